@@ -1,0 +1,47 @@
+#!/bin/sh
+# Installs the Debian packages Rodtherm needs that are not there yet.
+#   scripts/install-deps.sh        what building, running and testing need
+#   scripts/install-deps.sh ci     that, plus what CI's extra passes need
+set -eu
+
+packages="
+cmake
+g++
+make
+pkg-config
+libgtest-dev
+libbenchmark-dev
+clang-format
+libicu-dev
+"
+
+ci_packages="
+clang
+libclang-rt-14-dev
+"
+
+if [ "${1:-}" = ci ]; then
+    packages="$packages $ci_packages"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "install-deps: missing packages:$missing; run as root or install sudo" >&2
+    exit 1
+fi
+
+echo "install-deps: installing$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
