@@ -1,0 +1,410 @@
+#include "text/number_text.hpp"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace Rodtherm {
+
+NumberFormatError::NumberFormatError()
+    : std::runtime_error("Текст не является числом.")
+{ }
+
+NumberOverflowError::NumberOverflowError()
+    : std::runtime_error("Число выходит за пределы диапазона чисел двойной точности.")
+{ }
+
+namespace {
+
+std::string utf8(const icu::DecimalFormatSymbols &symbols, icu::DecimalFormatSymbols::ENumberFormatSymbol which)
+{
+    std::string out;
+    symbols.getConstSymbol(which).toUTF8String(out);
+    return out;
+}
+
+bool isKnownLanguage(const icu::Locale &locale)
+{
+    int32_t count = 0;
+    const icu::Locale *available = icu::Locale::getAvailableLocales(count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::strcmp(available[i].getLanguage(), locale.getLanguage()) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NumberSymbols NumberSymbols::forLocale(std::string_view name)
+{
+    name = name.substr(0, name.find_first_of(".@"));
+    const std::string base(name);
+    icu::Locale locale = icu::Locale::getRoot();
+    if (!base.empty() && base != "C" && base != "POSIX") {
+        const icu::Locale named(base.c_str());
+        if (!named.isBogus() && isKnownLanguage(named))
+            locale = named;
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(locale, status);
+    if (U_FAILURE(status))
+        return {".", ",", "+", "-", "NaN", "∞"};
+    using S = icu::DecimalFormatSymbols;
+    return {utf8(symbols, S::kDecimalSeparatorSymbol),
+            utf8(symbols, S::kGroupingSeparatorSymbol),
+            utf8(symbols, S::kPlusSignSymbol),
+            utf8(symbols, S::kMinusSignSymbol),
+            utf8(symbols, S::kNaNSymbol),
+            utf8(symbols, S::kInfinitySymbol)};
+}
+
+NumberSymbols NumberSymbols::current()
+{
+    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value)
+            return forLocale(value);
+    }
+    return forLocale("C");
+}
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+constexpr std::string_view noBreakSpace = "\u00A0";
+constexpr std::string_view narrowNoBreakSpace = "\u202F";
+
+// Length of the text's prefix that spells the symbol, 0 if none. A no-break
+// space in the symbol may be typed as an ordinary space.
+std::size_t match(std::string_view text, std::string_view symbol)
+{
+    if (symbol.empty() || text.empty())
+        return 0;
+    // Most calls fail at once; a symbol starting with a no-break space
+    // (lead byte 0xC2 or 0xE2) takes the long way.
+    if (text[0] != symbol[0] && symbol[0] != '\xC2' && symbol[0] != '\xE2')
+        return 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < symbol.size()) {
+        std::size_t width = 0;
+        if (symbol.substr(i).starts_with(noBreakSpace))
+            width = noBreakSpace.size();
+        else if (symbol.substr(i).starts_with(narrowNoBreakSpace))
+            width = narrowNoBreakSpace.size();
+        if (width != 0 && j < text.size() && text[j] == ' ') {
+            i += width;
+            j += 1;
+            continue;
+        }
+        if (j >= text.size() || text[j] != symbol[i])
+            return 0;
+        ++i;
+        ++j;
+    }
+    return j;
+}
+
+bool isWhole(std::string_view text, std::string_view symbol)
+{
+    return !text.empty() && match(text, symbol) == text.size();
+}
+
+// A sign at the front of the text: its length, and whether it is negative.
+struct Sign {
+    std::size_t length = 0;
+    bool negative = false;
+};
+
+Sign matchSign(std::string_view text, const NumberSymbols &symbols)
+{
+    if (std::size_t n = match(text, symbols.minus))
+        return {n, true};
+    if (std::size_t n = match(text, symbols.plus))
+        return {n, false};
+    if (!text.empty() && text[0] == '-')
+        return {1, true};
+    if (!text.empty() && text[0] == '+')
+        return {1, false};
+    return {};
+}
+
+// Enough significant digits to decide the rounding of any double, given a
+// sticky digit for whatever follows them.
+constexpr std::size_t kMaxDigits = 780;
+// An exponent this large already decides overflow or underflow.
+constexpr std::int64_t kExponentLimit = 1'000'000'000;
+
+// The digits 0-9 at the front of the text.
+std::string_view digitRun(std::string_view text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && isDigit(text[n]))
+        ++n;
+    return text.substr(0, n);
+}
+
+// Significant digits, kept as runs are read, and the decimal exponent of
+// 0.DDD. Only the first kMaxDigits are stored; beyond them only whether
+// any is nonzero matters.
+class Digits
+{
+public:
+    explicit Digits(char *store)
+        : store_(store)
+    { }
+
+    void integerRun(std::string_view run)
+    {
+        run = stripLeadingZeros(run);
+        point_ += std::int64_t(run.size());
+        keep(run);
+    }
+
+    void fractionRun(std::string_view run)
+    {
+        const std::size_t before = run.size();
+        run = stripLeadingZeros(run);
+        point_ -= std::int64_t(before - run.size());
+        keep(run);
+    }
+
+    bool isZero() const { return count_ == 0; }
+    std::int64_t point() const { return point_; }
+
+    // One past the last digit that matters, with a sticky '1' standing for
+    // nonzero digits beyond those stored.
+    char *end() const
+    {
+        std::size_t kept = std::min(count_, kMaxDigits);
+        if (nonzeroBeyond_) {
+            store_[kept++] = '1';
+        } else {
+            while (store_[kept - 1] == '0')
+                --kept;
+        }
+        return store_ + kept;
+    }
+
+private:
+    std::string_view stripLeadingZeros(std::string_view run) const
+    {
+        if (count_ != 0)
+            return run;
+        const std::size_t zeros = run.find_first_not_of('0');
+        return run.substr(zeros == std::string_view::npos ? run.size() : zeros);
+    }
+
+    void keep(std::string_view run)
+    {
+        const std::size_t room = count_ < kMaxDigits ? kMaxDigits - count_ : 0;
+        const std::size_t n = std::min(room, run.size());
+        for (std::size_t i = 0; i < n; ++i) // runs are short: no block move
+            store_[count_ + i] = run[i];
+        if (run.substr(n).find_first_not_of('0') != std::string_view::npos)
+            nonzeroBeyond_ = true;
+        count_ += run.size();
+    }
+
+    char *store_;
+    std::size_t count_ = 0;
+    std::int64_t point_ = 0;
+    bool nonzeroBeyond_ = false;
+};
+
+} // namespace
+
+double parseNumber(std::string_view text, const NumberSymbols &symbols)
+{
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        throw NumberFormatError();
+
+    // Symbols and signs never start with a digit: the common case skips them.
+    Sign sign;
+    if (!isDigit(text.front())) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        if (isWhole(text, symbols.nan))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (isWhole(text, symbols.infinity))
+            return inf;
+        sign = matchSign(text, symbols);
+        if (sign.negative && isWhole(text.substr(sign.length), symbols.infinity))
+            return -inf;
+    }
+    std::string_view rest = text.substr(sign.length);
+    // Whether from_chars reads the text as it stands: ASCII signs, a decimal
+    // full stop, no group separators.
+    bool asTyped = sign.length <= 1; // a one-byte sign is an ASCII one
+
+    // "0." + significant digits + "e" + exponent, for from_chars.
+    std::array<char, kMaxDigits + 32> buf;
+    buf[0] = '0';
+    buf[1] = '.';
+    Digits digits(buf.data() + 2);
+    bool anyDigit = false;
+    for (;;) {
+        const std::string_view run = digitRun(rest);
+        if (!run.empty()) {
+            digits.integerRun(run);
+            anyDigit = true;
+            rest.remove_prefix(run.size());
+        }
+        if (rest.empty() || !anyDigit || match(rest, symbols.decimal) != 0)
+            break;
+        const std::size_t group = match(rest, symbols.group);
+        if (group == 0)
+            break;
+        rest.remove_prefix(group);
+        asTyped = false;
+    }
+    if (std::size_t n = rest.empty() ? 0 : match(rest, symbols.decimal)) {
+        asTyped = asTyped && n == 1 && rest[0] == '.';
+        rest.remove_prefix(n);
+        const std::string_view run = digitRun(rest);
+        digits.fractionRun(run);
+        anyDigit = anyDigit || !run.empty();
+        rest.remove_prefix(run.size());
+    }
+    if (!anyDigit)
+        throw NumberFormatError();
+
+    std::int64_t exponent = 0;
+    if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
+        rest.remove_prefix(1);
+        const Sign exponentSign = matchSign(rest, symbols);
+        asTyped = asTyped && exponentSign.length <= 1;
+        rest.remove_prefix(exponentSign.length);
+        if (rest.empty() || !isDigit(rest.front()))
+            throw NumberFormatError();
+        while (!rest.empty() && isDigit(rest.front())) {
+            exponent = std::min(exponent * 10 + (rest.front() - '0'), kExponentLimit);
+            rest.remove_prefix(1);
+        }
+        if (exponentSign.negative)
+            exponent = -exponent;
+    }
+    if (!rest.empty())
+        throw NumberFormatError();
+
+    const double zero = sign.negative ? -0.0 : 0.0;
+    if (digits.isZero())
+        return zero;
+    const std::int64_t decimalExponent = digits.point() + exponent;
+    // 0.D * 10^x: at least 1e309 overflows, below 1e-330 is zero.
+    if (decimalExponent > 310)
+        throw NumberOverflowError();
+    if (decimalExponent < -330)
+        return zero;
+
+    if (asTyped && text.size() <= kMaxDigits) {
+        const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && end == number.data() + number.size())
+            return value;
+    }
+
+    char *tail = digits.end();
+    *tail++ = 'e';
+    tail = std::to_chars(tail, buf.data() + buf.size(), decimalExponent).ptr;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(buf.data(), tail, value);
+    if (ec == std::errc::result_out_of_range) {
+        if (decimalExponent > 0)
+            throw NumberOverflowError();
+        return zero;
+    }
+    if (ec != std::errc() || end != tail)
+        throw NumberFormatError();
+    return sign.negative ? -value : value;
+}
+
+std::string formatNumber(double value, const NumberSymbols &symbols)
+{
+    if (std::isnan(value))
+        return symbols.nan;
+    if (std::isinf(value))
+        return value > 0 ? symbols.infinity : symbols.minus + symbols.infinity;
+    if (value == 0.0)
+        return "0";
+
+    // d.ddddddddddddddde+XXX: the 15 significant digits, correctly rounded.
+    std::array<char, 32> buf;
+    const char *end
+            = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::scientific, 14)
+                      .ptr;
+    const char *e = std::find(static_cast<const char *>(buf.data()), end, 'e');
+    int exponent = 0;
+    std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
+
+    std::array<char, 15> digits;
+    digits[0] = buf[0];
+    std::memcpy(digits.data() + 1, buf.data() + 2, 14);
+    std::size_t count = 15;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    const std::string_view significant(digits.data(), count);
+
+    std::string out;
+    out.reserve(32);
+    if (value < 0)
+        out += symbols.minus;
+    if (exponent > -5 && exponent < 15) {
+        if (exponent < 0) {
+            out += '0';
+            out += symbols.decimal;
+            out.append(std::size_t(-exponent - 1), '0');
+            out += significant;
+        } else {
+            const std::size_t whole = std::size_t(exponent) + 1;
+            if (count <= whole) {
+                out += significant;
+                out.append(whole - count, '0');
+            } else {
+                out += significant.substr(0, whole);
+                out += symbols.decimal;
+                out += significant.substr(whole);
+            }
+        }
+    } else {
+        out += significant[0];
+        if (count > 1) {
+            out += symbols.decimal;
+            out += significant.substr(1);
+        }
+        out += 'E';
+        out += exponent < 0 ? symbols.minus : symbols.plus;
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            out += '0';
+        std::array<char, 8> exp;
+        out.append(exp.data(), std::to_chars(exp.data(), exp.data() + exp.size(), magnitude).ptr);
+    }
+    return out;
+}
+
+} // namespace Rodtherm

@@ -1,0 +1,53 @@
+#pragma once
+
+// Numbers as text in one culture: what the user types into a field and how
+// the result is written back.
+//
+// Reading accepts, between optional white space (tab, LF, VT, FF, CR,
+// space): one optional leading sign, digits 0-9 with at most one decimal
+// separator, group separators anywhere in the integer part after its first
+// digit, and an optional exponent e/E with an optional sign; or, alone, the
+// culture's NaN or infinity symbol. A no-break space in a symbol may be typed
+// as an ordinary space, and an ASCII '-' or '+' stands in for a culture's
+// other signs. The value is correctly rounded; below the smallest double it
+// is zero, beyond the largest it is an overflow error.
+//
+// Writing rounds to 15 significant digits, fixed notation for decimal
+// exponents -5 < x < 15, else d.dddE+XX; no grouping.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Rodtherm {
+
+// The UTF-8 texts of one culture that numbers use.
+struct NumberSymbols {
+    std::string decimal, group, plus, minus, nan, infinity;
+
+    // A POSIX locale name ("ru_RU", "ru_RU.UTF-8", "de_DE@euro"); "C",
+    // "POSIX", "" and names ICU does not know give the root locale's symbols.
+    static NumberSymbols forLocale(std::string_view name);
+    // The culture the C library would use for numbers: LC_ALL, else
+    // LC_NUMERIC, else LANG.
+    static NumberSymbols current();
+};
+
+// The text is not a number in the culture.
+class NumberFormatError : public std::runtime_error
+{
+public:
+    NumberFormatError();
+};
+
+// The text is a number beyond the range of double.
+class NumberOverflowError : public std::runtime_error
+{
+public:
+    NumberOverflowError();
+};
+
+double parseNumber(std::string_view text, const NumberSymbols &symbols);
+std::string formatNumber(double value, const NumberSymbols &symbols);
+
+} // namespace Rodtherm

@@ -1,0 +1,332 @@
+#include "text/number_text.hpp"
+
+#include "support/float_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+
+namespace Rodtherm {
+namespace {
+
+using Testing::sameDouble;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const char *const kCultures[] = {"en_US", "ru_RU", "de_DE", "fr_FR", "sv_SE", "C"};
+
+struct SymbolsRow {
+    const char *name;
+    const char *locale;
+    NumberSymbols expected;
+};
+
+void PrintTo(const SymbolsRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class ForLocale : public ::testing::TestWithParam<SymbolsRow>
+{
+};
+
+TEST_P(ForLocale, ReadsTheCulturesSymbols)
+{
+    const NumberSymbols s = NumberSymbols::forLocale(GetParam().locale);
+    const NumberSymbols &e = GetParam().expected;
+    EXPECT_EQ(s.decimal, e.decimal);
+    EXPECT_EQ(s.group, e.group);
+    EXPECT_EQ(s.plus, e.plus);
+    EXPECT_EQ(s.minus, e.minus);
+    EXPECT_EQ(s.nan, e.nan);
+    EXPECT_EQ(s.infinity, e.infinity);
+}
+
+const NumberSymbols root {".", ",", "+", "-", "NaN", "∞"};
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, ForLocale,
+        ::testing::Values(SymbolsRow {"EnUs", "en_US", root},
+                          SymbolsRow {"RuRu", "ru_RU", {",", "\u00A0", "+", "-", "не\u00A0число", "∞"}},
+                          SymbolsRow {"RuRuCodeset", "ru_RU.UTF-8", {",", "\u00A0", "+", "-", "не\u00A0число", "∞"}},
+                          SymbolsRow {"DeDeModifier", "de_DE@euro", {",", ".", "+", "-", "NaN", "∞"}},
+                          SymbolsRow {"FrFr", "fr_FR.UTF-8", {",", "\u202F", "+", "-", "NaN", "∞"}},
+                          SymbolsRow {"SvSe", "sv_SE", {",", "\u00A0", "+", "\u2212", "NaN", "∞"}},
+                          SymbolsRow {"C", "C", root}, SymbolsRow {"Posix", "POSIX", root},
+                          SymbolsRow {"Empty", "", root}, SymbolsRow {"CUtf8", "C.UTF-8", root},
+                          SymbolsRow {"Unknown", "xx_YY", root}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+struct EnvironmentRow {
+    const char *name;
+    const char *all, *numeric, *lang;
+    const char *expectedDecimal;
+};
+
+void PrintTo(const EnvironmentRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CurrentCulture : public ::testing::TestWithParam<EnvironmentRow>
+{
+};
+
+void setOrClear(const char *variable, const char *value)
+{
+    if (value)
+        setenv(variable, value, 1);
+    else
+        unsetenv(variable);
+}
+
+TEST_P(CurrentCulture, FollowsTheCLibrarysOrder)
+{
+    const EnvironmentRow &row = GetParam();
+    setOrClear("LC_ALL", row.all);
+    setOrClear("LC_NUMERIC", row.numeric);
+    setOrClear("LANG", row.lang);
+    EXPECT_EQ(NumberSymbols::current().decimal, row.expectedDecimal);
+    unsetenv("LC_ALL");
+    unsetenv("LC_NUMERIC");
+    unsetenv("LANG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, CurrentCulture,
+                         ::testing::Values(EnvironmentRow {"AllWins", "ru_RU.UTF-8", "en_US", "en_US", ","},
+                                           EnvironmentRow {"NumericNext", nullptr, "de_DE", "en_US", ","},
+                                           EnvironmentRow {"EmptyAllSkipped", "", "de_DE", "en_US", ","},
+                                           EnvironmentRow {"LangLast", nullptr, nullptr, "fr_FR.UTF-8", ","},
+                                           EnvironmentRow {"NothingSet", nullptr, nullptr, nullptr, "."}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+enum class Outcome { Value, FormatError, OverflowError };
+
+struct ParseRow {
+    const char *name;
+    const char *locale;
+    std::string text;
+    Outcome outcome;
+    double value = 0.0;
+};
+
+void PrintTo(const ParseRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+ParseRow reads(const char *name, const char *locale, std::string text, double value)
+{
+    return {name, locale, std::move(text), Outcome::Value, value};
+}
+
+ParseRow rejects(const char *name, const char *locale, std::string text)
+{
+    return {name, locale, std::move(text), Outcome::FormatError};
+}
+
+ParseRow overflows(const char *name, const char *locale, std::string text)
+{
+    return {name, locale, std::move(text), Outcome::OverflowError};
+}
+
+class ParseNumber : public ::testing::TestWithParam<ParseRow>
+{
+};
+
+TEST_P(ParseNumber, ReadsOrRejects)
+{
+    const ParseRow &row = GetParam();
+    const NumberSymbols symbols = NumberSymbols::forLocale(row.locale);
+    switch (row.outcome) {
+    case Outcome::Value: {
+        const double v = parseNumber(row.text, symbols);
+        EXPECT_TRUE(sameDouble(v, row.value)) << "got " << v;
+        break;
+    }
+    case Outcome::FormatError:
+        EXPECT_THROW(parseNumber(row.text, symbols), NumberFormatError);
+        break;
+    case Outcome::OverflowError:
+        EXPECT_THROW(parseNumber(row.text, symbols), NumberOverflowError);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, ParseNumber,
+        ::testing::Values(
+                reads("Exponent", "en_US", "1e8", 1e8), reads("SurroundingSpaces", "en_US", "  100000000  ", 1e8),
+                reads("LeadingPlus", "en_US", "+100000000", 1e8),
+                reads("AllSixSpaces", "C", "\t\n\v\f\r 5 \r\f\v\n\t", 5),
+                reads("DecimalPoint", "en_US", "0.005", 0.005), reads("DecimalComma", "ru_RU", "0,005", 0.005),
+                reads("GroupCommaIsIgnored", "en_US", "0,005", 5), rejects("PointUnderRussian", "ru_RU", "0.005"),
+                reads("GermanGroup", "de_DE", "1.234.567,5", 1234567.5),
+                reads("GroupSizesDoNotMatter", "en_US", "1,2,,34", 1234), reads("TrailingGroup", "en_US", "12,", 12),
+                rejects("GroupFirst", "en_US", ",12"), rejects("GroupInFraction", "en_US", "1.2,3"),
+                rejects("GroupAfterSign", "en_US", "-,5"), reads("RussianNoBreakSpace", "ru_RU", "1\u00A0000", 1000),
+                reads("RussianPlainSpaceGroup", "ru_RU", "1 000 000,25", 1000000.25),
+                reads("FrenchNarrowNoBreakSpace", "fr_FR", "1\u202F000", 1000),
+                reads("FrenchPlainSpaceGroup", "fr_FR", "1 000", 1000),
+                rejects("SpaceNotGroupInEnglish", "en_US", "1 000"), reads("TrailingDecimal", "en_US", "5.", 5),
+                reads("LeadingDecimal", "en_US", ".5", 0.5), rejects("LoneDecimal", "en_US", "."),
+                rejects("DoubledDecimal", "en_US", "1..5"), rejects("TwoDecimals", "ru_RU", "1,5,5"),
+                rejects("Empty", "en_US", ""), rejects("OnlySpaces", "en_US", "   "),
+                rejects("SpaceAfterSign", "en_US", "- 5"), rejects("TrailingSign", "en_US", "5-"),
+                rejects("Parentheses", "en_US", "(5)"), rejects("DoubleSign", "en_US", "--5"),
+                rejects("Currency", "en_US", "$5"), rejects("InnerSpace", "C", "5 5"),
+                rejects("NoBreakSpaceAround", "en_US", "\u00A05"), rejects("Letters", "en_US", "abc"),
+                rejects("FullWidthDigit", "en_US", "\uFF15"), reads("ExponentSigns", "en_US", "2.5E-3", 0.0025),
+                reads("ExponentPlus", "C", "1e+2", 100), rejects("ExponentWithoutDigits", "en_US", "1e"),
+                rejects("ExponentSignOnly", "en_US", "1e-"), rejects("ExponentAlone", "en_US", "e5"),
+                rejects("ExponentDecimal", "en_US", "1e2.5"), rejects("ExponentSpace", "en_US", "1e 5"),
+                reads("ThirtyDigitExponentZero", "en_US", "0e999999999999999999999999999999", 0),
+                overflows("ThirtyDigitExponent", "en_US", "1e999999999999999999999999999999"),
+                reads("ThirtyDigitNegativeExponent", "en_US", "1e-999999999999999999999999999999", 0),
+                reads("NaNSymbol", "en_US", "NaN", nan), reads("NaNSpaced", "en_US", " NaN ", nan),
+                rejects("NaNWrongCase", "en_US", "nan"), rejects("NaNSigned", "en_US", "-NaN"),
+                reads("RussianNaN", "ru_RU", "не\u00A0число", nan),
+                reads("RussianNaNPlainSpace", "ru_RU", "не число", nan),
+                rejects("EnglishNaNUnderRussian", "ru_RU", "NaN"), reads("Infinity", "en_US", "∞", inf),
+                reads("NegativeInfinity", "de_DE", "-∞", -inf), rejects("PlusInfinity", "en_US", "+∞"),
+                rejects("InfinityWord", "en_US", "Infinity"), reads("SwedishMinus", "sv_SE", "\u22125,5", -5.5),
+                reads("SwedishAsciiMinus", "sv_SE", "-5,5", -5.5),
+                reads("SwedishExponentMinus", "sv_SE", "1e\u22123", 0.001),
+                reads("SwedishExponentAsciiMinus", "sv_SE", "1e-3", 0.001),
+                reads("SwedishNegativeInfinity", "sv_SE", "\u2212∞", -inf),
+                reads("SwedishAsciiNegativeInfinity", "sv_SE", "-∞", -inf), overflows("Overflow", "en_US", "1e400"),
+                overflows("NegativeOverflow", "en_US", "-1e400"),
+                overflows("JustAboveMax", "C", "1.7976931348623159e308"),
+                reads("LargestDouble", "C", "1.7976931348623157e308", std::numeric_limits<double>::max()),
+                reads("Underflow", "en_US", "1e-400", 0), reads("NegativeUnderflow", "en_US", "-1e-400", -0.0),
+                reads("Subnormal", "en_US", "4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()),
+                reads("HalfSubnormalRoundsUp", "C", "3e-324", std::numeric_limits<double>::denorm_min()),
+                reads("BelowHalfSubnormal", "C", "2e-324", 0),
+                reads("LongMantissa", "C", "0." + std::string(2000, '0') + "1e2001", 1),
+                reads("LongIntegerMantissa", "C", "1" + std::string(300, '0'), 1e300),
+                // beyond the digits kept, a nonzero digit still decides the rounding
+                reads("StickyDigit", "C", "9007199254740993" + std::string(1000, '0') + "1e-1001", 9007199254740994.0),
+                reads("NoStickyDigit", "C", "9007199254740993" + std::string(1000, '0') + "e-1000", 9007199254740992.0),
+                reads("NegativeZero", "C", "-0", -0.0), rejects("EmbeddedNul", "C", std::string("5\0", 2)),
+                rejects("InvalidUtf8", "ru_RU", "5\xC2"),
+                rejects("InvalidUtf8Lead", "ru_RU",
+                        "\xFF"
+                        "5")),
+        [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseNumberTest, MegabyteOfDigitsOverflowsCleanly)
+{
+    EXPECT_THROW(parseNumber(std::string(1 << 20, '7'), NumberSymbols::forLocale("C")), NumberOverflowError);
+    EXPECT_EQ(parseNumber("0." + std::string(1 << 20, '0'), NumberSymbols::forLocale("C")), 0.0);
+}
+
+TEST(ParseNumberTest, ErrorsSayWhatIsWrongInRussian)
+{
+    const NumberSymbols c = NumberSymbols::forLocale("C");
+    try {
+        parseNumber("x", c);
+        FAIL();
+    } catch (const NumberFormatError &e) {
+        EXPECT_STREQ(e.what(), "Текст не является числом.");
+    }
+    try {
+        parseNumber("1e999", c);
+        FAIL();
+    } catch (const NumberOverflowError &e) {
+        EXPECT_STREQ(e.what(), "Число выходит за пределы диапазона чисел двойной точности.");
+    }
+}
+
+struct FormatRow {
+    const char *name;
+    const char *locale;
+    double value;
+    const char *expected;
+};
+
+void PrintTo(const FormatRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class FormatNumber : public ::testing::TestWithParam<FormatRow>
+{
+};
+
+TEST_P(FormatNumber, WritesFifteenSignificantDigits)
+{
+    EXPECT_EQ(formatNumber(GetParam().value, NumberSymbols::forLocale(GetParam().locale)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, FormatNumber,
+        ::testing::Values(FormatRow {"SmallScientific", "en_US", 1e-5, "1E-05"},
+                          FormatRow {"LargeScientific", "en_US", 1e15, "1E+15"},
+                          FormatRow {"RoundedScientific", "en_US", 1234567890123456.0, "1.23456789012346E+15"},
+                          FormatRow {"FixedSmall", "en_US", 1e-4, "0.0001"},
+                          FormatRow {"FixedLarge", "en_US", 123456789012345.0, "123456789012345"},
+                          FormatRow {"Reference", "en_US", 500.00000499999976, "500.000005"},
+                          FormatRow {"ReferenceComma", "ru_RU", 500.00000499999976, "500,000005"},
+                          FormatRow {"NoGrouping", "de_DE", 1234567.25, "1234567,25"},
+                          FormatRow {"Negative", "en_US", -2.5, "-2.5"},
+                          FormatRow {"SwedishNegative", "sv_SE", -2.5, "\u22122,5"},
+                          FormatRow {"SwedishExponent", "sv_SE", 2.5e-7, "2,5E\u221207"},
+                          FormatRow {"FrenchExponent", "fr_FR", 2.5e20, "2,5E+20"},
+                          FormatRow {"ThreeDigitExponent", "C", 1e300, "1E+300"}, FormatRow {"Zero", "en_US", 0.0, "0"},
+                          FormatRow {"NegativeZero", "ru_RU", -0.0, "0"}, FormatRow {"NaN", "en_US", nan, "NaN"},
+                          FormatRow {"RussianNaN", "ru_RU", nan, "не\u00A0число"},
+                          FormatRow {"Infinity", "de_DE", inf, "∞"},
+                          FormatRow {"NegativeInfinity", "de_DE", -inf, "-∞"},
+                          FormatRow {"SwedishNegativeInfinity", "sv_SE", -inf, "\u2212∞"},
+                          FormatRow {"CarryToScientific", "en_US", std::nextafter(1e15, 0.0), "1E+15"},
+                          FormatRow {"CarryToFixed", "en_US", std::nextafter(1e-4, 0.0), "0.0001"},
+                          FormatRow {"CarryInDigits", "C", 0.99999999999999999, "1"},
+                          FormatRow {"TrailingZerosDropped", "C", 1.5000000000000002, "1.5"},
+                          FormatRow {"SmallestSubnormal", "en_US", std::numeric_limits<double>::denorm_min(),
+                                     "4.94065645841247E-324"},
+                          FormatRow {"LargestDouble", "ru_RU", std::numeric_limits<double>::max(),
+                                     "1,79769313486232E+308"},
+                          FormatRow {"ThirdOfOne", "C", 1.0 / 3.0, "0.333333333333333"}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+// The value rounded to 15 significant digits, by the C library.
+double roundTo15(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    return std::strtod(buf, nullptr);
+}
+
+class RoundTrip : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(RoundTrip, ReadingWhatWasWrittenGivesTheRoundedValue)
+{
+    const NumberSymbols symbols = NumberSymbols::forLocale(GetParam());
+    std::mt19937_64 rng(42);
+    for (int i = 0; i < 4000; ++i) {
+        const double v = std::bit_cast<double>(rng());
+        const std::string text = formatNumber(v, symbols);
+        const double back = parseNumber(text, symbols);
+        if (std::isnan(v))
+            ASSERT_TRUE(std::isnan(back)) << text;
+        else
+            ASSERT_EQ(back, roundTo15(v)) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, RoundTrip, ::testing::ValuesIn(kCultures),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
+} // namespace Rodtherm
