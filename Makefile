@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run screenshot clean
 
 all: build
 
@@ -19,6 +19,13 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	$(BUILD)/src/rodtherm
+
+# Remakes the README's picture of the window, without a display.
+screenshot: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/rodtherm-screenshot docs/screenshot.png
 
 clean:
 	rm -rf $(BUILD)

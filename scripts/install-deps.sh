@@ -13,6 +13,10 @@ libgtest-dev
 libbenchmark-dev
 clang-format
 libicu-dev
+qt6-base-dev
+qt6-qpa-plugins
+qt6-translations-l10n
+fonts-dejavu-core
 "
 
 ci_packages="
