@@ -13,6 +13,7 @@ libgtest-dev
 libbenchmark-dev
 clang-format
 libicu-dev
+libcli11-dev
 qt6-base-dev
 qt6-qpa-plugins
 qt6-translations-l10n

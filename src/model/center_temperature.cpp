@@ -43,28 +43,38 @@ Evaluation evaluate(double t, double e)
     return {value, slope};
 }
 
-double refine(double t, double e)
+// Newton's method from a root the solver found. Stops when a step no longer
+// shrinks or no longer moves t; the root and the quartic's value there.
+struct Refined {
+    double t;
+    double value;
+};
+
+Refined refine(double t, double e)
 {
     double previous = std::numeric_limits<double>::infinity();
+    Evaluation p = evaluate(t, e);
     for (int i = 0; i < kMaxNewtonSteps; ++i) {
-        const Evaluation p = evaluate(t, e);
         const double step = p.value / p.slope;
         if (!(std::fabs(step) < std::fabs(previous)))
             break;
-        t -= step;
-        if (step == 0.0)
+        const double next = t - step;
+        if (next == t)
             break;
+        t = next;
         previous = step;
+        p = evaluate(t, e);
     }
-    return t;
+    return {t, p.value};
 }
 
-bool solvesQuartic(double t, double e)
+bool solvesQuartic(Refined root, double e)
 {
+    const double t = root.t;
     const double t2 = t * t;
     const double size = t2 * t2 + std::fabs(kB * t2 * t) + std::fabs(kC * t2) + std::fabs(kD * t) + std::fabs(e);
     // An overflowing term would make any residual look small.
-    return std::isfinite(size) && std::fabs(evaluate(t, e).value) <= kResidualTolerance * size;
+    return std::isfinite(size) && std::fabs(root.value) <= kResidualTolerance * size;
 }
 
 double largestRealRoot(double e)
@@ -92,9 +102,9 @@ double largestRealRoot(double e)
     // Largest first; a candidate that does not refine to a root gives way.
     while (count > 0) {
         double *top = std::max_element(candidates.begin(), candidates.begin() + count);
-        const double t = refine(*top, e);
-        if (solvesQuartic(t, e))
-            return t;
+        const Refined root = refine(*top, e);
+        if (solvesQuartic(root, e))
+            return root.t;
         *top = candidates[--count];
     }
     return kNaN;

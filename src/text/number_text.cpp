@@ -345,6 +345,12 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
 
 std::string formatNumber(double value, const NumberSymbols &symbols)
 {
+    return formatNumber(value, symbols, 15);
+}
+
+std::string formatNumber(double value, const NumberSymbols &symbols, int significantDigits)
+{
+    const int precision = std::clamp(significantDigits, 1, 17);
     if (std::isnan(value))
         return symbols.nan;
     if (std::isinf(value))
@@ -352,19 +358,20 @@ std::string formatNumber(double value, const NumberSymbols &symbols)
     if (value == 0.0)
         return "0";
 
-    // d.ddddddddddddddde+XXX: the 15 significant digits, correctly rounded.
+    // d.dddde+XXX: the significant digits, correctly rounded.
     std::array<char, 32> buf;
-    const char *end
-            = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::scientific, 14)
-                      .ptr;
+    const char *end = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
+                                    std::chars_format::scientific, precision - 1)
+                              .ptr;
     const char *e = std::find(static_cast<const char *>(buf.data()), end, 'e');
     int exponent = 0;
     std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
 
-    std::array<char, 15> digits;
+    std::array<char, 17> digits;
     digits[0] = buf[0];
-    std::memcpy(digits.data() + 1, buf.data() + 2, 14);
-    std::size_t count = 15;
+    std::size_t count = 1;
+    for (const char *d = buf.data() + 2; d < e; ++d) // no point when precision is 1
+        digits[count++] = *d;
     while (count > 1 && digits[count - 1] == '0')
         --count;
     const std::string_view significant(digits.data(), count);
@@ -373,7 +380,7 @@ std::string formatNumber(double value, const NumberSymbols &symbols)
     out.reserve(32);
     if (value < 0)
         out += symbols.minus;
-    if (exponent > -5 && exponent < 15) {
+    if (exponent > -5 && exponent < precision) {
         if (exponent < 0) {
             out += '0';
             out += symbols.decimal;

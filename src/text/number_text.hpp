@@ -13,7 +13,8 @@
 // is zero, beyond the largest it is an overflow error.
 //
 // Writing rounds to 15 significant digits, fixed notation for decimal
-// exponents -5 < x < 15, else d.dddE+XX; no grouping.
+// exponents -5 < x < 15, else d.dddE+XX; no grouping. NaN and the
+// infinities are the culture's symbols.
 
 #include <stdexcept>
 #include <string>
@@ -49,5 +50,8 @@ public:
 
 double parseNumber(std::string_view text, const NumberSymbols &symbols);
 std::string formatNumber(double value, const NumberSymbols &symbols);
+// The same with 1 to 17 significant digits; fixed notation for decimal
+// exponents -5 < x < significantDigits.
+std::string formatNumber(double value, const NumberSymbols &symbols, int significantDigits);
 
 } // namespace Rodtherm
