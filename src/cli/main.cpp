@@ -65,8 +65,7 @@ int main(int argc, char **argv)
             = app.add_option("--profile", profile, "print N+1 rows r,T from the centre to the surface")
                       ->type_name("N")
                       ->check(CLI::Range(1, 100000000));
-    app.add_option("--precision", precision, "significant digits, 1-17 (17 round-trips)")
-            ->check(CLI::Range(1, 17));
+    app.add_option("--precision", precision, "significant digits, 1-17 (17 round-trips)")->check(CLI::Range(1, 17));
     csv->excludes(profileOption);
 
     try {

@@ -100,7 +100,9 @@ const CaseRow kCases[] = {{"AllZero", "0", "0", "0", "0"},
                           {"HeatSink", "-100000000", "0.001", "0", "NaN"},
                           {"NaNInput", "NaN", "0.005", "500", "NaN"}};
 
-class CliCases : public ::testing::TestWithParam<CaseRow> {};
+class CliCases : public ::testing::TestWithParam<CaseRow>
+{
+};
 
 TEST_P(CliCases, ArgumentsPrintTheCentreTemperature)
 {
@@ -172,17 +174,19 @@ TEST(CliTest, CsvKeepsEveryLineAndReportsBadRows)
                               " 1000000000 , 0.004 , 600 \r\n";
     const Result r = Cli().run({"--csv"}, input);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "q,R,Ts,T0\r\n"
-                     "# reference cases\r\n"
-                     "100000000,0.005,500,500.000005\r\n"
-                     "\r\n"
-                     "100000000,0.0.5,500,\r\n"
-                     "1,2,\r\n"
-                     "1e400,0.005,500,\r\n"
-                     " 1000000000 , 0.004 , 600 ,600.000018518517\r\n");
-    EXPECT_EQ(r.err, "line 5: R '0.0.5' is not a number\n"
-                     "line 6: expected 3 columns q,R,Ts, found 2\n"
-                     "line 7: q '1e400' is beyond the range of double\n");
+    EXPECT_EQ(r.out,
+              "q,R,Ts,T0\r\n"
+              "# reference cases\r\n"
+              "100000000,0.005,500,500.000005\r\n"
+              "\r\n"
+              "100000000,0.0.5,500,\r\n"
+              "1,2,\r\n"
+              "1e400,0.005,500,\r\n"
+              " 1000000000 , 0.004 , 600 ,600.000018518517\r\n");
+    EXPECT_EQ(r.err,
+              "line 5: R '0.0.5' is not a number\n"
+              "line 6: expected 3 columns q,R,Ts, found 2\n"
+              "line 7: q '1e400' is beyond the range of double\n");
 }
 
 TEST(CliTest, CsvReadsAFileAndOnlyTheFirstLineCanBeAHeader)
@@ -210,7 +214,9 @@ void PrintTo(const BadRow &row, std::ostream *os)
     *os << row.name;
 }
 
-class CliErrors : public ::testing::TestWithParam<BadRow> {};
+class CliErrors : public ::testing::TestWithParam<BadRow>
+{
+};
 
 TEST_P(CliErrors, NameTheArgumentAndSetTheStatus)
 {
@@ -221,19 +227,19 @@ TEST_P(CliErrors, NameTheArgumentAndSetTheStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, CliErrors,
-    ::testing::Values(BadRow{"NoArguments", {}, 2, "Q R TS"}, BadRow{"TwoValues", {"1", "2"}, 2, "Q R TS"},
-                      BadRow{"FourValues", {"1", "2", "3", "4"}, 2, "4"},
-                      BadRow{"PrecisionZero", {"--precision", "0", "1", "2", "3"}, 2, "--precision"},
-                      BadRow{"PrecisionEighteen", {"--precision", "18", "1", "2", "3"}, 2, "--precision"},
-                      BadRow{"ProfileZero", {"--profile", "0", "1", "2", "3"}, 2, "--profile"},
-                      BadRow{"CsvWithValues", {"--csv", "-", "1", "2", "3"}, 2, "--csv"},
-                      BadRow{"CsvAndProfile", {"--csv", "--profile", "3"}, 2, "--profile"},
-                      BadRow{"UnknownOption", {"--foo", "1", "2", "3"}, 2, "--foo"},
-                      BadRow{"NotANumber", {"1e8", "abc", "500"}, 1, "R 'abc' is not a number"},
-                      BadRow{"Overflow", {"1e8", "0.005", "1e999"}, 1, "TS '1e999' is beyond the range of double"},
-                      BadRow{"CommaDecimal", {"1e8", "0,005", "500"}, 1, "R '0,005' is not a number"}),
-    [](const auto &info) { return std::string(info.param.name); });
+        Cli, CliErrors,
+        ::testing::Values(BadRow {"NoArguments", {}, 2, "Q R TS"}, BadRow {"TwoValues", {"1", "2"}, 2, "Q R TS"},
+                          BadRow {"FourValues", {"1", "2", "3", "4"}, 2, "4"},
+                          BadRow {"PrecisionZero", {"--precision", "0", "1", "2", "3"}, 2, "--precision"},
+                          BadRow {"PrecisionEighteen", {"--precision", "18", "1", "2", "3"}, 2, "--precision"},
+                          BadRow {"ProfileZero", {"--profile", "0", "1", "2", "3"}, 2, "--profile"},
+                          BadRow {"CsvWithValues", {"--csv", "-", "1", "2", "3"}, 2, "--csv"},
+                          BadRow {"CsvAndProfile", {"--csv", "--profile", "3"}, 2, "--profile"},
+                          BadRow {"UnknownOption", {"--foo", "1", "2", "3"}, 2, "--foo"},
+                          BadRow {"NotANumber", {"1e8", "abc", "500"}, 1, "R 'abc' is not a number"},
+                          BadRow {"Overflow", {"1e8", "0.005", "1e999"}, 1, "TS '1e999' is beyond the range of double"},
+                          BadRow {"CommaDecimal", {"1e8", "0,005", "500"}, 1, "R '0,005' is not a number"}),
+        [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliTest, HelpAndVersion)
 {
