@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run screenshot clean
+.PHONY: all deps configure build test run screenshot package clean
 
 all: build
 
@@ -26,6 +26,10 @@ run: build
 # Remakes the README's picture of the window, without a display.
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/rodtherm-screenshot docs/screenshot.png
+
+# A .deb in $(BUILD): install it with apt install ./$(BUILD)/rodtherm_*.deb
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

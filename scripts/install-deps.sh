@@ -18,11 +18,16 @@ qt6-base-dev
 qt6-qpa-plugins
 qt6-translations-l10n
 fonts-dejavu-core
+desktop-file-utils
+appstream
+dpkg-dev
+file
 "
 
 ci_packages="
 clang
 libclang-rt-14-dev
+lintian
 "
 
 if [ "${1:-}" = ci ]; then
