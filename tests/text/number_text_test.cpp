@@ -310,7 +310,9 @@ void PrintTo(const PrecisionRow &row, std::ostream *os)
     *os << row.name;
 }
 
-class FormatPrecision : public ::testing::TestWithParam<PrecisionRow> {};
+class FormatPrecision : public ::testing::TestWithParam<PrecisionRow>
+{
+};
 
 TEST_P(FormatPrecision, WritesTheRequestedDigits)
 {
@@ -318,16 +320,16 @@ TEST_P(FormatPrecision, WritesTheRequestedDigits)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Text, FormatPrecision,
-    ::testing::Values(PrecisionRow{"SeventeenThird", 1.0 / 3.0, 17, "0.33333333333333331"},
-                      PrecisionRow{"SeventeenReference", 500.00000499999976, 17, "500.00000499999976"},
-                      PrecisionRow{"SeventeenFixedLimit", 1e16, 17, "10000000000000000"},
-                      PrecisionRow{"SeventeenScientific", 1e17, 17, "1E+17"},
-                      PrecisionRow{"ThreeScientific", 123456.0, 3, "1.23E+05"},
-                      PrecisionRow{"ThreeFixed", 6.938783308092189, 3, "6.94"},
-                      PrecisionRow{"One", 0.15, 1, "0.1"}, PrecisionRow{"OneScientific", 25.0, 1, "2E+01"},
-                      PrecisionRow{"FifteenIsDefault", 1234567890123456.0, 15, "1.23456789012346E+15"}),
-    [](const auto &info) { return std::string(info.param.name); });
+        Text, FormatPrecision,
+        ::testing::Values(PrecisionRow {"SeventeenThird", 1.0 / 3.0, 17, "0.33333333333333331"},
+                          PrecisionRow {"SeventeenReference", 500.00000499999976, 17, "500.00000499999976"},
+                          PrecisionRow {"SeventeenFixedLimit", 1e16, 17, "10000000000000000"},
+                          PrecisionRow {"SeventeenScientific", 1e17, 17, "1E+17"},
+                          PrecisionRow {"ThreeScientific", 123456.0, 3, "1.23E+05"},
+                          PrecisionRow {"ThreeFixed", 6.938783308092189, 3, "6.94"},
+                          PrecisionRow {"One", 0.15, 1, "0.1"}, PrecisionRow {"OneScientific", 25.0, 1, "2E+01"},
+                          PrecisionRow {"FifteenIsDefault", 1234567890123456.0, 15, "1.23456789012346E+15"}),
+        [](const auto &info) { return std::string(info.param.name); });
 
 // The value rounded to 15 significant digits, by the C library.
 double roundTo15(double v)

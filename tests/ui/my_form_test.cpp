@@ -125,6 +125,11 @@ private slots:
     void executable();
 };
 
+static void addControlRow(const char *name, const char *kind, const QString &text, int alignment, bool readOnly = false)
+{
+    QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << text << alignment << readOnly;
+}
+
 void MyFormTest::structure_data()
 {
     QTest::addColumn<QString>("name");
@@ -135,32 +140,20 @@ void MyFormTest::structure_data()
 
     const int topLeft = int(Qt::AlignLeft | Qt::AlignTop);
     const int center = int(Qt::AlignCenter);
-    QTest::newRow("label1") << "label1"
-                            << "QLabel"
-                            << QStringLiteral("Расчёт температуры в центре топливного \r\nстержня из диоксида плутония")
-                            << center << false;
-    QTest::newRow("label2") << "label2"
-                            << "QLabel" << QStringLiteral("Мощность источника, Вт/м^3") << topLeft << false;
-    QTest::newRow("label3") << "label3"
-                            << "QLabel" << QStringLiteral("Радиус топливного стержня, м") << topLeft << false;
-    QTest::newRow("label4") << "label4"
-                            << "QLabel"
-                            << QStringLiteral("Заданное значение температуры поверхности \r\nтопливного стержня, "
-                                              "\u0421^o")
-                            << int(Qt::AlignTop | Qt::AlignHCenter) << false;
-    QTest::newRow("textBox1") << "textBox1"
-                              << "QLineEdit" << QString() << center << false;
-    QTest::newRow("textBox2") << "textBox2"
-                              << "QLineEdit" << QString() << center << false;
-    QTest::newRow("textBox3") << "textBox3"
-                              << "QLineEdit" << QString() << center << false;
-    QTest::newRow("button1") << "button1"
-                             << "QPushButton" << QStringLiteral("Решить") << -1 << false;
-    QTest::newRow("label5") << "label5"
-                            << "QLabel" << QStringLiteral("Температураа в центре топливного стержня, \u0421^o\r\n")
-                            << topLeft << false;
-    QTest::newRow("textBox4") << "textBox4"
-                              << "QLineEdit" << QString() << center << true;
+    addControlRow("label1", "QLabel",
+                  QStringLiteral("Расчёт температуры в центре топливного \r\nстержня из диоксида плутония"), center);
+    addControlRow("label2", "QLabel", QStringLiteral("Мощность источника, Вт/м^3"), topLeft);
+    addControlRow("label3", "QLabel", QStringLiteral("Радиус топливного стержня, м"), topLeft);
+    addControlRow("label4", "QLabel",
+                  QStringLiteral("Заданное значение температуры поверхности \r\nтопливного стержня, \u0421^o"),
+                  int(Qt::AlignTop | Qt::AlignHCenter));
+    addControlRow("textBox1", "QLineEdit", QString(), center);
+    addControlRow("textBox2", "QLineEdit", QString(), center);
+    addControlRow("textBox3", "QLineEdit", QString(), center);
+    addControlRow("button1", "QPushButton", QStringLiteral("Решить"), -1);
+    addControlRow("label5", "QLabel", QStringLiteral("Температураа в центре топливного стержня, \u0421^o\r\n"),
+                  topLeft);
+    addControlRow("textBox4", "QLineEdit", QString(), center, true);
 }
 
 void MyFormTest::structure()
@@ -356,6 +349,13 @@ void MyFormTest::resultFieldIsReadOnlyButCopyable()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("500.000005"));
 }
 
+static void addSolveRow(const char *name, const char *locale, const char *q, const char *R, const char *Ts,
+                        const char *shown)
+{
+    QTest::newRow(name) << QString::fromLatin1(locale) << QString::fromUtf8(q) << QString::fromUtf8(R)
+                        << QString::fromUtf8(Ts) << QString::fromUtf8(shown);
+}
+
 void MyFormTest::solve_data()
 {
     QTest::addColumn<QString>("locale");
@@ -364,126 +364,30 @@ void MyFormTest::solve_data()
     QTest::addColumn<QString>("Ts");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("allZero") << "en_US"
-                             << "0"
-                             << "0"
-                             << "0"
-                             << "0";
-    QTest::newRow("reference500") << "en_US"
-                                  << "100000000"
-                                  << "0.005"
-                                  << "500"
-                                  << "500.000005";
-    QTest::newRow("reference500Russian") << "ru_RU"
-                                         << "100000000"
-                                         << "0,005"
-                                         << "500"
-                                         << "500,000005";
-    QTest::newRow("reference0") << "en_US"
-                                << "100000000"
-                                << "0.005"
-                                << "0"
-                                << "6.93878330809219";
-    QTest::newRow("reference600") << "ru_RU"
-                                  << "1000000000"
-                                  << "0,004"
-                                  << "600"
-                                  << "600,000018518517";
-    QTest::newRow("noHeatOne") << "en_US"
-                               << "0"
-                               << "0"
-                               << "1"
-                               << "1";
-    QTest::newRow("noHeatMilli") << "ru_RU"
-                                 << "0"
-                                 << "0"
-                                 << "0,001"
-                                 << "0,001";
-    QTest::newRow("heat30") << "en_US"
-                            << "30"
-                            << "1"
-                            << "0"
-                            << "1.08796896790493";
-    QTest::newRow("heat31") << "en_US"
-                            << "31"
-                            << "1"
-                            << "0"
-                            << "1.11956194848156";
-    QTest::newRow("belowSlotJump") << "en_US"
-                                   << "0.0547"
-                                   << "1"
-                                   << "0"
-                                   << "0.00207984994756204";
-    QTest::newRow("aboveSlotJump") << "en_US"
-                                   << "0.0548"
-                                   << "1"
-                                   << "0"
-                                   << "0.0020836522363896";
-    QTest::newRow("tinyHeat") << "en_US"
-                              << "1e-12"
-                              << "1"
-                              << "0"
-                              << "3.80228136882129E-14";
-    QTest::newRow("tinyHeatRussian") << "ru_RU"
-                                     << "1e-12"
-                                     << "1"
-                                     << "0"
-                                     << "3,80228136882129E-14";
-    QTest::newRow("noHeatMinusOne") << "en_US"
-                                    << "0"
-                                    << "0"
-                                    << "-1"
-                                    << "-1";
-    QTest::newRow("negativeSurface") << "en_US"
-                                     << "100000000"
-                                     << "0.005"
-                                     << "-500"
-                                     << "499.999950949994";
-    QTest::newRow("heatSink") << "en_US"
-                              << "-100000000"
-                              << "0.001"
-                              << "0"
-                              << "NaN";
-    QTest::newRow("heatSinkRussian") << "ru_RU"
-                                     << "-100000000"
-                                     << "0,001"
-                                     << "0"
-                                     << "не\u00A0число";
-    QTest::newRow("exponent") << "en_US"
-                              << "1e8"
-                              << "0.005"
-                              << "500"
-                              << "500.000005";
-    QTest::newRow("spaces") << "en_US"
-                            << " 100000000 "
-                            << "0.005"
-                            << "500"
-                            << "500.000005";
-    QTest::newRow("plus") << "ru_RU"
-                          << "+100000000"
-                          << "0,005"
-                          << "500"
-                          << "500,000005";
-    QTest::newRow("groupedRussian") << "ru_RU"
-                                    << "100 000 000"
-                                    << "0,005"
-                                    << "500"
-                                    << "500,000005";
-    QTest::newRow("nanSymbol") << "en_US"
-                               << "100000000"
-                               << "NaN"
-                               << "500"
-                               << "NaN";
-    QTest::newRow("nanSymbolRussian") << "ru_RU"
-                                      << "100000000"
-                                      << "0,005"
-                                      << "не число"
-                                      << "не\u00A0число";
-    QTest::newRow("infinity") << "en_US"
-                              << "∞"
-                              << "0.005"
-                              << "500"
-                              << "NaN";
+    addSolveRow("allZero", "en_US", "0", "0", "0", "0");
+    addSolveRow("reference500", "en_US", "100000000", "0.005", "500", "500.000005");
+    addSolveRow("reference500Russian", "ru_RU", "100000000", "0,005", "500", "500,000005");
+    addSolveRow("reference0", "en_US", "100000000", "0.005", "0", "6.93878330809219");
+    addSolveRow("reference600", "ru_RU", "1000000000", "0,004", "600", "600,000018518517");
+    addSolveRow("noHeatOne", "en_US", "0", "0", "1", "1");
+    addSolveRow("noHeatMilli", "ru_RU", "0", "0", "0,001", "0,001");
+    addSolveRow("heat30", "en_US", "30", "1", "0", "1.08796896790493");
+    addSolveRow("heat31", "en_US", "31", "1", "0", "1.11956194848156");
+    addSolveRow("belowSlotJump", "en_US", "0.0547", "1", "0", "0.00207984994756204");
+    addSolveRow("aboveSlotJump", "en_US", "0.0548", "1", "0", "0.0020836522363896");
+    addSolveRow("tinyHeat", "en_US", "1e-12", "1", "0", "3.80228136882129E-14");
+    addSolveRow("tinyHeatRussian", "ru_RU", "1e-12", "1", "0", "3,80228136882129E-14");
+    addSolveRow("noHeatMinusOne", "en_US", "0", "0", "-1", "-1");
+    addSolveRow("negativeSurface", "en_US", "100000000", "0.005", "-500", "499.999950949994");
+    addSolveRow("heatSink", "en_US", "-100000000", "0.001", "0", "NaN");
+    addSolveRow("heatSinkRussian", "ru_RU", "-100000000", "0,001", "0", "не\u00A0число");
+    addSolveRow("exponent", "en_US", "1e8", "0.005", "500", "500.000005");
+    addSolveRow("spaces", "en_US", " 100000000 ", "0.005", "500", "500.000005");
+    addSolveRow("plus", "ru_RU", "+100000000", "0,005", "500", "500,000005");
+    addSolveRow("groupedRussian", "ru_RU", "100 000 000", "0,005", "500", "500,000005");
+    addSolveRow("nanSymbol", "en_US", "100000000", "NaN", "500", "NaN");
+    addSolveRow("nanSymbolRussian", "ru_RU", "100000000", "0,005", "не число", "не\u00A0число");
+    addSolveRow("infinity", "en_US", "∞", "0.005", "500", "NaN");
 }
 
 void MyFormTest::solve()
@@ -516,6 +420,13 @@ void MyFormTest::secondSolveReplacesTheResult()
     QCOMPARE(field(form, "textBox4")->text(), QStringLiteral("6.93878330809219"));
 }
 
+static void addBadRow(const char *name, const char *locale, const char *q, const char *R, const char *Ts,
+                      const char *bad, const QString &caption, const QString &problem)
+{
+    QTest::newRow(name) << QString::fromLatin1(locale) << QString::fromUtf8(q) << QString::fromUtf8(R)
+                        << QString::fromUtf8(Ts) << QString::fromLatin1(bad) << caption << problem;
+}
+
 void MyFormTest::badField_data()
 {
     QTest::addColumn<QString>("locale");
@@ -532,41 +443,13 @@ void MyFormTest::badField_data()
     const QString notNumber = QStringLiteral("Текст не является числом.");
     const QString tooLarge = QStringLiteral("Число выходит за пределы диапазона чисел двойной точности.");
 
-    QTest::newRow("powerBad") << "en_US"
-                              << "abc"
-                              << "0.005"
-                              << "500"
-                              << "textBox1" << power << notNumber;
-    QTest::newRow("radiusBad") << "en_US"
-                               << "100000000"
-                               << "0.0.5"
-                               << "500"
-                               << "textBox2" << radius << notNumber;
-    QTest::newRow("surfaceBad") << "en_US"
-                                << "100000000"
-                                << "0.005"
-                                << "5-"
-                                << "textBox3" << surface << notNumber;
-    QTest::newRow("twoBadNamesFirst") << "en_US"
-                                      << "1e8"
-                                      << "x"
-                                      << "y"
-                                      << "textBox2" << radius << notNumber;
-    QTest::newRow("allEmpty") << "en_US"
-                              << ""
-                              << ""
-                              << ""
-                              << "textBox1" << power << notNumber;
-    QTest::newRow("overflow") << "en_US"
-                              << "1e400"
-                              << "0.005"
-                              << "500"
-                              << "textBox1" << power << tooLarge;
-    QTest::newRow("pointUnderRussian") << "ru_RU"
-                                       << "100000000"
-                                       << "0.005"
-                                       << "500"
-                                       << "textBox2" << radius << notNumber;
+    addBadRow("powerBad", "en_US", "abc", "0.005", "500", "textBox1", power, notNumber);
+    addBadRow("radiusBad", "en_US", "100000000", "0.0.5", "500", "textBox2", radius, notNumber);
+    addBadRow("surfaceBad", "en_US", "100000000", "0.005", "5-", "textBox3", surface, notNumber);
+    addBadRow("twoBadNamesFirst", "en_US", "1e8", "x", "y", "textBox2", radius, notNumber);
+    addBadRow("allEmpty", "en_US", "", "", "", "textBox1", power, notNumber);
+    addBadRow("overflow", "en_US", "1e400", "0.005", "500", "textBox1", power, tooLarge);
+    addBadRow("pointUnderRussian", "ru_RU", "100000000", "0.005", "500", "textBox2", radius, notNumber);
 }
 
 void MyFormTest::badField()
