@@ -42,7 +42,7 @@ void BM_ToChars(benchmark::State &state)
     std::array<char, 32> buf;
     for (auto _ : state) {
         for (double v : values) {
-            auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 14);
+            auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, 14);
             benchmark::DoNotOptimize(r);
             benchmark::DoNotOptimize(buf);
         }
