@@ -19,6 +19,24 @@ NumberSymbols invariantSymbols()
     return {".", "", "+", "-", "NaN", "Infinity"};
 }
 
+Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value)
+{
+    try {
+        value = parseNumber(text, symbols);
+        return Read::Number;
+    } catch (const NumberOverflowError &) {
+        return Read::Overflow;
+    } catch (const NumberFormatError &) {
+        return Read::NotNumber;
+    }
+}
+
+std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
+{
+    return std::string(name) + " '" + std::string(text) + "' "
+            + (read == Read::Overflow ? "is beyond the range of double" : "is not a number");
+}
+
 namespace {
 
 constexpr std::string_view kColumns[] = {"q", "R", "Ts"};
@@ -52,24 +70,6 @@ bool splitRow(std::string_view line, std::array<std::string_view, 3> &fields, st
     return count == fields.size();
 }
 
-enum class Read { Number, NotNumber, Overflow };
-
-Read readField(std::string_view text, const NumberSymbols &symbols, double &value)
-{
-    try {
-        value = parseNumber(text, symbols);
-        return Read::Number;
-    } catch (const NumberOverflowError &) {
-        return Read::Overflow;
-    } catch (const NumberFormatError &) {
-        return Read::NotNumber;
-    }
-}
-
-} // namespace
-
-namespace {
-
 // One line of input turned into its output line and, for a bad row, the
 // report; false for a bad row.
 bool solveLine(std::string_view line, long long number, bool header, const NumberSymbols &symbols, int precision,
@@ -100,16 +100,14 @@ bool solveLine(std::string_view line, long long number, bool header, const Numbe
     std::array<double, 3> values {};
     std::array<Read, 3> reads {};
     for (std::size_t i = 0; i < fields.size(); ++i)
-        reads[i] = readField(fields[i], symbols, values[i]);
+        reads[i] = readNumber(fields[i], symbols, values[i]);
     if (header && reads[0] == Read::NotNumber && reads[1] == Read::NotNumber && reads[2] == Read::NotNumber) {
         keep("T0");
         return true;
     }
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i] != Read::Number) {
-            return report(std::string(kColumns[i]) + " '" + std::string(fields[i]) + "' "
-                          + (reads[i] == Read::Overflow ? "is beyond the range of double" : "is not a number"));
-        }
+        if (reads[i] != Read::Number)
+            return report(whatIsWrong(kColumns[i], fields[i], reads[i]));
     }
     keep(formatNumber(CenterTemperature(values[0], values[1], values[2]), symbols, precision));
     return true;

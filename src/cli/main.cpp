@@ -27,18 +27,14 @@ Examples:
 constexpr const char *kColumns[] = {"Q", "R", "TS"};
 
 // Reads Q, R, TS; names the argument that does not read.
-std::optional<std::vector<double>> readInputs(const std::vector<std::string> &texts)
+std::optional<std::vector<double>> readInputs(const std::vector<std::string> &texts,
+                                              const Rodtherm::NumberSymbols &symbols)
 {
-    const Rodtherm::NumberSymbols symbols = Rodtherm::invariantSymbols();
-    std::vector<double> values;
+    std::vector<double> values(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        try {
-            values.push_back(Rodtherm::parseNumber(texts[i], symbols));
-        } catch (const Rodtherm::NumberOverflowError &) {
-            std::cerr << "rodtherm-cli: " << kColumns[i] << " '" << texts[i] << "' is beyond the range of double\n";
-            return std::nullopt;
-        } catch (const Rodtherm::NumberFormatError &) {
-            std::cerr << "rodtherm-cli: " << kColumns[i] << " '" << texts[i] << "' is not a number\n";
+        if (const Rodtherm::Read read = Rodtherm::readNumber(texts[i], symbols, values[i]);
+            read != Rodtherm::Read::Number) {
+            std::cerr << "rodtherm-cli: " << Rodtherm::whatIsWrong(kColumns[i], texts[i], read) << '\n';
             return std::nullopt;
         }
     }
@@ -93,7 +89,7 @@ int main(int argc, char **argv)
         return Rodtherm::solveCsv(file, std::cout, std::cerr, precision) ? 0 : 1;
     }
 
-    const std::optional<std::vector<double>> values = readInputs(inputs);
+    const std::optional<std::vector<double>> values = readInputs(inputs, symbols);
     if (!values)
         return 1;
     const double q = (*values)[0], R = (*values)[1], Ts = (*values)[2];

@@ -192,9 +192,9 @@ public:
     bool isZero() const { return count_ == 0; }
     std::int64_t point() const { return point_; }
 
-    // One past the last digit that matters, with a sticky '1' standing for
-    // nonzero digits beyond those stored.
-    char *end() const
+    // Ends the stored digits with a sticky '1' standing for nonzero digits
+    // beyond them (or drops trailing zeros); one past the last digit.
+    char *finish()
     {
         std::size_t kept = std::min(count_, kMaxDigits);
         if (nonzeroBeyond_) {
@@ -328,7 +328,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
             return value;
     }
 
-    char *tail = digits.end();
+    char *tail = digits.finish();
     *tail++ = 'e';
     tail = std::to_chars(tail, buf.data() + buf.size(), decimalExponent).ptr;
     double value = 0.0;
