@@ -16,7 +16,8 @@ const Rodtherm::NumberSymbols &culture(std::uint8_t selector)
     static const Rodtherm::NumberSymbols cultures[]
             = {Rodtherm::NumberSymbols::forLocale("en_US"), Rodtherm::NumberSymbols::forLocale("ru_RU"),
                Rodtherm::NumberSymbols::forLocale("de_DE"), Rodtherm::NumberSymbols::forLocale("fr_FR"),
-               Rodtherm::NumberSymbols::forLocale("sv_SE"), Rodtherm::NumberSymbols::forLocale("C")};
+               Rodtherm::NumberSymbols::forLocale("sv_SE"), Rodtherm::NumberSymbols::forLocale("C"),
+               Rodtherm::NumberSymbols::forLocale("de_CH"), Rodtherm::NumberSymbols::forLocale("hi_IN")};
     return cultures[selector % std::size(cultures)];
 }
 

@@ -1,7 +1,9 @@
 #include "text/number_text.hpp"
 
 #include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 
 #include <algorithm>
 #include <array>
@@ -11,13 +13,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace Rodtherm {
 
 NumberFormatError::NumberFormatError()
     : std::runtime_error("Текст не является числом.")
 { }
+
+NumberFormatError::NumberFormatError(std::string_view decimal)
+    : std::runtime_error("Текст не является числом. Десятичный разделитель здесь — «" + std::string(decimal) + "».")
+{ }
+
+NumberFormatError::NumberFormatError(const char *message, bool emptyText)
+    : std::runtime_error(message)
+    , emptyText_(emptyText)
+{ }
+
+NumberFormatError NumberFormatError::emptyText()
+{
+    return {"Поле пустое.", true};
+}
 
 NumberOverflowError::NumberOverflowError()
     : std::runtime_error("Число выходит за пределы диапазона чисел двойной точности.")
@@ -43,6 +61,21 @@ bool isKnownLanguage(const icu::Locale &locale)
     return false;
 }
 
+// The grouping sizes of the locale's decimal pattern; 0, 0 when it has none.
+std::pair<int, int> groupingSizes(const icu::Locale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    const auto *decimal = dynamic_cast<const icu::DecimalFormat *>(format.get());
+    if (U_FAILURE(status) || decimal == nullptr || !decimal->isGroupingUsed())
+        return {0, 0};
+    const int primary = std::max(decimal->getGroupingSize(), 0);
+    const int secondary = decimal->getSecondaryGroupingSize();
+    if (primary == 0)
+        return {0, 0};
+    return {primary, secondary > 0 && secondary != primary ? secondary : 0};
+}
+
 } // namespace
 
 NumberSymbols NumberSymbols::forLocale(std::string_view name)
@@ -59,14 +92,17 @@ NumberSymbols NumberSymbols::forLocale(std::string_view name)
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(locale, status);
     if (U_FAILURE(status))
-        return {".", ",", "+", "-", "NaN", "∞"};
+        return {".", ",", "+", "-", "NaN", "∞", 3, 0};
     using S = icu::DecimalFormatSymbols;
+    const auto [primary, secondary] = groupingSizes(locale);
     return {utf8(symbols, S::kDecimalSeparatorSymbol),
             utf8(symbols, S::kGroupingSeparatorSymbol),
             utf8(symbols, S::kPlusSignSymbol),
             utf8(symbols, S::kMinusSignSymbol),
             utf8(symbols, S::kNaNSymbol),
-            utf8(symbols, S::kInfinitySymbol)};
+            utf8(symbols, S::kInfinitySymbol),
+            primary,
+            secondary};
 }
 
 NumberSymbols NumberSymbols::current()
@@ -241,7 +277,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     if (text.empty())
-        throw NumberFormatError();
+        throw NumberFormatError::emptyText();
 
     // Symbols and signs never start with a digit: the common case skips them.
     Sign sign;
@@ -265,22 +301,33 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     buf[0] = '0';
     buf[1] = '.';
     Digits digits(buf.data() + 2);
-    bool anyDigit = false;
-    for (;;) {
-        const std::string_view run = digitRun(rest);
-        if (!run.empty()) {
-            digits.integerRun(run);
-            anyDigit = true;
-            rest.remove_prefix(run.size());
-        }
-        if (rest.empty() || !anyDigit || match(rest, symbols.decimal) != 0)
+    // The integer part: digit runs, separated by group separators only in
+    // the culture's own grouping, so that a mistyped decimal mark is an error
+    // instead of a number a thousand times larger.
+    const std::size_t inner = symbols.group.empty() ? 0 : std::size_t(std::max(symbols.primaryGrouping, 0));
+    const std::size_t outer = symbols.secondaryGrouping > 0 ? std::size_t(symbols.secondaryGrouping) : inner;
+    std::string_view run = digitRun(rest);
+    digits.integerRun(run);
+    rest.remove_prefix(run.size());
+    bool anyDigit = !run.empty();
+    bool grouped = false;
+    while (inner != 0 && !run.empty() && !rest.empty() && match(rest, symbols.decimal) == 0) {
+        const std::size_t separator = match(rest, symbols.group);
+        if (separator == 0)
             break;
-        const std::size_t group = match(rest, symbols.group);
-        if (group == 0)
-            break;
-        rest.remove_prefix(group);
+        // The group before this separator is the first or one in the middle.
+        const bool fits = grouped ? run.size() == outer : run.size() <= outer && run.front() != '0';
+        if (!fits)
+            throw NumberFormatError(symbols.decimal);
+        rest.remove_prefix(separator);
+        grouped = true;
         asTyped = false;
+        run = digitRun(rest);
+        digits.integerRun(run);
+        rest.remove_prefix(run.size());
     }
+    if (grouped && run.size() != inner)
+        throw NumberFormatError(symbols.decimal);
     if (std::size_t n = rest.empty() ? 0 : match(rest, symbols.decimal)) {
         asTyped = asTyped && n == 1 && rest[0] == '.';
         rest.remove_prefix(n);
@@ -290,7 +337,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
         rest.remove_prefix(run.size());
     }
     if (!anyDigit)
-        throw NumberFormatError();
+        throw NumberFormatError(symbols.decimal);
 
     std::int64_t exponent = 0;
     if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
@@ -299,7 +346,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
         asTyped = asTyped && exponentSign.length <= 1;
         rest.remove_prefix(exponentSign.length);
         if (rest.empty() || !isDigit(rest.front()))
-            throw NumberFormatError();
+            throw NumberFormatError(symbols.decimal);
         while (!rest.empty() && isDigit(rest.front())) {
             exponent = std::min(exponent * 10 + (rest.front() - '0'), kExponentLimit);
             rest.remove_prefix(1);
@@ -308,7 +355,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
             exponent = -exponent;
     }
     if (!rest.empty())
-        throw NumberFormatError();
+        throw NumberFormatError(symbols.decimal);
 
     const double zero = sign.negative ? -0.0 : 0.0;
     if (digits.isZero())
@@ -339,7 +386,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
         return zero;
     }
     if (ec != std::errc() || end != tail)
-        throw NumberFormatError();
+        throw NumberFormatError(symbols.decimal);
     return sign.negative ? -value : value;
 }
 

@@ -5,9 +5,12 @@
 //
 // Reading accepts, between optional white space (tab, LF, VT, FF, CR,
 // space): one optional leading sign, digits 0-9 with at most one decimal
-// separator, group separators anywhere in the integer part after its first
-// digit, and an optional exponent e/E with an optional sign; or, alone, the
-// culture's NaN or infinity symbol. A no-break space in a symbol may be typed
+// separator, and an optional exponent e/E with an optional sign; or, alone,
+// the culture's NaN or infinity symbol. Group separators are read only where
+// the culture's grouping puts them: a first group of 1 to N digits that does
+// not start with 0, then groups of exactly the culture's sizes up to the end
+// of the integer part. So a number typed with the other culture's decimal
+// mark ("0.005" where "." groups) is an error, never a value 1000 times off. A no-break space in a symbol may be typed
 // as an ordinary space, and an ASCII '-' or '+' stands in for a culture's
 // other signs. The value is correctly rounded; below the smallest double it
 // is zero, beyond the largest it is an overflow error.
@@ -25,6 +28,11 @@ namespace Rodtherm {
 // The UTF-8 texts of one culture that numbers use.
 struct NumberSymbols {
     std::string decimal, group, plus, minus, nan, infinity;
+    // Digits in the group next to the decimal separator, 0 for a culture
+    // that does not group; and in the groups further left, 0 when they are
+    // the same size (3 and 0 for en, 3 and 2 for hi_IN).
+    int primaryGrouping = 0;
+    int secondaryGrouping = 0;
 
     // A POSIX locale name ("ru_RU", "ru_RU.UTF-8", "de_DE@euro"); "C",
     // "POSIX", "" and names ICU does not know give the root locale's symbols.
@@ -39,6 +47,18 @@ class NumberFormatError : public std::runtime_error
 {
 public:
     NumberFormatError();
+    // Names the culture's decimal separator: the usual cause is a number
+    // typed with another culture's mark.
+    explicit NumberFormatError(std::string_view decimal);
+    // Nothing but white space was given.
+    static NumberFormatError emptyText();
+
+    bool isEmptyText() const { return emptyText_; }
+
+private:
+    NumberFormatError(const char *message, bool emptyText);
+
+    bool emptyText_ = false;
 };
 
 // The text is a number beyond the range of double.

@@ -88,27 +88,34 @@ void MyForm::button1_Click()
     double values[3] = {};
     for (std::size_t i = 0; i < std::size(inputs); ++i) {
         auto [field, caption] = inputs[i];
+        bool carryOn = true;
         try {
             values[i] = parseNumber(field->text().toStdString(), symbols_);
-        } catch (const std::runtime_error &error) {
-            if (!reportBadField(*field, *caption, error.what())) {
-                close();
-                QCoreApplication::exit(0);
-            }
-            return;
+            continue;
+        } catch (const NumberFormatError &error) {
+            carryOn = reportBadField(*field, *caption, error.what(), !error.isEmptyText());
+        } catch (const NumberOverflowError &error) {
+            carryOn = reportBadField(*field, *caption, error.what(), true);
         }
+        if (!carryOn) {
+            close();
+            QCoreApplication::exit(0);
+        }
+        return;
     }
     const double v = CenterTemperature(values[0], values[1], values[2]);
     textBox4.setText(QString::fromStdString(formatNumber(v, symbols_)));
 }
 
-bool MyForm::reportBadField(QLineEdit &field, const QLabel &caption, const char *problem)
+bool MyForm::reportBadField(QLineEdit &field, const QLabel &caption, const char *problem, bool quoteText)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка ввода"),
                     QStringLiteral("Не удалось прочитать поле «%1».").arg(caption.text().simplified()),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("errorReport"));
-    box.setInformativeText(QStringLiteral("Введено: «%1»\n%2").arg(field.text(), QString::fromUtf8(problem)));
+    // An empty field is said to be empty; quoting «» would tell nothing.
+    const QString details = QString::fromUtf8(problem);
+    box.setInformativeText(quoteText ? QStringLiteral("Введено: «%1»\n%2").arg(field.text(), details) : details);
     QPushButton *resume = box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
     resume->setObjectName(QStringLiteral("continueButton"));
     QPushButton *quit = box.addButton(QStringLiteral("Выйти"), QMessageBox::DestructiveRole);

@@ -27,8 +27,9 @@ public:
 
 private:
     void InitializeComponent();
-    // Shows what is wrong with a field; false when the user chose to quit.
-    bool reportBadField(QLineEdit &field, const QLabel &caption, const char *problem);
+    // Shows what is wrong with a field, quoting what was typed unless told
+    // not to; false when the user chose to quit.
+    bool reportBadField(QLineEdit &field, const QLabel &caption, const char *problem, bool quoteText);
 
     const NumberSymbols symbols_;
 

@@ -22,7 +22,7 @@ using Testing::sameDouble;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-const char *const kCultures[] = {"en_US", "ru_RU", "de_DE", "fr_FR", "sv_SE", "C"};
+const char *const kCultures[] = {"en_US", "ru_RU", "de_DE", "de_CH", "fr_FR", "sv_SE", "hi_IN", "C"};
 
 struct SymbolsRow {
     const char *name;
@@ -49,18 +49,23 @@ TEST_P(ForLocale, ReadsTheCulturesSymbols)
     EXPECT_EQ(s.minus, e.minus);
     EXPECT_EQ(s.nan, e.nan);
     EXPECT_EQ(s.infinity, e.infinity);
+    EXPECT_EQ(s.primaryGrouping, e.primaryGrouping);
+    EXPECT_EQ(s.secondaryGrouping, e.secondaryGrouping);
 }
 
-const NumberSymbols root {".", ",", "+", "-", "NaN", "∞"};
+const NumberSymbols root {".", ",", "+", "-", "NaN", "∞", 3, 0};
 
 INSTANTIATE_TEST_SUITE_P(
         Text, ForLocale,
         ::testing::Values(SymbolsRow {"EnUs", "en_US", root},
-                          SymbolsRow {"RuRu", "ru_RU", {",", "\u00A0", "+", "-", "не\u00A0число", "∞"}},
-                          SymbolsRow {"RuRuCodeset", "ru_RU.UTF-8", {",", "\u00A0", "+", "-", "не\u00A0число", "∞"}},
-                          SymbolsRow {"DeDeModifier", "de_DE@euro", {",", ".", "+", "-", "NaN", "∞"}},
-                          SymbolsRow {"FrFr", "fr_FR.UTF-8", {",", "\u202F", "+", "-", "NaN", "∞"}},
-                          SymbolsRow {"SvSe", "sv_SE", {",", "\u00A0", "+", "\u2212", "NaN", "∞"}},
+                          SymbolsRow {"RuRu", "ru_RU", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0}},
+                          SymbolsRow {
+                                  "RuRuCodeset", "ru_RU.UTF-8", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0}},
+                          SymbolsRow {"DeDeModifier", "de_DE@euro", {",", ".", "+", "-", "NaN", "∞", 3, 0}},
+                          SymbolsRow {"DeCh", "de_CH", {".", "\u2019", "+", "-", "NaN", "∞", 3, 0}},
+                          SymbolsRow {"FrFr", "fr_FR.UTF-8", {",", "\u202F", "+", "-", "NaN", "∞", 3, 0}},
+                          SymbolsRow {"SvSe", "sv_SE", {",", "\u00A0", "+", "\u2212", "NaN", "∞", 3, 0}},
+                          SymbolsRow {"HiIn", "hi_IN", {".", ",", "+", "-", "NaN", "∞", 3, 2}},
                           SymbolsRow {"C", "C", root}, SymbolsRow {"Posix", "POSIX", root},
                           SymbolsRow {"Empty", "", root}, SymbolsRow {"CUtf8", "C.UTF-8", root},
                           SymbolsRow {"Unknown", "xx_YY", root}),
@@ -169,9 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                 reads("LeadingPlus", "en_US", "+100000000", 1e8),
                 reads("AllSixSpaces", "C", "\t\n\v\f\r 5 \r\f\v\n\t", 5),
                 reads("DecimalPoint", "en_US", "0.005", 0.005), reads("DecimalComma", "ru_RU", "0,005", 0.005),
-                reads("GroupCommaIsIgnored", "en_US", "0,005", 5), rejects("PointUnderRussian", "ru_RU", "0.005"),
-                reads("GermanGroup", "de_DE", "1.234.567,5", 1234567.5),
-                reads("GroupSizesDoNotMatter", "en_US", "1,2,,34", 1234), reads("TrailingGroup", "en_US", "12,", 12),
+                rejects("PointUnderRussian", "ru_RU", "0.005"), reads("GermanGroup", "de_DE", "1.234.567,5", 1234567.5),
                 rejects("GroupFirst", "en_US", ",12"), rejects("GroupInFraction", "en_US", "1.2,3"),
                 rejects("GroupAfterSign", "en_US", "-,5"), reads("RussianNoBreakSpace", "ru_RU", "1\u00A0000", 1000),
                 reads("RussianPlainSpaceGroup", "ru_RU", "1 000 000,25", 1000000.25),
@@ -229,17 +232,109 @@ TEST(ParseNumberTest, MegabyteOfDigitsOverflowsCleanly)
     EXPECT_EQ(parseNumber("0." + std::string(1 << 20, '0'), NumberSymbols::forLocale("C")), 0.0);
 }
 
-TEST(ParseNumberTest, ErrorsSayWhatIsWrongInRussian)
+// Group separators only where the culture's grouping puts them.
+INSTANTIATE_TEST_SUITE_P(
+        Grouping, ParseNumber,
+        ::testing::Values(
+                reads("EnThousand", "en_US", "1,000", 1000), reads("EnHundredMillion", "en_US", "100,000,000", 1e8),
+                reads("EnWithFraction", "en_US", "1,234.5", 1234.5), reads("EnNegative", "en_US", "-1,000", -1000),
+                reads("EnWithExponent", "en_US", "1,000e3", 1e6), reads("EnUngrouped", "en_US", "1000000", 1e6),
+                reads("EnLeadingZerosUngrouped", "en_US", "0005", 5), rejects("EnCommaAsDecimal", "en_US", "0,005"),
+                rejects("EnShortGroup", "en_US", "1,5"), rejects("EnIndianGroups", "en_US", "12,34,567"),
+                rejects("EnLongGroup", "en_US", "1,0000"), rejects("EnLongFirstGroup", "en_US", "1000,000"),
+                rejects("EnFirstGroupZero", "en_US", "01,000"), rejects("EnDoubledSeparator", "en_US", "1,,000"),
+                rejects("EnTrailingSeparator", "en_US", "12,"), rejects("EnShortLastGroup", "en_US", "1,000,00"),
+                rejects("EnSeparatorBeforeDecimal", "en_US", "1,.5"), rejects("EnGroupInFraction", "en_US", "1.000,5"),
+                rejects("EnSeparatorBeforeExponent", "en_US", "1,e3"),
+                reads("DeHundredMillion", "de_DE", "100.000.000", 1e8), reads("DeThousand", "de_DE", "1.000", 1000),
+                reads("DeWithFraction", "de_DE", "1.000,5", 1000.5), reads("DeDecimalComma", "de_DE", "0,005", 0.005),
+                rejects("DePointAsDecimal", "de_DE", "0.005"), rejects("DeShortGroup", "de_DE", "1.5"),
+                rejects("DeIndianGroups", "de_DE", "12.34.567"),
+                reads("ChMillion", "de_CH", "1\u2019000\u2019000", 1e6),
+                reads("ChWithFraction", "de_CH", "1\u2019000.5", 1000.5), reads("ChDecimalPoint", "de_CH", "1.5", 1.5),
+                rejects("ChApostropheAsDecimal", "de_CH", "0\u2019005"), rejects("ChCommaIsNoSymbol", "de_CH", "1,5"),
+                rejects("ChAsciiApostrophe", "de_CH", "1'000"), reads("FrPlainSpaces", "fr_FR", "100 000 000", 1e8),
+                reads("FrNarrowNoBreak", "fr_FR", "1\u202F000", 1000),
+                reads("FrWithFraction", "fr_FR", "1 000,25", 1000.25), rejects("FrSpaceAsDecimal", "fr_FR", "0 005"),
+                rejects("FrPointAsDecimal", "fr_FR", "0.005"), rejects("FrShortGroup", "fr_FR", "1 5"),
+                reads("RuPlainSpaces", "ru_RU", "100 000 000", 1e8),
+                reads("RuNoBreakSpaces", "ru_RU", "1\u00A0000\u00A0000,25", 1000000.25),
+                rejects("RuSpaceAsDecimal", "ru_RU", "0 005"), rejects("RuShortLastGroup", "ru_RU", "1 00"),
+                reads("HiLakh", "hi_IN", "1,00,000", 1e5), reads("HiCrore", "hi_IN", "1,23,45,678.5", 12345678.5),
+                reads("HiThousand", "hi_IN", "1,234", 1234), reads("HiTwoDigitFirst", "hi_IN", "12,34,567", 1234567),
+                rejects("HiWesternGroups", "hi_IN", "12,345,678"), rejects("HiLongFirstGroup", "hi_IN", "123,456"),
+                rejects("HiLongMiddleGroup", "hi_IN", "1,234,567"), rejects("HiShortLastGroup", "hi_IN", "12,34"),
+                rejects("HiCommaAsDecimal", "hi_IN", "0,005"), reads("CThousand", "C", "1,000", 1000),
+                rejects("CCommaAsDecimal", "C", "0,005"), rejects("CShortGroup", "C", "1,5"),
+                reads("UnknownThousand", "xx_YY", "1,000", 1000), rejects("UnknownCommaAsDecimal", "xx_YY", "0,005"),
+                rejects("UnknownShortGroup", "xx_YY", "1,5")),
+        [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseNumberTest, CultureWithoutGroupingAcceptsNoSeparator)
 {
-    const NumberSymbols c = NumberSymbols::forLocale("C");
-    try {
-        parseNumber("x", c);
-        FAIL();
-    } catch (const NumberFormatError &e) {
-        EXPECT_STREQ(e.what(), "Текст не является числом.");
+    for (const NumberSymbols &symbols :
+         {NumberSymbols {".", ",", "+", "-", "NaN", "∞", 0, 0}, NumberSymbols {".", "", "+", "-", "NaN", "∞", 3, 0}}) {
+        EXPECT_EQ(parseNumber("1000", symbols), 1000);
+        EXPECT_THROW(parseNumber("1,000", symbols), NumberFormatError);
     }
+}
+
+TEST(ParseNumberTest, MegabyteOfGroupsReadsOrFailsCleanly)
+{
+    std::string grouped = "1";
+    while (grouped.size() < (1 << 20))
+        grouped += ",000";
+    EXPECT_THROW(parseNumber(grouped, NumberSymbols::forLocale("en_US")), NumberOverflowError);
+    EXPECT_THROW(parseNumber(grouped + "0", NumberSymbols::forLocale("en_US")), NumberFormatError);
+}
+
+struct MessageRow {
+    const char *name;
+    const char *locale;
+    const char *text;
+    const char *message;
+    bool emptyText;
+};
+
+void PrintTo(const MessageRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class FormatErrorMessage : public ::testing::TestWithParam<MessageRow>
+{
+};
+
+TEST_P(FormatErrorMessage, SaysWhatIsWrongInRussian)
+{
+    const MessageRow &row = GetParam();
     try {
-        parseNumber("1e999", c);
+        parseNumber(row.text, NumberSymbols::forLocale(row.locale));
+        FAIL() << "read";
+    } catch (const NumberFormatError &e) {
+        EXPECT_STREQ(e.what(), row.message);
+        EXPECT_EQ(e.isEmptyText(), row.emptyText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, FormatErrorMessage,
+        ::testing::Values(MessageRow {"Point", "C", "x",
+                                      "Текст не является числом. Десятичный разделитель здесь — «.».", false},
+                          MessageRow {"Comma", "ru_RU", "0.005",
+                                      "Текст не является числом. Десятичный разделитель здесь — «,».", false},
+                          MessageRow {"MisplacedGroup", "de_DE", "0.005",
+                                      "Текст не является числом. Десятичный разделитель здесь — «,».", false},
+                          MessageRow {"BadExponent", "en_US", "1e",
+                                      "Текст не является числом. Десятичный разделитель здесь — «.».", false},
+                          MessageRow {"Empty", "en_US", "", "Поле пустое.", true},
+                          MessageRow {"OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.", true}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseNumberTest, OverflowSaysWhatIsWrongInRussian)
+{
+    try {
+        parseNumber("1e999", NumberSymbols::forLocale("C"));
         FAIL();
     } catch (const NumberOverflowError &e) {
         EXPECT_STREQ(e.what(), "Число выходит за пределы диапазона чисел двойной точности.");

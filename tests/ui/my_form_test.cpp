@@ -440,16 +440,21 @@ void MyFormTest::badField_data()
     const QString power = QStringLiteral("Мощность источника, Вт/м^3");
     const QString radius = QStringLiteral("Радиус топливного стержня, м");
     const QString surface = QStringLiteral("Заданное значение температуры поверхности топливного стержня, \u0421^o");
-    const QString notNumber = QStringLiteral("Текст не является числом.");
+    const QString pointIsDecimal = QStringLiteral("Текст не является числом. Десятичный разделитель здесь — «.».");
+    const QString commaIsDecimal = QStringLiteral("Текст не является числом. Десятичный разделитель здесь — «,».");
+    const QString empty = QStringLiteral("Поле пустое.");
     const QString tooLarge = QStringLiteral("Число выходит за пределы диапазона чисел двойной точности.");
 
-    addBadRow("powerBad", "en_US", "abc", "0.005", "500", "textBox1", power, notNumber);
-    addBadRow("radiusBad", "en_US", "100000000", "0.0.5", "500", "textBox2", radius, notNumber);
-    addBadRow("surfaceBad", "en_US", "100000000", "0.005", "5-", "textBox3", surface, notNumber);
-    addBadRow("twoBadNamesFirst", "en_US", "1e8", "x", "y", "textBox2", radius, notNumber);
-    addBadRow("allEmpty", "en_US", "", "", "", "textBox1", power, notNumber);
+    addBadRow("powerBad", "en_US", "abc", "0.005", "500", "textBox1", power, pointIsDecimal);
+    addBadRow("radiusBad", "en_US", "100000000", "0.0.5", "500", "textBox2", radius, pointIsDecimal);
+    addBadRow("surfaceBad", "en_US", "100000000", "0.005", "5-", "textBox3", surface, pointIsDecimal);
+    addBadRow("twoBadNamesFirst", "en_US", "1e8", "x", "y", "textBox2", radius, pointIsDecimal);
+    addBadRow("allEmpty", "en_US", "", "", "", "textBox1", power, empty);
+    addBadRow("onlySpaces", "ru_RU", "100000000", "   ", "500", "textBox2", radius, empty);
     addBadRow("overflow", "en_US", "1e400", "0.005", "500", "textBox1", power, tooLarge);
-    addBadRow("pointUnderRussian", "ru_RU", "100000000", "0.005", "500", "textBox2", radius, notNumber);
+    addBadRow("pointUnderRussian", "ru_RU", "100000000", "0.005", "500", "textBox2", radius, commaIsDecimal);
+    addBadRow("commaUnderEnglish", "en_US", "100000000", "0,005", "500", "textBox2", radius, pointIsDecimal);
+    addBadRow("misgroupedUnderEnglish", "en_US", "1,5e8", "0.005", "500", "textBox1", power, pointIsDecimal);
 }
 
 void MyFormTest::badField()
@@ -472,11 +477,11 @@ void MyFormTest::badField()
     QTest::mouseClick(button(form), Qt::LeftButton);
     QVERIFY(report.came);
     QVERIFY2(report.text.contains(QStringLiteral("«%1»").arg(caption)), qPrintable(report.text));
-    QVERIFY2(report.details.contains(QStringLiteral("«%1»").arg(bad == "textBox1"           ? q
-                                                                        : bad == "textBox2" ? R
-                                                                                            : Ts)),
-             qPrintable(report.details));
-    QVERIFY2(report.details.contains(problem), qPrintable(report.details));
+    const QString typed = bad == "textBox1" ? q : bad == "textBox2" ? R : Ts;
+    // What was typed is quoted, unless there is nothing to quote.
+    const QString quoted = QStringLiteral("«%1»").arg(typed);
+    QVERIFY2(report.details.contains(quoted) != typed.trimmed().isEmpty(), qPrintable(report.details));
+    QVERIFY2(report.details.endsWith(problem), qPrintable(report.details));
 
     QCOMPARE(field(form, "textBox4")->text(), QStringLiteral("previous"));
     QCOMPARE(field(form, "textBox1")->text(), q);
