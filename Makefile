@@ -27,9 +27,16 @@ run: build
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/rodtherm-screenshot docs/screenshot.png
 
-# A .deb in $(BUILD): install it with apt install ./$(BUILD)/rodtherm_*.deb
-package: build
-	cd $(BUILD) && cpack
+# The .debs rodtherm-cli (no Qt) and rodtherm (the window) in $(BUILD), from a
+# build of their own with Debian's flags; dated by the last commit, so that two
+# runs on one commit give the same bytes.
+PACKAGE_BUILD ?= $(BUILD)/package
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODTHERM_DEBIAN_BUILDFLAGS=ON \
+	    -DBUILD_TESTING=OFF -DRODTHERM_BUILD_BENCH=OFF
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B $(abspath $(BUILD))
 
 clean:
 	rm -rf $(BUILD)

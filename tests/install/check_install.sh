@@ -1,39 +1,48 @@
 #!/bin/sh
-# check_install.sh CMAKE BUILD_DIR
-# Installs into a temporary DESTDIR and checks that every file is where the
-# desktop conventions put it, then runs the installed rodtherm-cli.
+# check_install.sh CMAKE BUILD_DIR COMPONENT FILE...
+# Installs one component (or, for COMPONENT "all", a plain cmake --install)
+# under /usr in a temporary DESTDIR and checks that exactly FILE... arrive:
+# nothing missing, nothing extra. Programs must be executable and carry no
+# run path; an installed rodtherm-cli must compute.
 set -eu
 cmake=$1
 build=$2
+component=$3
+shift 3
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >/dev/null
+if [ "$component" = all ]; then
+    DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >/dev/null
+else
+    DESTDIR="$root" "$cmake" --install "$build" --prefix /usr --component "$component" >/dev/null
+fi
 
-id=org.rodtherm.Rodtherm
 status=0
-for f in \
-    usr/bin/rodtherm \
-    usr/bin/rodtherm-cli \
-    usr/share/applications/$id.desktop \
-    usr/share/metainfo/$id.metainfo.xml \
-    usr/share/icons/hicolor/scalable/apps/$id.svg \
-    usr/share/man/man1/rodtherm-cli.1.gz \
-    usr/share/man/man1/rodtherm.1.gz \
-    usr/share/doc/rodtherm/copyright \
-    usr/share/doc/rodtherm/changelog.gz; do
-    if [ ! -f "$root/$f" ]; then
-        echo "missing: /$f"
+printf '%s\n' "$@" | LC_ALL=C sort >"$root.expected"
+(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$root.installed"
+if ! diff -u "$root.expected" "$root.installed" >"$root.diff"; then
+    echo "installed files differ from the expected list (- missing, + extra):"
+    tail -n +3 "$root.diff" | grep '^[-+]'
+    status=1
+fi
+rm -f "$root.expected" "$root.installed" "$root.diff"
+
+for f in "$root"/usr/bin/*; do
+    [ -e "$f" ] || continue
+    [ -x "$f" ] || { echo "not executable: ${f#"$root"}"; status=1; }
+    if readelf -d "$f" | grep -Eq '\((RUNPATH|RPATH)\)'; then
+        echo "has a run path: ${f#"$root"}"
+        readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)'
         status=1
     fi
 done
-for f in usr/bin/rodtherm usr/bin/rodtherm-cli; do
-    [ -x "$root/$f" ] || { echo "not executable: /$f"; status=1; }
-done
 
-got=$("$root/usr/bin/rodtherm-cli" 100000000 0.005 500)
-if [ "$got" != "500.000005" ]; then
-    echo "installed rodtherm-cli printed '$got', expected 500.000005"
-    status=1
+if [ -x "$root/usr/bin/rodtherm-cli" ]; then
+    got=$("$root/usr/bin/rodtherm-cli" 100000000 0.005 500)
+    if [ "$got" != "500.000005" ]; then
+        echo "installed rodtherm-cli printed '$got', expected 500.000005"
+        status=1
+    fi
 fi
 exit $status
