@@ -20,6 +20,8 @@ qt6-translations-l10n
 fonts-dejavu-core
 desktop-file-utils
 appstream
+appstream-util
+groff-base
 dpkg-dev
 file
 "
