@@ -23,9 +23,12 @@ test: build
 run: build
 	$(BUILD)/src/rodtherm
 
-# Remakes the README's picture of the window, without a display.
+# Remakes the pictures of the window, without a display: the README's at 1x,
+# the metainfo's at 2x (app stores want at least 624x351). After a change in
+# size, update width and height in data/org.rodtherm.Rodtherm.metainfo.xml.in.
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/rodtherm-screenshot docs/screenshot.png
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 $(BUILD)/tools/rodtherm-screenshot docs/main-window.png
 
 # The .debs rodtherm-cli (no Qt) and rodtherm (the window) in $(BUILD), from a
 # build of their own with Debian's flags; dated by the last commit, so that two
