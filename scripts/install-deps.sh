@@ -18,6 +18,8 @@ qt6-base-dev
 qt6-qpa-plugins
 qt6-translations-l10n
 fonts-dejavu-core
+fonts-urw-base35
+libqt6svg6
 desktop-file-utils
 appstream
 appstream-util

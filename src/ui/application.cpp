@@ -21,6 +21,19 @@ void installRussianTranslation(QApplication &app)
         delete translator;
 }
 
+void setApplicationIdentity(QApplication &app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("rodtherm"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.rodtherm.Rodtherm"));
+    app.setWindowIcon(applicationIcon());
+}
+
+QIcon applicationIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("org.rodtherm.Rodtherm"),
+                            QIcon(QStringLiteral(":/icons/org.rodtherm.Rodtherm.svg")));
+}
+
 namespace {
 
 // The write end of the pipe, for the signal handler: the one thing a handler

@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include <algorithm>
+
 namespace Rodtherm {
 
 namespace {
@@ -18,6 +20,16 @@ DesignScale DesignScale::forFont(const QFont &font)
     const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     const double cellWidth = metrics.horizontalAdvance(letters) / letters.size();
     return {cellWidth / kDesignCellWidth, metrics.height() / kDesignCellHeight};
+}
+
+DesignScale DesignScale::covering(QSize content, QSize design) const
+{
+    DesignScale grown = *this;
+    if (design.width() > 0)
+        grown.x = std::max(x, double(content.width()) / design.width());
+    if (design.height() > 0)
+        grown.y = std::max(y, double(content.height()) / design.height());
+    return grown;
 }
 
 QPoint DesignScale::point(int px, int py) const

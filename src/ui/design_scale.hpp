@@ -15,6 +15,10 @@ struct DesignScale {
     double y = 1.0;
 
     static DesignScale forFont(const QFont &font);
+    // This scale, grown where needed so that content of the given size fits
+    // the design box: a caption wider than the cell promises must not run
+    // into the field beside it.
+    DesignScale covering(QSize content, QSize design) const;
 
     QPoint point(int px, int py) const;
     QSize size(int width, int height) const;

@@ -7,7 +7,7 @@ int main(int argc, char *argv[])
 {
     // QApplication takes its own options (-platform ...); the rest are ignored.
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.rodtherm.Rodtherm"));
+    Rodtherm::setApplicationIdentity(app);
     Rodtherm::installRussianTranslation(app);
 
     Rodtherm::MyForm window;

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 
+#include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace Rodtherm {
@@ -20,40 +23,61 @@ MyForm::MyForm(NumberSymbols symbols)
     InitializeComponent();
 }
 
+namespace {
+
+// The size AutoSize gives a caption: that of its text, where a final line
+// break adds no empty line (the design sizes were measured so).
+QSize autoSize(QLabel &label)
+{
+    const QString text = label.text();
+    if (!text.endsWith(QLatin1Char('\n')))
+        return label.sizeHint();
+    QString lines = text;
+    lines.chop(lines.endsWith(QLatin1String("\r\n")) ? 2 : 1);
+    label.setText(lines);
+    const QSize size = label.sizeHint();
+    label.setText(text);
+    return size;
+}
+
+} // namespace
+
 void MyForm::InitializeComponent()
 {
-    const DesignScale scale = DesignScale::forFont(font());
-
-    // Labels size themselves to their text; the design sizes are the design
-    // font's and only the places scale.
-    auto setLabel = [&](QLabel &label, int x, int y, const char *name, const QString &text, Qt::Alignment alignment) {
-        label.move(scale.point(x, y));
+    // Properties first, places last: the scale follows the font, and grows
+    // where a caption would not fit its design box with it.
+    struct Place {
+        QWidget *control;
+        QRect design;
+    };
+    auto setLabel = [](QLabel &label, const char *name, const QString &text, Qt::Alignment alignment) {
         label.setObjectName(QString::fromLatin1(name));
         label.setText(text);
         label.setAlignment(alignment);
         label.setFocusPolicy(Qt::NoFocus);
-        label.adjustSize();
     };
-    auto setField = [&](QLineEdit &field, int x, int y, const char *name, int width, int height) {
-        field.setGeometry(scale.rect(x, y, width, height));
+    // The caption names its field for screen readers: setBuddy gives the
+    // labelled-by relation, the name is the caption as one line.
+    auto setField = [this](QLineEdit &field, const char *name, QLabel &caption) {
         field.setObjectName(QString::fromLatin1(name));
         field.setAlignment(Qt::AlignCenter);
+        field.installEventFilter(this);
+        caption.setBuddy(&field);
+        field.setAccessibleName(caption.text().simplified());
     };
     constexpr Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
 
-    setLabel(label1, 152, 7, "label1",
+    setLabel(label1, "label1",
              QStringLiteral("Расчёт температуры в центре топливного \r\nстержня из диоксида плутония"),
              Qt::AlignCenter);
-    setLabel(label2, 53, 43, "label2", QStringLiteral("Мощность источника, Вт/м^3"), topLeft);
-    setLabel(label3, 47, 96, "label3", QStringLiteral("Радиус топливного стержня, м"), topLeft);
-    setLabel(label4, 12, 143, "label4",
-             QStringLiteral("Заданное значение температуры поверхности \r\nтопливного стержня, С^o"),
+    setLabel(label2, "label2", QStringLiteral("Мощность источника, Вт/м^3"), topLeft);
+    setLabel(label3, "label3", QStringLiteral("Радиус топливного стержня, м"), topLeft);
+    setLabel(label4, "label4", QStringLiteral("Заданное значение температуры поверхности \r\nтопливного стержня, С^o"),
              Qt::AlignTop | Qt::AlignHCenter);
-    setField(textBox1, 276, 40, "textBox1", 207, 20);
-    setField(textBox2, 275, 96, "textBox2", 207, 20);
-    setField(textBox3, 275, 149, "textBox3", 207, 20);
+    setField(textBox1, "textBox1", label2);
+    setField(textBox2, "textBox2", label3);
+    setField(textBox3, "textBox3", label4);
 
-    button1.setGeometry(scale.rect(208, 187, 75, 23));
     button1.setObjectName(QStringLiteral("button1"));
     button1.setText(QStringLiteral("Решить"));
     // Enter presses the button while it has focus; the window has no
@@ -61,10 +85,34 @@ void MyForm::InitializeComponent()
     button1.setAutoDefault(true);
     connect(&button1, &QPushButton::clicked, this, &MyForm::button1_Click);
 
-    setLabel(label5, 11, 221, "label5", QStringLiteral("Температураа в центре топливного стержня, С^o\r\n"), topLeft);
-    setField(textBox4, 276, 221, "textBox4", 206, 20);
+    setLabel(label5, "label5", QStringLiteral("Температураа в центре топливного стержня, С^o\r\n"), topLeft);
+    setField(textBox4, "textBox4", label5);
     textBox4.setReadOnly(true);
+    // Qt reports a read-only line edit to AT-SPI as editable; say it.
+    textBox4.setAccessibleDescription(QStringLiteral("Только для чтения"));
 
+    const Place labels[] = {{&label1, {152, 7, 223, 26}},
+                            {&label2, {53, 43, 158, 13}},
+                            {&label3, {47, 96, 164, 13}},
+                            {&label4, {12, 143, 246, 26}},
+                            {&label5, {11, 221, 259, 13}}};
+    const Place others[] = {{&textBox1, {276, 40, 207, 20}},
+                            {&textBox2, {275, 96, 207, 20}},
+                            {&textBox3, {275, 149, 207, 20}},
+                            {&button1, {208, 187, 75, 23}},
+                            {&textBox4, {276, 221, 206, 20}}};
+    DesignScale scale = DesignScale::forFont(font());
+    QSize labelSizes[std::size(labels)];
+    for (std::size_t i = 0; i < std::size(labels); ++i) {
+        labelSizes[i] = autoSize(*static_cast<QLabel *>(labels[i].control));
+        scale = scale.covering(labelSizes[i], labels[i].design.size());
+    }
+    // Labels size themselves to their text; only their places scale.
+    for (std::size_t i = 0; i < std::size(labels); ++i)
+        labels[i].control->setGeometry({scale.point(labels[i].design.x(), labels[i].design.y()), labelSizes[i]});
+    for (const Place &place : others)
+        place.control->setGeometry(
+                scale.rect(place.design.x(), place.design.y(), place.design.width(), place.design.height()));
     resize(scale.size(495, 249));
 
     for (QWidget *control : std::initializer_list<QWidget *> {&textBox4, &label5, &button1, &textBox3, &textBox2,
@@ -74,10 +122,29 @@ void MyForm::InitializeComponent()
     setTabOrder(&textBox2, &textBox3);
     setTabOrder(&textBox3, &button1);
     setTabOrder(&button1, &textBox4);
+    // Screen readers list the children in stacking order, which the adding
+    // above leaves bottom to top; restack them in reading order. Nothing
+    // overlaps, so nothing on screen changes.
+    for (QWidget *control : std::initializer_list<QWidget *> {&label1, &label2, &textBox1, &label3, &textBox2, &label4,
+                                                              &textBox3, &button1, &label5, &textBox4})
+        control->raise();
     textBox1.setFocus();
 
     setObjectName(QStringLiteral("MyForm"));
     setWindowTitle(QStringLiteral("Расчёт температуры в центре стержня  "));
+}
+
+bool MyForm::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    if (field == nullptr || event->type() != QEvent::MouseButtonDblClick
+        || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return QWidget::eventFilter(watched, event);
+    // The field's own handling first, so that a triple click still follows;
+    // then the whole number instead of the word under the pointer.
+    static_cast<QObject *>(field)->event(event);
+    field->selectAll();
+    return true;
 }
 
 void MyForm::button1_Click()

@@ -25,6 +25,10 @@ public:
     // field that does not read stops it there and is reported.
     void button1_Click();
 
+protected:
+    // A double click in a field selects the whole number, not one "word".
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void InitializeComponent();
     // Shows what is wrong with a field, quoting what was typed unless told

@@ -1,8 +1,11 @@
 #include "ui/application.hpp"
 #include "ui/my_form.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -95,6 +99,44 @@ const Design kDesign[]
            {"textBox3", 275, 149, 207, 20}, {"button1", 208, 187, 75, 23},  {"label5", 11, 221, 259, 13},
            {"textBox4", 276, 221, 206, 20}};
 
+// The application font for one test; the window takes it when built.
+class FontScope
+{
+public:
+    explicit FontScope(const QFont &font)
+        : saved_(QApplication::font())
+    {
+        QApplication::setFont(font);
+    }
+    ~FontScope() { QApplication::setFont(saved_); }
+
+    FontScope(const FontScope &) = delete;
+    FontScope &operator=(const FontScope &) = delete;
+
+private:
+    QFont saved_;
+};
+
+// The desktop fonts the layout must survive: the default, a monospace and a
+// wide one, whose Cyrillic is wider or narrower than its Latin average.
+void addFontRows()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::newRow("default") << QString() << 0;
+    QTest::newRow("monospace14") << QStringLiteral("DejaVu Sans Mono") << 14;
+    QTest::newRow("wide14") << QStringLiteral("URW Gothic") << 14;
+    QTest::newRow("large24") << QStringLiteral("DejaVu Sans") << 24;
+}
+
+QFont fontFor(const QString &family, int points)
+{
+    if (family.isEmpty())
+        return QApplication::font();
+    QFont font(family, points);
+    return font;
+}
+
 } // namespace
 
 class MyFormTest : public QObject
@@ -104,8 +146,17 @@ class MyFormTest : public QObject
 private slots:
     void structure_data();
     void structure();
+    void geometryScalesWithTheFont_data();
     void geometryScalesWithTheFont();
+    void nothingOverlapsAndEveryTextShows_data();
     void nothingOverlapsAndEveryTextShows();
+    void fieldsAreNamedByTheirCaptions_data();
+    void fieldsAreNamedByTheirCaptions();
+    void childrenComeInReadingOrder();
+    void iconFromTheThemeElseBuiltIn();
+    void desktopEntryMatchesTheWindowClass();
+    void doubleClickSelectsTheWholeNumber_data();
+    void doubleClickSelectsTheWholeNumber();
     void windowAndFocusAtStart();
     void contextMenuIsRussian();
     void tabCycle_data();
@@ -178,37 +229,77 @@ void MyFormTest::structure()
         QCOMPARE(w->focusPolicy(), Qt::NoFocus);
 }
 
+void MyFormTest::geometryScalesWithTheFont_data()
+{
+    addFontRows();
+}
+
 void MyFormTest::geometryScalesWithTheFont()
 {
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    const FontScope scope(fontFor(family, points));
+    if (!family.isEmpty())
+        QVERIFY2(QFontInfo(QApplication::font()).family().startsWith(family), qPrintable(family));
     MyForm form(english);
     QVERIFY(showActive(form));
     const QFontMetricsF metrics(form.font());
-    const double fx = metrics.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
-            / 52.0 / 6.0;
-    const double fy = metrics.height() / 13.0;
-    auto scaled = [](int v, double f) { return qRound(v * f); };
+    const double cellX
+            = metrics.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52.0
+            / 6.0;
+    const double cellY = metrics.height() / 13.0;
+    // One scale for the whole window, read back from its size (hence the
+    // tolerance of rounding): at least the font's, larger only as far as the
+    // widest or tallest caption needs to fit its design box.
+    const double fx = form.width() / 495.0;
+    const double fy = form.height() / 249.0;
+    QVERIFY2(fx >= cellX - 1.0 / 495 && fy >= cellY - 1.0 / 249, qPrintable(QStringLiteral("%1 %2").arg(fx).arg(fy)));
+    bool fillsX = fx <= cellX + 1.0 / 495;
+    bool fillsY = fy <= cellY + 1.0 / 249;
+    const auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.5; };
 
-    QCOMPARE(form.size(), QSize(scaled(495, fx), scaled(249, fy)));
     const auto check = [&] {
         for (const Design &d : kDesign) {
             QWidget *w = control(form, d.name);
-            QCOMPARE(w->pos(), QPoint(scaled(d.x, fx), scaled(d.y, fy)));
-            // Labels take the size of their text, the rest their design size.
-            const QSize expected
-                    = qobject_cast<QLabel *>(w) ? w->sizeHint() : QSize(scaled(d.width, fx), scaled(d.height, fy));
-            QCOMPARE(w->size(), expected);
+            QVERIFY2(near(w->x(), d.x * fx) && near(w->y(), d.y * fy), d.name);
+            if (auto *label = qobject_cast<QLabel *>(w)) {
+                // Labels take the size of their text, within their design box.
+                QCOMPARE(w->width(), label->sizeHint().width());
+                QVERIFY2(w->width() <= d.width * fx + 1 && w->height() <= d.height * fy + 1, d.name);
+                fillsX = fillsX || w->width() >= d.width * fx - 1;
+                fillsY = fillsY || w->height() >= d.height * fy - 1;
+            } else {
+                QVERIFY2(near(w->width(), d.width * fx) && near(w->height(), d.height * fy), d.name);
+            }
         }
     };
     check();
+    QVERIFY(fillsX);
+    QVERIFY(fillsY);
     // Anchored top left: a resize moves nothing.
+    const QList<QRect> before = [&] {
+        QList<QRect> rects;
+        for (const Design &d : kDesign)
+            rects << control(form, d.name)->geometry();
+        return rects;
+    }();
     form.resize(form.width() + 200, form.height() + 100);
     QTest::qWait(10);
-    check();
+    for (std::size_t i = 0; i < std::size(kDesign); ++i)
+        QCOMPARE(control(form, kDesign[i].name)->geometry(), before[qsizetype(i)]);
+}
+
+void MyFormTest::nothingOverlapsAndEveryTextShows_data()
+{
+    addFontRows();
 }
 
 void MyFormTest::nothingOverlapsAndEveryTextShows()
 {
-    MyForm form(english);
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    const FontScope scope(fontFor(family, points));
+    MyForm form(russian);
     QVERIFY(showActive(form));
     for (std::size_t i = 0; i < std::size(kDesign); ++i) {
         QWidget *a = control(form, kDesign[i].name);
@@ -228,11 +319,172 @@ void MyFormTest::nothingOverlapsAndEveryTextShows()
                 QVERIFY2(label->fontMetrics().horizontalAdvance(line.trimmed()) <= label->width(),
                          qPrintable(label->objectName() + QStringLiteral(": ") + line));
             }
-            QVERIFY2(label->height() >= lines * label->fontMetrics().height(), qPrintable(label->objectName()));
+            // ... and no empty line stretches the label.
+            QVERIFY2(label->height() >= lines * label->fontMetrics().height()
+                             && label->height() < (lines + 1) * label->fontMetrics().height(),
+                     qPrintable(label->objectName()));
         }
         if (auto *push = qobject_cast<QPushButton *>(a))
             QVERIFY(push->width() >= push->fontMetrics().horizontalAdvance(push->text()));
+        // The longest result the window writes fits any field.
+        if (auto *edit = qobject_cast<QLineEdit *>(a)) {
+            const QString longest = QStringLiteral("-1,79769313486232E-308");
+            QVERIFY2(edit->fontMetrics().horizontalAdvance(longest) < edit->width() - 8, kDesign[i].name);
+            QVERIFY2(edit->fontMetrics().height() <= edit->height(), kDesign[i].name);
+        }
     }
+}
+
+void MyFormTest::fieldsAreNamedByTheirCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("spoken");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("power") << "textBox1"
+                           << "label2" << QStringLiteral("Мощность источника, Вт/м^3") << false;
+    QTest::newRow("radius") << "textBox2"
+                            << "label3" << QStringLiteral("Радиус топливного стержня, м") << false;
+    QTest::newRow("surface") << "textBox3"
+                             << "label4"
+                             << QStringLiteral("Заданное значение температуры поверхности топливного стержня, \u0421^o")
+                             << false;
+    QTest::newRow("result") << "textBox4"
+                            << "label5" << QStringLiteral("Температураа в центре топливного стержня, \u0421^o") << true;
+}
+
+void MyFormTest::fieldsAreNamedByTheirCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, spoken);
+    QFETCH(bool, readOnly);
+    MyForm form(english);
+    QWidget *edit = control(form, name.toLatin1().constData());
+    auto *label = qobject_cast<QLabel *>(control(form, caption.toLatin1().constData()));
+    QCOMPARE(label->buddy(), edit);
+
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(field);
+    QCOMPARE(field->role(), QAccessible::EditableText);
+    QCOMPARE(field->text(QAccessible::Name), spoken);
+    const auto labelledBy = field->relations(QAccessible::Label);
+    QCOMPARE(labelledBy.size(), 1);
+    QCOMPARE(labelledBy.first().first->object(), label);
+    const auto labels = QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->object(), edit);
+
+    QCOMPARE(bool(field->state().readOnly), readOnly);
+    // What a screen reader says of the result field, as Qt leaves it editable.
+    QCOMPARE(field->text(QAccessible::Description).contains(QStringLiteral("только для чтения"), Qt::CaseInsensitive),
+             readOnly);
+}
+
+void MyFormTest::childrenComeInReadingOrder()
+{
+    MyForm form(english);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&form);
+    QVERIFY(window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Расчёт температуры в центре стержня  "));
+    QStringList order;
+    for (int i = 0; i < window->childCount(); ++i)
+        order << window->child(i)->object()->objectName();
+    QCOMPARE(order,
+             (QStringList {"label1", "label2", "textBox1", "label3", "textBox2", "label4", "textBox3", "button1",
+                           "label5", "textBox4"}));
+    for (int i = 0; i < window->childCount(); ++i)
+        QCOMPARE(window->indexOfChild(window->child(i)), i);
+}
+
+void MyFormTest::iconFromTheThemeElseBuiltIn()
+{
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(savedPaths);
+        QIcon::setThemeName(savedTheme);
+    });
+
+    // No theme has it: the built-in picture, drawn by the SVG icon engine.
+    QIcon::setThemeSearchPaths({});
+    const QIcon builtIn = applicationIcon();
+    QVERIFY(!builtIn.isNull());
+    const QImage drawn = builtIn.pixmap(64).toImage();
+    QVERIFY(!drawn.isNull());
+    QCOMPARE(drawn.size(), QSize(64, 64));
+    QVERIFY(drawn.pixelColor(32, 32).alpha() > 0 || drawn.pixelColor(16, 16).alpha() > 0);
+
+    // A theme that has it wins.
+    QTemporaryDir themes;
+    QVERIFY(themes.isValid());
+    QDir root(themes.path());
+    QVERIFY(root.mkpath(QStringLiteral("rodtest/48x48/apps")));
+    QFile index(root.filePath(QStringLiteral("rodtest/index.theme")));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=rodtest\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    index.close();
+    QImage themed(48, 48, QImage::Format_ARGB32);
+    themed.fill(Qt::red);
+    QVERIFY(themed.save(root.filePath(QStringLiteral("rodtest/48x48/apps/org.rodtherm.Rodtherm.png"))));
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("rodtest"));
+    const QIcon fromTheme = applicationIcon();
+    QCOMPARE(fromTheme.name(), QStringLiteral("org.rodtherm.Rodtherm"));
+    QCOMPARE(fromTheme.pixmap(48).toImage().pixelColor(24, 24), QColor(Qt::red));
+
+    // Every window shows the program's icon, the error report included.
+    MyForm form(english);
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(form.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+void MyFormTest::desktopEntryMatchesTheWindowClass()
+{
+    // On X11 the WM_CLASS class is the application name.
+    QFile entry(QStringLiteral(RODTHERM_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList classes;
+    while (!entry.atEnd()) {
+        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("StartupWMClass=")))
+            classes << line.section(QLatin1Char('='), 1);
+    }
+    QCOMPARE(classes, QStringList {QCoreApplication::applicationName()});
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.rodtherm.Rodtherm"));
+}
+
+void MyFormTest::doubleClickSelectsTheWholeNumber_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("powerGrouped") << "textBox1" << QStringLiteral("100 000 000") << 2;
+    QTest::newRow("radiusComma") << "textBox2" << QStringLiteral("0,005") << 2;
+    QTest::newRow("surfaceExponent") << "textBox3" << QStringLiteral("-1,5e-3") << 2;
+    QTest::newRow("resultFixed") << "textBox4" << QStringLiteral("500,000005") << 2;
+    QTest::newRow("resultScientific") << "textBox4" << QStringLiteral("-1,23461596239505E-05") << 2;
+    QTest::newRow("resultTripleClick") << "textBox4" << QStringLiteral("-1,23461596239505E-05") << 3;
+    QTest::newRow("inputTripleClick") << "textBox2" << QStringLiteral("0,005") << 3;
+}
+
+void MyFormTest::doubleClickSelectsTheWholeNumber()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, clicks);
+    MyForm form(russian);
+    QVERIFY(showActive(form));
+    QLineEdit *edit = field(form, name.toLatin1().constData());
+    edit->setText(text);
+    edit->deselect();
+    // Right of the centre: inside the digits after the decimal mark.
+    const QPoint at = edit->rect().center() + QPoint(edit->fontMetrics().horizontalAdvance(text) / 4, 0);
+    QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+    if (clicks == 3)
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(edit->selectedText(), text);
+    QCOMPARE(edit->text(), text);
 }
 
 void MyFormTest::windowAndFocusAtStart()
@@ -547,6 +799,7 @@ int main(int argc, char *argv[])
     // No display in CI: the tests bring their own platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Rodtherm::setApplicationIdentity(app);
     Rodtherm::installRussianTranslation(app);
     Rodtherm::MyFormTest test;
     return QTest::qExec(&test, argc, argv);
