@@ -1,21 +1,14 @@
 #include "text/number_text.hpp"
 
-#include <unicode/dcfmtsym.h>
-#include <unicode/decimfmt.h>
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
+#include "text/decimal_conversion.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <system_error>
-#include <utility>
 
 namespace Rodtherm {
 
@@ -40,80 +33,6 @@ NumberFormatError NumberFormatError::emptyText()
 NumberOverflowError::NumberOverflowError()
     : std::runtime_error("Число выходит за пределы диапазона чисел двойной точности.")
 { }
-
-namespace {
-
-std::string utf8(const icu::DecimalFormatSymbols &symbols, icu::DecimalFormatSymbols::ENumberFormatSymbol which)
-{
-    std::string out;
-    symbols.getConstSymbol(which).toUTF8String(out);
-    return out;
-}
-
-bool isKnownLanguage(const icu::Locale &locale)
-{
-    int32_t count = 0;
-    const icu::Locale *available = icu::Locale::getAvailableLocales(count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (std::strcmp(available[i].getLanguage(), locale.getLanguage()) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The grouping sizes of the locale's decimal pattern; 0, 0 when it has none.
-std::pair<int, int> groupingSizes(const icu::Locale &locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
-    const auto *decimal = dynamic_cast<const icu::DecimalFormat *>(format.get());
-    if (U_FAILURE(status) || decimal == nullptr || !decimal->isGroupingUsed())
-        return {0, 0};
-    const int primary = std::max(decimal->getGroupingSize(), 0);
-    const int secondary = decimal->getSecondaryGroupingSize();
-    if (primary == 0)
-        return {0, 0};
-    return {primary, secondary > 0 && secondary != primary ? secondary : 0};
-}
-
-} // namespace
-
-NumberSymbols NumberSymbols::forLocale(std::string_view name)
-{
-    name = name.substr(0, name.find_first_of(".@"));
-    const std::string base(name);
-    icu::Locale locale = icu::Locale::getRoot();
-    if (!base.empty() && base != "C" && base != "POSIX") {
-        const icu::Locale named(base.c_str());
-        if (!named.isBogus() && isKnownLanguage(named))
-            locale = named;
-    }
-
-    UErrorCode status = U_ZERO_ERROR;
-    icu::DecimalFormatSymbols symbols(locale, status);
-    if (U_FAILURE(status))
-        return {".", ",", "+", "-", "NaN", "∞", 3, 0};
-    using S = icu::DecimalFormatSymbols;
-    const auto [primary, secondary] = groupingSizes(locale);
-    return {utf8(symbols, S::kDecimalSeparatorSymbol),
-            utf8(symbols, S::kGroupingSeparatorSymbol),
-            utf8(symbols, S::kPlusSignSymbol),
-            utf8(symbols, S::kMinusSignSymbol),
-            utf8(symbols, S::kNaNSymbol),
-            utf8(symbols, S::kInfinitySymbol),
-            primary,
-            secondary};
-}
-
-NumberSymbols NumberSymbols::current()
-{
-    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char *value = std::getenv(variable);
-        if (value && *value)
-            return forLocale(value);
-    }
-    return forLocale("C");
-}
 
 namespace {
 
@@ -370,7 +289,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     if (asTyped && text.size() <= kMaxDigits) {
         const std::string_view number = text[0] == '+' ? text.substr(1) : text;
         double value = 0.0;
-        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        const auto [end, ec] = readDecimal(number.data(), number.data() + number.size(), value);
         if (ec == std::errc() && end == number.data() + number.size())
             return value;
     }
@@ -379,7 +298,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     *tail++ = 'e';
     tail = std::to_chars(tail, buf.data() + buf.size(), decimalExponent).ptr;
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(buf.data(), tail, value);
+    const auto [end, ec] = readDecimal(buf.data(), tail, value);
     if (ec == std::errc::result_out_of_range) {
         if (decimalExponent > 0)
             throw NumberOverflowError();
@@ -407,9 +326,7 @@ std::string formatNumber(double value, const NumberSymbols &symbols, int signifi
 
     // d.dddde+XXX: the significant digits, correctly rounded.
     std::array<char, 32> buf;
-    const char *end = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
-                                    std::chars_format::scientific, precision - 1)
-                              .ptr;
+    const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision - 1).ptr;
     const char *e = std::find(static_cast<const char *>(buf.data()), end, 'e');
     int exponent = 0;
     std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);

@@ -25,7 +25,8 @@
 
 namespace Rodtherm {
 
-// The UTF-8 texts of one culture that numbers use.
+// The UTF-8 texts of one culture that numbers use. The rules below need no
+// culture data of their own: any source may fill the struct.
 struct NumberSymbols {
     std::string decimal, group, plus, minus, nan, infinity;
     // Digits in the group next to the decimal separator, 0 for a culture
@@ -34,6 +35,7 @@ struct NumberSymbols {
     int primaryGrouping = 0;
     int secondaryGrouping = 0;
 
+    // These two come from ICU and live in rodtherm_text, not in the rules.
     // A POSIX locale name ("ru_RU", "ru_RU.UTF-8", "de_DE@euro"); "C",
     // "POSIX", "" and names ICU does not know give the root locale's symbols.
     static NumberSymbols forLocale(std::string_view name);
