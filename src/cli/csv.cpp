@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <barrier>
-#include <istream>
-#include <ostream>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,7 +15,14 @@ namespace Rodtherm {
 
 NumberSymbols invariantSymbols()
 {
-    return {".", "", "+", "-", "NaN", "Infinity"};
+    NumberSymbols symbols = NumberSymbols::forLocale("C");
+    symbols.decimal = ".";
+    symbols.group.clear();
+    symbols.plus = "+";
+    symbols.minus = "-";
+    symbols.nan = "NaN";
+    symbols.infinity = "Infinity";
+    return symbols;
 }
 
 Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value)
@@ -31,179 +37,448 @@ Read readNumber(std::string_view text, const NumberSymbols &symbols, double &val
     }
 }
 
+std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
+{
+    constexpr std::size_t kCharacters = 80;
+    // Cut before the first byte of the 81st UTF-8 character.
+    std::size_t characters = 0;
+    std::size_t cut = 0;
+    // Bytes that are not UTF-8 still end the excerpt in time.
+    for (; cut < text.size() && cut < 4 * kCharacters; ++cut) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && characters++ == kCharacters)
+            break;
+    }
+    if (cut == text.size() && fullLength == text.size())
+        return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
+}
+
 std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
 {
-    return std::string(name) + " '" + std::string(text) + "' "
+    return std::string(name) + " " + quotedExcerpt(text, text.size()) + " "
             + (read == Read::Overflow ? "is beyond the range of double" : "is not a number");
+}
+
+char delimiterFor(const NumberSymbols &symbols)
+{
+    return symbols.decimal == "," ? ';' : ',';
+}
+
+std::string csvField(std::string_view text, char delimiter)
+{
+    if (text.find_first_of(std::string {delimiter, '"', '\r', '\n'}) == std::string_view::npos)
+        return std::string(text);
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    return field + '"';
 }
 
 namespace {
 
 constexpr std::string_view kColumns[] = {"q", "R", "Ts"};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isBlank(std::string_view line)
+bool isSpace(char c)
 {
-    return line.find_first_not_of(" \t\v\f") == std::string_view::npos;
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), isSpace);
 }
 
 bool isComment(std::string_view line)
 {
-    const std::size_t first = line.find_first_not_of(" \t\v\f");
-    return first != std::string_view::npos && line[first] == '#';
+    const auto first = std::find_if_not(line.begin(), line.end(), isSpace);
+    return first != line.end() && *first == '#';
 }
 
-// Splits "a,b,c" into exactly three fields; false for any other count.
-bool splitRow(std::string_view line, std::array<std::string_view, 3> &fields, std::size_t &count)
+bool isEmptyCells(std::string_view line, char delimiter)
 {
-    count = 0;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        const std::string_view field = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (count < fields.size())
-            fields[count] = field;
-        ++count;
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
-    }
-    return count == fields.size();
+    return std::all_of(line.begin(), line.end(),
+                       [delimiter](char c) { return c == delimiter || c == '"' || isSpace(c); });
 }
 
-// One line of input turned into its output line and, for a bad row, the
-// report; false for a bad row.
-bool solveLine(std::string_view line, long long number, bool header, const NumberSymbols &symbols, int precision,
-               std::string &out, std::string &err)
+// One field of a row; a quoted field is held without its quotes.
+struct Field {
+    std::string_view text;
+    std::string unquoted; // where doubled quotes had to be undone
+};
+
+// Reads a field in double quotes at the start of the text, with white space
+// around it; false if the text does not hold one that ends at a delimiter or
+// at the end. On success `rest` is what follows the field.
+bool readQuoted(std::string_view text, char delimiter, Field &field, std::string_view &rest)
 {
-    std::string_view body = line;
-    const bool crlf = !body.empty() && body.back() == '\r';
-    if (crlf)
-        body.remove_suffix(1);
-    const std::string_view end = crlf ? "\r\n" : "\n";
-    auto keep = [&](std::string_view fourth) {
-        out.append(body);
-        out += ',';
-        out.append(fourth);
-        out.append(end);
-    };
-    auto report = [&](const std::string &what) {
-        err += "line " + std::to_string(number) + ": " + what + '\n';
-        keep({});
+    auto notSpace = [delimiter](char c) { return c == delimiter || !isSpace(c); };
+    std::size_t open = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), notSpace) - text.begin());
+    if (open == text.size() || text[open] != '"')
         return false;
-    };
-
-    std::array<std::string_view, 3> fields;
-    std::size_t count = 0;
-    if (!splitRow(body, fields, count))
-        return report("expected 3 columns q,R,Ts, found " + std::to_string(count));
-
-    std::array<double, 3> values {};
-    std::array<Read, 3> reads {};
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        reads[i] = readNumber(fields[i], symbols, values[i]);
-    if (header && reads[0] == Read::NotNumber && reads[1] == Read::NotNumber && reads[2] == Read::NotNumber) {
-        keep("T0");
-        return true;
+    bool doubled = false;
+    std::size_t close = open + 1;
+    for (;; ++close) {
+        if (close >= text.size())
+            return false;
+        if (text[close] != '"')
+            continue;
+        if (close + 1 < text.size() && text[close + 1] == '"') {
+            doubled = true;
+            ++close;
+            continue;
+        }
+        break;
     }
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i] != Read::Number)
-            return report(whatIsWrong(kColumns[i], fields[i], reads[i]));
+    const std::size_t after = static_cast<std::size_t>(
+            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(close) + 1, text.end(), notSpace) - text.begin());
+    if (after != text.size() && text[after] != delimiter)
+        return false;
+    field.text = text.substr(open + 1, close - open - 1);
+    if (doubled) {
+        field.unquoted.clear();
+        for (std::size_t i = 0; i < field.text.size(); ++i) {
+            field.unquoted += field.text[i];
+            i += field.text[i] == '"';
+        }
+        field.text = field.unquoted;
     }
-    keep(formatNumber(CenterTemperature(values[0], values[1], values[2]), symbols, precision));
+    rest = text.substr(after);
     return true;
 }
 
-// Lines read and solved at a time: memory stays bounded whatever the input.
-constexpr std::size_t kBatchLines = 8192;
+// Splits a row into fields, keeping the first three; returns how many
+// there are. A field that opens a quote it does not close properly is
+// taken as it stands, up to the next delimiter.
+std::size_t splitRow(std::string_view line, char delimiter, std::array<Field, 3> &fields)
+{
+    std::size_t count = 0;
+    for (;;) {
+        Field scratch;
+        Field &field = count < fields.size() ? fields[count] : scratch;
+        std::string_view rest;
+        if (!readQuoted(line, delimiter, field, rest)) {
+            const std::size_t end = line.find(delimiter);
+            field.text = line.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view {} : line.substr(end);
+        }
+        ++count;
+        if (rest.empty())
+            return count;
+        line = rest.substr(1);
+    }
+}
 
-struct Slot {
-    std::string line;
-    std::string out;
-    std::string err;
-    bool header = false;
-    bool passThrough = false;
+// What becomes of one line: its fourth column and, for a bad row, the report.
+struct Solved {
+    std::string fourth;
+    std::string report;
     bool ok = true;
+};
+
+enum class Kind : unsigned char { PassThrough, FirstRow, Row, TooLong };
+
+void solveLine(std::string_view body, Kind kind, long long number, const CsvFormat &format, Solved &solved)
+{
+    solved.fourth.clear();
+    solved.report.clear();
+    solved.ok = true;
+    auto report = [&](const std::string &what) {
+        solved.report = "line " + std::to_string(number) + ": " + what + '\n';
+        solved.ok = false;
+    };
+    if (kind == Kind::TooLong) {
+        report("longer than " + std::to_string(kMaxLineBytes) + " bytes: " + quotedExcerpt(body, body.size()));
+        return;
+    }
+
+    std::array<Field, 3> fields;
+    if (const std::size_t count = splitRow(body, format.delimiter, fields); count != fields.size()) {
+        const std::string d(1, format.delimiter);
+        report("expected 3 columns q" + d + "R" + d + "Ts, found " + std::to_string(count));
+        return;
+    }
+    std::array<double, 3> values {};
+    std::array<Read, 3> reads {};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        reads[i] = readNumber(fields[i].text, format.symbols, values[i]);
+    auto isName = [&](std::size_t i) { return reads[i] == Read::NotNumber && !isBlank(fields[i].text); };
+    if (kind == Kind::FirstRow && isName(0) && isName(1) && isName(2)) {
+        solved.fourth = csvField("T0", format.delimiter);
+        return;
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i] != Read::Number) {
+            report(whatIsWrong(kColumns[i], fields[i].text, reads[i]));
+            return;
+        }
+    }
+    solved.fourth = csvField(
+            formatNumber(CenterTemperature(values[0], values[1], values[2]), format.symbols, format.precision),
+            format.delimiter);
+}
+
+struct Line {
+    std::size_t begin = 0;
+    std::size_t size = 0; // without the line end
+    std::string_view end;
+    Kind kind = Kind::Row;
+};
+
+// Lines read and solved at a time, and the bytes read ahead: with the
+// results and one chunk of output, all the memory the stream needs.
+constexpr std::size_t kBatchLines = 8192;
+constexpr std::size_t kBufferBytes = 2 * kMaxLineBytes;
+
+// Rows are independent: a fixed crew of threads solves each batch, every
+// thread one contiguous share, so that results stay in order.
+class Crew
+{
+public:
+    Crew(unsigned threads, std::vector<Line> &lines, std::vector<Solved> &solved, const char *buffer,
+         const CsvFormat &format, long long &firstNumber)
+        : threads_(std::max(1u, threads))
+        , start_(threads_)
+        , done_(threads_)
+        , lines_(lines)
+        , solved_(solved)
+        , buffer_(buffer)
+        , format_(format)
+        , firstNumber_(firstNumber)
+    {
+        try {
+            for (unsigned w = 1; w < threads_; ++w) {
+                crew_.emplace_back([this, w] {
+                    for (;;) {
+                        start_.arrive_and_wait();
+                        if (finished_)
+                            return;
+                        share(w);
+                        done_.arrive_and_wait();
+                    }
+                });
+            }
+        } catch (...) {
+            // Release the threads that did start before giving up.
+            finished_ = true;
+            for (std::size_t missing = threads_ - crew_.size(); missing > 0; --missing)
+                start_.arrive_and_drop();
+            crew_.clear();
+            throw;
+        }
+    }
+    ~Crew()
+    {
+        finished_ = true;
+        if (!crew_.empty())
+            start_.arrive_and_wait();
+    }
+    Crew(const Crew &) = delete;
+    Crew &operator=(const Crew &) = delete;
+
+    void solve()
+    {
+        if (crew_.empty()) {
+            share(0);
+            return;
+        }
+        start_.arrive_and_wait();
+        share(0);
+        done_.arrive_and_wait();
+    }
+
+private:
+    void share(unsigned w)
+    {
+        const std::size_t n = lines_.size();
+        for (std::size_t i = n * w / threads_; i < n * (w + 1) / threads_; ++i) {
+            const Line &line = lines_[i];
+            if (line.kind != Kind::PassThrough)
+                solveLine(std::string_view(buffer_ + line.begin, line.size), line.kind,
+                          firstNumber_ + static_cast<long long>(i), format_, solved_[i]);
+        }
+    }
+
+    const unsigned threads_;
+    std::barrier<> start_;
+    std::barrier<> done_;
+    std::vector<Line> &lines_;
+    std::vector<Solved> &solved_;
+    const char *buffer_;
+    const CsvFormat &format_;
+    long long &firstNumber_;
+    bool finished_ = false;
+    std::vector<std::jthread> crew_;
 };
 
 } // namespace
 
-bool solveCsv(std::istream &in, std::ostream &out, std::ostream &err, int precision)
+CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
+                unsigned threads)
 {
-    const NumberSymbols symbols = invariantSymbols();
-    std::vector<Slot> batch(kBatchLines);
-    std::size_t n = 0;
+    std::vector<char> storage(kBufferBytes);
+    const char *const buffer = storage.data();
+    std::size_t begin = 0, end = 0;
+    bool atEnd = false;
+    Output output(out);
+    std::vector<Line> lines;
+    lines.reserve(kBatchLines);
+    std::vector<Solved> solved(kBatchLines);
     long long firstNumber = 1;
-
-    // Rows are independent: a fixed crew of workers solves each batch in
-    // stripes, then the batch is written in order.
-    const std::size_t stride = std::max(1u, std::thread::hardware_concurrency());
-    auto solveStripe = [&](std::size_t worker) {
-        for (std::size_t i = worker; i < n; i += stride) {
-            Slot &slot = batch[i];
-            slot.out.clear();
-            slot.err.clear();
-            if (slot.passThrough) {
-                slot.out.append(slot.line).push_back('\n');
-                slot.ok = true;
-            } else {
-                slot.ok = solveLine(slot.line, firstNumber + static_cast<long long>(i), slot.header, symbols, precision,
-                                    slot.out, slot.err);
-            }
-        }
-    };
-    bool finished = false;
-    std::barrier start(static_cast<std::ptrdiff_t>(stride));
-    std::barrier done(static_cast<std::ptrdiff_t>(stride));
-    std::vector<std::jthread> crew;
-    for (std::size_t w = 1; w < stride; ++w) {
-        crew.emplace_back([&, w] {
-            for (;;) {
-                start.arrive_and_wait();
-                if (finished)
-                    return;
-                solveStripe(w);
-                done.arrive_and_wait();
-            }
-        });
-    }
-
-    bool allRead = true;
     bool seenContent = false;
+    bool allRead = true;
+    // A last line without an end gets the end of the line before it.
+    std::string_view lastEnd = "\n";
+    Crew crew(threads, lines, solved, buffer, format, firstNumber);
+
+    auto readMore = [&]() {
+        if (begin > 0) {
+            std::memmove(storage.data(), storage.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        const std::ptrdiff_t n = in(storage.data() + end, storage.size() - end);
+        if (n < 0)
+            return false;
+        atEnd = n == 0;
+        end += static_cast<std::size_t>(n);
+        return true;
+    };
+    auto failed = [&](CsvEnd::Outcome outcome, int error) {
+        output.flush();
+        return CsvEnd {outcome, error};
+    };
+
+    while (end < kByteOrderMark.size() && !atEnd) {
+        if (!readMore())
+            return failed(CsvEnd::ReadFailed, errno);
+    }
+    if (std::string_view(buffer, end).starts_with(kByteOrderMark)) {
+        output.put(kByteOrderMark);
+        begin = kByteOrderMark.size();
+    }
+
+    auto addLine = [&](std::size_t size, bool hasEnd) {
+        Line line {begin, size, "\n", Kind::Row};
+        if (line.size > 0 && buffer[begin + line.size - 1] == '\r') {
+            --line.size;
+            line.end = "\r\n";
+        } else if (!hasEnd) {
+            line.end = lastEnd;
+        }
+        lastEnd = line.end;
+        const std::string_view body(buffer + line.begin, line.size);
+        if (line.size > kMaxLineBytes)
+            line.kind = Kind::TooLong;
+        else if (isBlank(body) || isComment(body))
+            line.kind = Kind::PassThrough;
+        else if (!seenContent)
+            line.kind = Kind::FirstRow;
+        // Rows of empty cells, which spreadsheets write above a table, are
+        // bad rows but leave the header to come.
+        seenContent = seenContent || (line.kind != Kind::PassThrough && !isEmptyCells(body, format.delimiter));
+        lines.push_back(line);
+        begin += size + hasEnd;
+    };
+
     for (;;) {
-        n = 0;
-        while (n < batch.size() && std::getline(in, batch[n].line)) {
-            Slot &slot = batch[n];
-            std::string_view body = slot.line;
-            if (!body.empty() && body.back() == '\r')
-                body.remove_suffix(1);
-            slot.passThrough = isBlank(body) || isComment(body);
-            slot.header = !slot.passThrough && !seenContent;
-            seenContent = seenContent || !slot.passThrough;
-            ++n;
+        lines.clear();
+        bool longLine = false;
+        while (lines.size() < kBatchLines) {
+            const std::size_t window = std::min(end - begin, kMaxLineBytes + 2);
+            if (const void *lf = std::memchr(buffer + begin, '\n', window)) {
+                addLine(static_cast<std::size_t>(static_cast<const char *>(lf) - (buffer + begin)), true);
+                continue;
+            }
+            if (end - begin >= kMaxLineBytes + 2) {
+                longLine = true;
+                break;
+            }
+            if (atEnd) {
+                if (begin < end)
+                    addLine(end - begin, false);
+                break;
+            }
+            if (!lines.empty())
+                break;
+            if (!readMore())
+                return failed(CsvEnd::ReadFailed, errno);
         }
-        if (n == 0)
-            break;
 
-        start.arrive_and_wait();
-        solveStripe(0);
-        done.arrive_and_wait();
-
-        for (std::size_t i = 0; i < n; ++i) {
-            out << batch[i].out;
-            // Only where there is something to say: writing to a stream tied
-            // to out (std::cerr) flushes out each time.
-            if (!batch[i].err.empty())
-                err << batch[i].err;
-            allRead = allRead && batch[i].ok;
+        crew.solve();
+        std::string reports;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line &line = lines[i];
+            output.put(std::string_view(buffer + line.begin, line.size));
+            if (line.kind != Kind::PassThrough) {
+                output.put(std::string_view(&format.delimiter, 1));
+                output.put(solved[i].fourth);
+                reports += solved[i].report;
+                allRead = allRead && solved[i].ok;
+            }
+            if (!output.put(line.end))
+                return CsvEnd {CsvEnd::WriteFailed, output.error()};
         }
-        firstNumber += static_cast<long long>(n);
-        if (n < batch.size())
+        if (!reports.empty())
+            err(reports);
+        firstNumber += static_cast<long long>(lines.size());
+
+        if (longLine) {
+            // Too long to hold: copied through as it comes, then reported.
+            const std::string head(buffer + begin, 4 * 80);
+            std::size_t length = 0;
+            char held = 0; // the last byte seen, written once it is known not to be the CR of a CRLF
+            bool holding = false;
+            std::string_view lineEnd;
+            for (;;) {
+                const void *lf = std::memchr(buffer + begin, '\n', end - begin);
+                const std::size_t stop = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - buffer) : end;
+                if (stop > begin) {
+                    if (holding)
+                        output.put(std::string_view(&held, 1));
+                    output.put(std::string_view(buffer + begin, stop - begin - 1));
+                    held = buffer[stop - 1];
+                    holding = true;
+                    length += stop - begin;
+                }
+                if (lf || atEnd) {
+                    if (holding && held == '\r') {
+                        --length;
+                        lineEnd = "\r\n";
+                    } else {
+                        if (holding)
+                            output.put(std::string_view(&held, 1));
+                        lineEnd = lf ? std::string_view("\n") : lastEnd;
+                    }
+                    begin = lf ? stop + 1 : stop;
+                    break;
+                }
+                begin = end;
+                if (output.failed())
+                    return CsvEnd {CsvEnd::WriteFailed, output.error()};
+                if (!readMore())
+                    return failed(CsvEnd::ReadFailed, errno);
+            }
+            lastEnd = lineEnd;
+            seenContent = true;
+            allRead = false;
+            output.put(std::string_view(&format.delimiter, 1));
+            if (!output.put(lineEnd))
+                return CsvEnd {CsvEnd::WriteFailed, output.error()};
+            err("line " + std::to_string(firstNumber) + ": longer than " + std::to_string(kMaxLineBytes)
+                + " bytes: " + quotedExcerpt(head, length) + '\n');
+            ++firstNumber;
+            continue;
+        }
+        if (atEnd && begin == end)
             break;
     }
-    finished = true;
-    start.arrive_and_wait();
-    out.flush();
-    return allRead;
+    if (!output.flush())
+        return CsvEnd {CsvEnd::WriteFailed, output.error()};
+    return {allRead ? CsvEnd::AllRead : CsvEnd::BadRows, 0};
 }
 
 } // namespace Rodtherm
