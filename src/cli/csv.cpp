@@ -384,15 +384,19 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         begin += size + hasEnd;
     };
 
+    std::size_t searched = 0; // bytes after begin known to hold no line end
     for (;;) {
         lines.clear();
         bool longLine = false;
         while (lines.size() < kBatchLines) {
             const std::size_t window = std::min(end - begin, kMaxLineBytes + 2);
-            if (const void *lf = std::memchr(buffer + begin, '\n', window)) {
+            // A line that arrives in small reads is searched once, not once a read.
+            if (const void *lf = std::memchr(buffer + begin + searched, '\n', window - searched)) {
                 addLine(static_cast<std::size_t>(static_cast<const char *>(lf) - (buffer + begin)), true);
+                searched = 0;
                 continue;
             }
+            searched = window;
             if (end - begin >= kMaxLineBytes + 2) {
                 longLine = true;
                 break;
@@ -471,6 +475,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             err("line " + std::to_string(firstNumber) + ": longer than " + std::to_string(kMaxLineBytes)
                 + " bytes: " + quotedExcerpt(head, length) + '\n');
             ++firstNumber;
+            searched = 0;
             continue;
         }
         if (atEnd && begin == end)

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +37,14 @@ std::string slurp(const fs::path &path)
     return s.str();
 }
 
+// How a run is wired: what goes before the command (environment, taskset)
+// and where standard output goes when not to a file that is read back.
+struct Wiring {
+    std::string before;
+    std::string output;
+    std::string input;
+};
+
 // Runs the real executable with the arguments, the input on standard input.
 class Cli
 {
@@ -46,16 +56,28 @@ public:
     }
     ~Cli() { fs::remove_all(dir_); }
 
-    Result run(const std::vector<std::string> &args, const std::string &input = "") const
+    Result run(const std::vector<std::string> &args, const std::string &input = "", const Wiring &wiring = {}) const
     {
         std::ofstream(dir_ / "in", std::ios::binary) << input;
-        std::string command = quoted(RODTHERM_CLI);
-        for (const std::string &a : args)
-            command += ' ' + quoted(a);
-        command += " <" + quoted((dir_ / "in").string()) + " >" + quoted((dir_ / "out").string()) + " 2>"
-                + quoted((dir_ / "err").string());
-        const int raw = std::system(command.c_str());
+        const std::string out = wiring.output.empty() ? (dir_ / "out").string() : wiring.output;
+        const std::string in = wiring.input.empty() ? (dir_ / "in").string() : wiring.input;
+        std::ofstream(dir_ / "out", std::ios::binary).flush();
+        const int raw = std::system((wiring.before + command(args) + " <" + quoted(in) + " >" + quoted(out) + " 2>"
+                                     + quoted((dir_ / "err").string()))
+                                            .c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+    }
+
+    // Runs into `head -1`, which leaves after the first line; with SIGPIPE
+    // ignored or at its default.
+    Result runIntoHead(const std::vector<std::string> &args, const std::string &input, bool ignorePipeSignal) const
+    {
+        std::ofstream(dir_ / "in", std::ios::binary) << input;
+        const std::string script = std::string("(") + (ignorePipeSignal ? "trap '' PIPE; " : "") + command(args) + " <"
+                + quoted((dir_ / "in").string()) + " 2>" + quoted((dir_ / "err").string()) + "; echo $? >"
+                + quoted((dir_ / "status").string()) + ") | head -1 >" + quoted((dir_ / "out").string());
+        std::system(script.c_str());
+        return {std::stoi(slurp(dir_ / "status")), slurp(dir_ / "out"), slurp(dir_ / "err")};
     }
 
     fs::path file(const std::string &name, const std::string &content) const
@@ -64,7 +86,17 @@ public:
         return dir_ / name;
     }
 
+    fs::path path(const std::string &name) const { return dir_ / name; }
+
 private:
+    static std::string command(const std::vector<std::string> &args)
+    {
+        std::string command = quoted(RODTHERM_CLI);
+        for (const std::string &a : args)
+            command += ' ' + quoted(a);
+        return command;
+    }
+
     fs::path dir_;
 };
 
@@ -206,7 +238,7 @@ struct BadRow {
     const char *name;
     std::vector<std::string> args;
     int status;
-    const char *message;
+    std::string message;
 };
 
 void PrintTo(const BadRow &row, std::ostream *os)
@@ -238,17 +270,522 @@ INSTANTIATE_TEST_SUITE_P(
                           BadRow {"UnknownOption", {"--foo", "1", "2", "3"}, 2, "--foo"},
                           BadRow {"NotANumber", {"1e8", "abc", "500"}, 1, "R 'abc' is not a number"},
                           BadRow {"Overflow", {"1e8", "0.005", "1e999"}, 1, "TS '1e999' is beyond the range of double"},
-                          BadRow {"CommaDecimal", {"1e8", "0,005", "500"}, 1, "R '0,005' is not a number"}),
+                          BadRow {"CommaDecimal", {"1e8", "0,005", "500"}, 1, "R '0,005' is not a number"},
+                          BadRow {"AfterDashDashAllAreValues", {"--", "-x", "0", "0"}, 1, "Q '-x' is not a number"},
+                          BadRow {"DashLetterIsAnOption", {"-x", "0", "0"}, 2, "Q R TS"},
+                          BadRow {"NegativePrecision", {"--precision", "-.5", "0", "0", "1"}, 2, "--precision"},
+                          BadRow {"LocaleWithEmptyName", {"--locale=", "0", "0", "1"}, 2, "--locale"},
+                          BadRow {"TwoCharacterDelimiter", {"--delimiter", ";;", "--csv"}, 2, "--delimiter"},
+                          BadRow {"QuoteAsDelimiter", {"--delimiter", "\"", "--csv"}, 2, "--delimiter"},
+                          BadRow {"NoThreads", {"--jobs", "0", "--csv"}, 2, "--jobs"},
+                          BadRow {"TooManyThreads", {"--jobs", "1025", "--csv"}, 2, "--jobs"},
+                          BadRow {"LongArgument",
+                                  {"1e8", std::string(100000, '7') + "x", "500"},
+                                  1,
+                                  "R '" + std::string(80, '7') + "...' (100001 bytes) is not a number"}),
         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliTest, HelpAndVersion)
 {
     const Result help = Cli().run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("rodtherm-cli --csv cases.csv"), std::string::npos) << help.out;
+    for (const char *text : {"rodtherm-cli --csv cases.csv", "--locale [NAME]", "--delimiter C", "--jobs N",
+                             "-.5 or -Infinity", "after -- every argument"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const Result version = Cli().run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("rodtherm-cli ") + RODTHERM_VERSION + "\n");
+}
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+const std::string kNoSpace = "rodtherm-cli: cannot write the output: No space left on device\n";
+
+std::string manyRows(int count)
+{
+    std::string text = "q,R,Ts\n";
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(1000000 + i) + ",0.005,500\n";
+    return text;
+}
+
+struct CsvRow {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const CsvRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliCsv : public ::testing::TestWithParam<CsvRow>
+{
+};
+
+TEST_P(CliCsv, WritesEveryLineAndReportsBadRows)
+{
+    const CsvRow &row = GetParam();
+    const Result r = Cli().run(row.args, row.input);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_TRUE(r.out == row.out) << r.out.substr(0, 200);
+    EXPECT_EQ(r.err, row.err);
+}
+
+const std::string kLong(3 << 20, '5');
+const std::string kAtLimit = "1e8,0.005," + std::string((1 << 20) - 10, '5');
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliCsv,
+        ::testing::Values(
+                CsvRow {"QuotedFields",
+                        {"--csv"},
+                        "\"1e8\",\"0.005\",\"500\"\n",
+                        "\"1e8\",\"0.005\",\"500\",500.000005\n",
+                        "",
+                        0},
+                CsvRow {"QuotedHeader",
+                        {"--csv"},
+                        "\"q\",\"R\",\"Ts\"\n1e8,0.005,500\n",
+                        "\"q\",\"R\",\"Ts\",T0\n1e8,0.005,500,500.000005\n",
+                        "",
+                        0},
+                CsvRow {"DoubledQuotesInAHeader",
+                        {"--csv"},
+                        "\"q \"\"W/m3\"\"\",R,\"Ts, \"\"C\"\"\"\n",
+                        "\"q \"\"W/m3\"\"\",R,\"Ts, \"\"C\"\"\",T0\n",
+                        "",
+                        0},
+                CsvRow {"SpaceAroundQuotes",
+                        {"--csv"},
+                        " \"1e8\" ,\"0.005\" , \"500\" \n",
+                        " \"1e8\" ,\"0.005\" , \"500\" ,500.000005\n",
+                        "",
+                        0},
+                CsvRow {"CommaInsideQuotes",
+                        {"--csv"},
+                        "\"1e8\",\"0,005\",\"500\"\n",
+                        "\"1e8\",\"0,005\",\"500\",\n",
+                        "line 1: R '0,005' is not a number\n",
+                        1},
+                CsvRow {"UnclosedQuote",
+                        {"--csv"},
+                        "\"1e8,0.005,500\n",
+                        "\"1e8,0.005,500,\n",
+                        "line 1: q '\"1e8' is not a number\n",
+                        1},
+                CsvRow {"TextAfterClosingQuote",
+                        {"--csv"},
+                        "\"1e8\"5,0.005,500\n",
+                        "\"1e8\"5,0.005,500,\n",
+                        "line 1: q '\"1e8\"5' is not a number\n",
+                        1},
+                CsvRow {"ByteOrderMarkBeforeData",
+                        {"--csv"},
+                        kByteOrderMark + "1e8,0.005,500\n",
+                        kByteOrderMark + "1e8,0.005,500,500.000005\n",
+                        "",
+                        0},
+                CsvRow {"ByteOrderMarkBeforeHeader",
+                        {"--csv"},
+                        kByteOrderMark + "q,R,Ts\r\n",
+                        kByteOrderMark + "q,R,Ts,T0\r\n",
+                        "",
+                        0},
+                CsvRow {"ByteOrderMarkOnlyAtTheStart",
+                        {"--csv"},
+                        "0,0,1\n" + kByteOrderMark + "0,0,1\n",
+                        "0,0,1,1\n" + kByteOrderMark + "0,0,1,\n",
+                        "line 2: q '" + kByteOrderMark + "0' is not a number\n",
+                        1},
+                CsvRow {"EmptyCellsBeforeTheHeader",
+                        {"--csv"},
+                        ",,\n\"\",\"\",\"\"\nq,R,Ts\n1e8,0.005,500\n",
+                        ",,,\n\"\",\"\",\"\",\nq,R,Ts,T0\n1e8,0.005,500,500.000005\n",
+                        "line 1: q '' is not a number\nline 2: q '' is not a number\n",
+                        1},
+                CsvRow {"HeaderNeedsThreeNames",
+                        {"--csv"},
+                        "q,,Ts\n",
+                        "q,,Ts,\n",
+                        "line 1: q 'q' is not a number\n",
+                        1},
+                CsvRow {"NoHeaderAfterData",
+                        {"--csv"},
+                        "0,0,1\n,,\nq,R,Ts\n",
+                        "0,0,1,1\n,,,\nq,R,Ts,\n",
+                        "line 2: q '' is not a number\nline 3: q 'q' is not a number\n",
+                        1},
+                CsvRow {"CrlfLastLineWithoutEnd",
+                        {"--csv"},
+                        "q,R,Ts\r\n1e8,0.005,500",
+                        "q,R,Ts,T0\r\n1e8,0.005,500,500.000005\r\n",
+                        "",
+                        0},
+                CsvRow {"LfLastLineWithoutEnd",
+                        {"--csv"},
+                        "q,R,Ts\n1e8,0.005,500",
+                        "q,R,Ts,T0\n1e8,0.005,500,500.000005\n",
+                        "",
+                        0},
+                CsvRow {"CrlfLastCommentWithoutEnd", {"--csv"}, "q,R,Ts\r\n# end", "q,R,Ts,T0\r\n# end\r\n", "", 0},
+                CsvRow {"SemicolonsWithoutLocale",
+                        {"--csv"},
+                        "1e8;0.005;500\n",
+                        "1e8;0.005;500,\n",
+                        "line 1: expected 3 columns q,R,Ts, found 1\n",
+                        1},
+                CsvRow {"DelimiterChosen",
+                        {"--csv", "--delimiter", ";"},
+                        "q;R;Ts\n1e8;0.005;500\n1,2\n",
+                        "q;R;Ts;T0\n1e8;0.005;500;500.000005\n1,2;\n",
+                        "line 3: expected 3 columns q;R;Ts, found 1\n",
+                        1},
+                CsvRow {"TabDelimiter",
+                        {"--csv", "--delimiter", "\t"},
+                        "1e8\t0.005\t500\n",
+                        "1e8\t0.005\t500\t500.000005\n",
+                        "",
+                        0},
+                CsvRow {"RussianSpreadsheet",
+                        {"--csv", "--locale", "ru_RU"},
+                        "q;R;Ts\r\n1E+08;0,005;500\r\n",
+                        "q;R;Ts;T0\r\n1E+08;0,005;500;500,000005\r\n",
+                        "",
+                        0},
+                CsvRow {"GermanSpreadsheet",
+                        {"--locale", "de_DE", "--csv"},
+                        "1E+08;0,005;500\n1E+08,0,005,500\n",
+                        "1E+08;0,005;500;500,000005\n1E+08,0,005,500;\n",
+                        "line 2: expected 3 columns q;R;Ts, found 1\n",
+                        1},
+                CsvRow {"CultureWithCommaDelimiter",
+                        {"--csv", "--locale", "ru_RU", "--delimiter", ","},
+                        "1e8,\"0,005\",500\n",
+                        "1e8,\"0,005\",500,\"500,000005\"\n",
+                        "",
+                        0},
+                CsvRow {"CultureWithFullStop",
+                        {"--csv", "--locale", "en_US"},
+                        "1e8,0.005,500\n",
+                        "1e8,0.005,500,500.000005\n",
+                        "",
+                        0},
+                CsvRow {"CultureNaN",
+                        {"--csv", "--locale", "ru_RU"},
+                        "-1e8;0,001;0\n",
+                        "-1e8;0,001;0;не\u00A0число\n",
+                        "",
+                        0},
+                CsvRow {"LineAtTheLimit",
+                        {"--csv"},
+                        kAtLimit + "\n",
+                        kAtLimit + ",\n",
+                        "line 1: Ts '" + std::string(80, '5') + "...' (1048566 bytes) is beyond the range of double\n",
+                        1},
+                CsvRow {"LineOneByteTooLong",
+                        {"--csv"},
+                        kAtLimit + "5\n0,0,1\n",
+                        kAtLimit + "5,\n0,0,1,1\n",
+                        "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5')
+                                + "...' (1048577 bytes)\n",
+                        1},
+                CsvRow {"LongLineAndTheStreamGoesOn",
+                        {"--csv"},
+                        "q,R,Ts\n" + kLong + "\n1e8,0.005,500\n",
+                        "q,R,Ts,T0\n" + kLong + ",\n1e8,0.005,500,500.000005\n",
+                        "line 2: longer than 1048576 bytes: '" + std::string(80, '5') + "...' (3145728 bytes)\n",
+                        1},
+                CsvRow {"LongCrlfLineKeepsItsEnd",
+                        {"--csv"},
+                        kLong + "\r\n0,0,1\r\n" + kLong,
+                        kLong + ",\r\n0,0,1,1\r\n" + kLong + ",\r\n",
+                        "line 1: longer than 1048576 bytes: '" + std::string(80, '5')
+                                + "...' (3145728 bytes)\nline 3: longer than 1048576 bytes: '" + std::string(80, '5')
+                                + "...' (3145728 bytes)\n",
+                        1}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+// Values as a comma-decimal spreadsheet writes them.
+std::string inRussian(std::string text)
+{
+    if (text == "NaN")
+        return "не\u00A0число";
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+TEST(CliTest, RussianSpreadsheetRoundTripsLikeTheDefault)
+{
+    Cli cli;
+    std::string invariant = "q,R,Ts\n", russian = "q;R;Ts\r\n";
+    for (const CaseRow &row : kCases) {
+        invariant += std::string(row.q) + "," + row.R + "," + row.Ts + "\n";
+        russian += inRussian(row.q) + ";" + inRussian(row.R) + ";" + inRussian(row.Ts) + "\r\n";
+    }
+    const Result expected = cli.run({"--precision", "17", "--csv", cli.file("cases.csv", invariant).string()});
+    const Result r
+            = cli.run({"--locale", "ru_RU", "--precision", "17", "--csv", cli.file("russian.csv", russian).string()});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> in = lines(russian), out = lines(r.out), defaults = lines(expected.out);
+    ASSERT_EQ(out.size(), in.size());
+    ASSERT_EQ(defaults.size(), in.size());
+    EXPECT_EQ(out[0], "q;R;Ts;T0\r");
+    for (std::size_t i = 1; i < in.size(); ++i) {
+        const std::string T = defaults[i].substr(defaults[i].rfind(',') + 1);
+        EXPECT_EQ(out[i], in[i].substr(0, in[i].size() - 1) + ";" + inRussian(T) + "\r") << T;
+    }
+}
+
+struct CultureRow {
+    const char *name;
+    std::string before;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+void PrintTo(const CultureRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliCulture : public ::testing::TestWithParam<CultureRow>
+{
+};
+
+TEST_P(CliCulture, ReadsAndWritesItsNumbers)
+{
+    const Result r = Cli().run(GetParam().args, "", {.before = GetParam().before, .output = "", .input = ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliCulture,
+        ::testing::Values(
+                CultureRow {"Named", "", {"--locale", "ru_RU", "1e8", "0,005", "500"}, "500,000005\n"},
+                CultureRow {"NamedWithEquals", "", {"--locale=de_DE.UTF-8", "1e8", "0,005", "500"}, "500,000005\n"},
+                CultureRow {"Current", "LC_ALL=ru_RU.UTF-8 ", {"--locale", "1e8", "0,005", "500"}, "500,000005\n"},
+                CultureRow {"CurrentFromLang",
+                            "LC_ALL= LC_NUMERIC= LANG=fr_FR.UTF-8 ",
+                            {"1e8", "0,005", "500", "--locale"},
+                            "500,000005\n"},
+                CultureRow {"EnvironmentAloneChangesNothing",
+                            "LC_ALL=ru_RU.UTF-8 ",
+                            {"1e8", "0.005", "500"},
+                            "500.000005\n"},
+                CultureRow {"Profile",
+                            "",
+                            {"--locale", "ru_RU", "--profile", "2", "1e8", "0,005", "500"},
+                            "0;500,000005\n0,0025;500,00000375\n0,005;500\n"},
+                CultureRow {"ProfileWithDelimiter",
+                            "",
+                            {"--delimiter", ";", "--profile", "2", "1e8", "0.005", "500"},
+                            "0;500.000005\n0.0025;500.00000375\n0.005;500\n"},
+                CultureRow {"ProfileQuotesDecimalCommas",
+                            "",
+                            {"--locale", "ru_RU", "--delimiter", ",", "--profile", "1", "1e8", "0,005", "500"},
+                            "0,\"500,000005\"\n\"0,005\",500\n"},
+                CultureRow {"NegativeNumber", "", {"--locale", "ru_RU", "0", "0", "-0,5"}, "-0,5\n"},
+                CultureRow {"NegativeInfinity", "", {"--locale", "ru_RU", "0", "0", "-∞"}, "не\u00A0число\n"}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+struct NegativeRow {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> same; // the arguments written so that any parser reads them
+};
+
+void PrintTo(const NegativeRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliNegative : public ::testing::TestWithParam<NegativeRow>
+{
+};
+
+TEST_P(CliNegative, AreNumbersNotOptions)
+{
+    const Result r = Cli().run(GetParam().args);
+    const Result same = Cli().run(GetParam().same);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(r.out, same.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliNegative,
+        ::testing::Values(NegativeRow {"LeadingPoint", {"0", "0", "-.5"}, {"0", "0", "-0.5"}},
+                          NegativeRow {"LeadingPointFirst", {"-.5", "0.005", "500"}, {"--", "-0.5", "0.005", "500"}},
+                          NegativeRow {"Infinity", {"1e8", "0.005", "-Infinity"}, {"--", "1e8", "0.005", "-Infinity"}},
+                          NegativeRow {"AfterAnOption",
+                                       {"--precision", "17", "1e8", "-.005", "500"},
+                                       {"--precision", "17", "1e8", "0.005", "500"}},
+                          NegativeRow {"Profile",
+                                       {"--profile", "3", "1e8", "-.005", "500"},
+                                       {"--profile", "3", "1e8", "0.005", "500"}},
+                          NegativeRow {"AfterDashDash", {"--", "0", "0", "-.5"}, {"0", "0", "-0.5"}}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliTest, NegativeNumbersKeepTheirValue)
+{
+    EXPECT_EQ(Cli().run({"0", "0", "-.5"}).out, "-0.5\n");
+    EXPECT_EQ(Cli().run({"--profile", "1", "0", "-.5", "1"}).out, "0,1\n0.5,1\n");
+}
+
+struct WriteRow {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string reports; // said before the output fails
+};
+
+void PrintTo(const WriteRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CliFullDisk : public ::testing::TestWithParam<WriteRow>
+{
+};
+
+TEST_P(CliFullDisk, SaysSoAndFails)
+{
+    const Result r = Cli().run(GetParam().args, GetParam().input, {.before = "", .output = "/dev/full", .input = ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().reports + kNoSpace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliFullDisk,
+        ::testing::Values(WriteRow {"Arguments", {"1e8", "0.005", "500"}, "", ""},
+                          WriteRow {"Profile", {"--profile", "100000", "1e8", "0.005", "500"}, "", ""},
+                          WriteRow {"CsvOneRow", {"--csv"}, "1e8,0.005,500", ""},
+                          WriteRow {"CsvManyRows", {"--csv", "--jobs", "4"}, manyRows(50000), ""},
+                          WriteRow {"CsvWithBadRows", {"--csv"}, "1e8,x,500\n", "line 1: R 'x' is not a number\n"},
+                          WriteRow {"CsvLongLine", {"--csv"}, std::string(3 << 20, '5'), ""},
+                          WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
+        [](const auto &info) { return std::string(info.param.name); });
+
+double secondsOf(const std::function<void()> &run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// All 100,000,001 rows would take a minute; the reader leaves after one.
+const std::vector<std::string> kEndlessProfile = {"--profile", "100000000", "1e8", "0.005", "500"};
+
+TEST(CliTest, AReaderThatLeavesStopsTheProfile)
+{
+    Cli cli;
+    Result ignored, fatal;
+    EXPECT_LT(secondsOf([&] { ignored = cli.runIntoHead(kEndlessProfile, "", true); }), 10.0);
+    EXPECT_EQ(ignored.status, 1);
+    EXPECT_EQ(ignored.out, "0,500.000005\n");
+    EXPECT_EQ(ignored.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
+
+    // With SIGPIPE at its default the signal ends it, silently.
+    EXPECT_LT(secondsOf([&] { fatal = cli.runIntoHead(kEndlessProfile, "", false); }), 10.0);
+    EXPECT_EQ(fatal.status, 128 + SIGPIPE);
+    EXPECT_EQ(fatal.out, "0,500.000005\n");
+    EXPECT_EQ(fatal.err, "");
+}
+
+TEST(CliTest, AReaderThatLeavesStopsTheCsv)
+{
+    const Result r = Cli().runIntoHead({"--csv"}, manyRows(200000), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "q,R,Ts,T0\n");
+    EXPECT_EQ(r.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
+}
+
+TEST(CliTest, FilesThatCannotBeReadAreReported)
+{
+    Cli cli;
+    const std::string dir = cli.path("").string(), missing = cli.path("missing.csv").string();
+    const Result directory = cli.run({"--csv", dir});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "rodtherm-cli: cannot read '" + dir + "': Is a directory\n");
+
+    const Result standardInput = cli.run({"--csv"}, "", {.before = "", .output = "", .input = dir});
+    EXPECT_EQ(standardInput.status, 1);
+    EXPECT_EQ(standardInput.err, "rodtherm-cli: cannot read the standard input: Is a directory\n");
+
+    const Result absent = cli.run({"--csv", missing});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err, "rodtherm-cli: cannot open '" + missing + "': No such file or directory\n");
+}
+
+TEST(CliTest, StandardInputByDashOrNothing)
+{
+    Cli cli;
+    EXPECT_EQ(cli.run({"--csv", "-"}, "0,0,1\n").out, "0,0,1,1\n");
+    EXPECT_EQ(cli.run({"--csv"}, "0,0,1\n").out, "0,0,1,1\n");
+}
+
+// A line of /proc/PID/status ("Threads", "VmHWM") of `rodtherm-cli --csv`
+// taken while it waits on a pipe for more, after it has read the file
+// through to a last row "x,x,x" (whose report shows it got there).
+long statusWhileWaiting(const Cli &cli, const std::string &before, const std::vector<std::string> &args,
+                        const fs::path &input, const std::string &field)
+{
+    const std::string fifo = quoted(cli.path("fifo").string()), err = quoted(cli.path("err").string()),
+                      value = quoted(cli.path("value").string());
+    std::string command = before + quoted(RODTHERM_CLI) + " --csv";
+    for (const std::string &a : args)
+        command += ' ' + quoted(a);
+    const std::string script = "rm -f " + fifo + " " + err + "; mkfifo " + fifo + "; " + command + " <" + fifo
+            + " >/dev/null 2>" + err + " & pid=$!; exec 3>" + fifo + "; cat " + quoted(input.string())
+            + " >&3; i=0; while ! grep -q \"q 'x'\" " + err + " && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+            + "sed -n 's/^" + field + ":[^0-9]*\\([0-9]*\\).*/\\1/p' /proc/$pid/status >" + value
+            + "; exec 3>&-; wait $pid";
+    std::system(script.c_str());
+    const std::string text = slurp(cli.path("value"));
+    return text.empty() ? -1 : std::stol(text);
+}
+
+TEST(CliTest, ThreadsFollowTheCpusAllowedOrJobs)
+{
+    Cli cli;
+    const fs::path input = cli.file("rows.csv", "0,0,1\nx,x,x\n");
+    if (std::thread::hardware_concurrency() >= 2) {
+        EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0,1 ", {}, input, "Threads"), 2);
+    }
+    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {}, input, "Threads"), 1);
+    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {"--jobs", "3"}, input, "Threads"), 3);
+    EXPECT_EQ(statusWhileWaiting(cli, "", {"--jobs", "1"}, input, "Threads"), 1);
+}
+
+TEST(CliTest, LongLinesKeepMemoryBounded)
+{
+    Cli cli;
+    const fs::path path = cli.path("long.csv");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "1e8,0.005," << std::string(50 << 20, '5') << "\n";
+        const std::string row = "1e8,0.005," + std::string(4096 - 14, ' ') + "500\n";
+        for (int i = 0; i < 16384; ++i)
+            file << row;
+        file << "x,x,x\n";
+    }
+    const Result r = cli.run({"--csv", path.string()}, "", {.before = "", .output = "/dev/null", .input = ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5') + "...' ("
+                      + std::to_string((50 << 20) + 10) + " bytes)\nline 16386: q 'x' is not a number\n");
+    const long peak = statusWhileWaiting(cli, "", {}, path, "VmHWM");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 32 * 1024) << "KiB";
 }
 
 } // namespace
