@@ -15,9 +15,8 @@ namespace Rodtherm {
 
 NumberSymbols invariantSymbols()
 {
-    NumberSymbols symbols = NumberSymbols::forLocale("C");
+    NumberSymbols symbols;
     symbols.decimal = ".";
-    symbols.group.clear();
     symbols.plus = "+";
     symbols.minus = "-";
     symbols.nan = "NaN";
