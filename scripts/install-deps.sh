@@ -10,6 +10,7 @@ g++
 make
 pkg-config
 libgtest-dev
+libmpfr-dev
 libbenchmark-dev
 clang-format
 libicu-dev

@@ -1,11 +1,18 @@
 #include "model/center_temperature.hpp"
 
+#include "model/solve_path.hpp"
+#include "numerics/double_double.hpp"
+#include "numerics/dyadic.hpp"
 #include "numerics/ferrari.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace Rodtherm {
 
@@ -15,111 +22,473 @@ constexpr double kB = 2.9e-06;
 constexpr double kC = -0.0124;
 constexpr double kD = 26.3;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A computed real root carries an imaginary part of rounding noise. Against
-// the size of the roots, not its own: a root near zero has absolute noise.
-// A double root (Ts near F's minimum) spreads by about sqrt(eps).
-constexpr double kRealTolerance = 1e-6;
-// Horner's error bound for degree 4 is 8 eps times the sum of the terms.
-constexpr double kResidualTolerance = 16 * kEps;
-constexpr int kMaxNewtonSteps = 6;
+// F has one critical point, its minimum t* = -1.87450993809236470079...:
+// the two doubles on either side of it, and the two doubles on either side
+// of the least value F(t*) = -36.99649878672800135057...
+constexpr double kMinimumBelow = -1.8745099380923649;
+constexpr double kMinimumAbove = -1.8745099380923647;
+constexpr double kLeastBelow = -36.996498786728004;
+constexpr double kLeastAbove = -36.996498786728;
 
-// Constant term of the model quartic for a heat term q*(R^2 - r^2).
-double constantTerm(double heat, double Ts)
-{
-    return -((((heat + std::pow(Ts, 4.0)) + std::pow(Ts, 3.0) * 2.9e-06) - std::pow(Ts, 2.0) * 0.0124) + Ts * 26.3);
-}
+// The fast path works only where no partial result of its double-double
+// arithmetic comes near underflow or overflow.
+constexpr double kRootLimit = 0x1p100;
+constexpr double kInputLimit = 0x1p250;
+// A generous bound on the relative error of the double-double value of
+// F(m) - K, against the sum of the magnitudes of its terms: the operations
+// contribute about 80 u^2 = 2^-99.7.
+constexpr double kErrorBound = 0x1p-95;
 
-struct Evaluation {
-    double value;
-    double slope;
+struct Inputs {
+    double q, R, Ts, r;
 };
 
-Evaluation evaluate(double t, double e)
+// The sign of q*(R^2 - r^2), exactly.
+int heatSign(const Inputs &in)
 {
-    const double value = (((t + kB) * t + kC) * t + kD) * t + e;
-    const double slope = ((4.0 * t + 3.0 * kB) * t + 2.0 * kC) * t + kD;
-    return {value, slope};
+    const double R = std::fabs(in.R);
+    const double r = std::fabs(in.r);
+    if (in.q == 0.0 || R == r)
+        return 0;
+    return (in.q > 0.0) == (R > r) ? 1 : -1;
 }
 
-// Newton's method from a root the solver found. Stops when a step no longer
-// shrinks or no longer moves t; the root and the quartic's value there.
-struct Refined {
-    double t;
-    double value;
-};
-
-Refined refine(double t, double e)
+// Zero, or a magnitude in [2^-limit, 2^limit].
+bool moderate(double x, double limit)
 {
-    double previous = std::numeric_limits<double>::infinity();
-    Evaluation p = evaluate(t, e);
-    for (int i = 0; i < kMaxNewtonSteps; ++i) {
-        const double step = p.value / p.slope;
-        if (!(std::fabs(step) < std::fabs(previous)))
-            break;
-        const double next = t - step;
-        if (next == t)
-            break;
-        t = next;
-        previous = step;
-        p = evaluate(t, e);
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
+}
+
+// Doubles ordered as integers: neighbours differ by one, and both zeros are 0.
+std::int64_t order(double x)
+{
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
+}
+
+double fromOrder(std::int64_t k)
+{
+    return std::bit_cast<double>(k < 0 ? std::numeric_limits<std::int64_t>::min() - k : k);
+}
+
+// b - a for a <= b; the doubles span more than the signed range.
+std::uint64_t distance(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+// How a midpoint between two neighbouring doubles lies against the root T.
+enum class Side { Below, At, Above, Unknown };
+
+// The double nearest the root T, given a comparison of midpoints with T and
+// a starting guess: galloping from the guess, then bisection over the
+// doubles in between. Nothing when the comparison cannot decide. Needs
+// T >= t*, so that the midpoint just below t* is below T.
+template<class Compare> std::optional<double> nearestDouble(double start, const Compare &compare)
+{
+    const std::int64_t bottom = order(kMinimumBelow);
+    const std::int64_t top = order(kInf);
+    constexpr std::int64_t kLongestStep = std::int64_t {1} << 61;
+    // Side of the midpoint between the doubles of order k and k + 1.
+    auto side = [&](std::int64_t k) { return k >= top ? Side::Above : compare(fromOrder(k), fromOrder(k + 1)); };
+
+    std::int64_t k = std::isnan(start) ? order(0.0) : std::clamp(order(start), bottom + 1, top);
+    std::int64_t lo = 0; // side(lo) is Below
+    std::int64_t hi = 0; // side(hi) is At or Above
+    Side hiSide = Side::Above;
+    Side s = side(k);
+    if (s == Side::Unknown)
+        return std::nullopt;
+    if (s == Side::Below) {
+        lo = k;
+        for (std::int64_t step = 1;; step = std::min(2 * step, kLongestStep)) {
+            const std::int64_t j = distance(lo, top) > std::uint64_t(step) ? lo + step : top;
+            s = side(j);
+            if (s == Side::Unknown)
+                return std::nullopt;
+            if (s != Side::Below) {
+                hi = j;
+                hiSide = s;
+                break;
+            }
+            lo = j;
+        }
+    } else {
+        hi = k;
+        hiSide = s;
+        for (std::int64_t step = 1;; step = std::min(2 * step, kLongestStep)) {
+            const std::int64_t j = distance(bottom, hi) > std::uint64_t(step) ? hi - step : bottom;
+            s = j == bottom ? Side::Below : side(j);
+            if (s == Side::Unknown)
+                return std::nullopt;
+            if (s == Side::Below) {
+                lo = j;
+                break;
+            }
+            hi = j;
+            hiSide = s;
+        }
     }
-    return {t, p.value};
+    while (distance(lo, hi) > 1) {
+        const auto mid = static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + distance(lo, hi) / 2);
+        s = side(mid);
+        if (s == Side::Unknown)
+            return std::nullopt;
+        if (s == Side::Below) {
+            lo = mid;
+        } else {
+            hi = mid;
+            hiSide = s;
+        }
+    }
+    // T lies in (mid(hi - 1), mid(hi)]; on the upper end, ties go to the
+    // even neighbour, which is the one with the even bit pattern.
+    if (hiSide == Side::At && (std::bit_cast<std::uint64_t>(fromOrder(hi)) & 1u) != 0)
+        ++hi;
+    return fromOrder(hi);
 }
 
-bool solvesQuartic(Refined root, double e)
+// A starting guess for the largest real root of T^4 + b T^3 + c T^2 + d T = K
+// with K about m * 2^e: the largest of Ferrari's real candidates, polished
+// by Newton's method if asked to. A large K is scaled away first, exactly,
+// by a power of two in T, so that the resolvent does not overflow.
+double startingGuess(double m, int e, bool polish)
 {
-    const double t = root.t;
-    const double t2 = t * t;
-    const double size = t2 * t2 + std::fabs(kB * t2 * t) + std::fabs(kC * t2) + std::fabs(kD * t) + std::fabs(e);
-    // An overflowing term would make any residual look small.
-    return std::isfinite(size) && std::fabs(root.value) <= kResidualTolerance * size;
-}
+    int s = 0;
+    double k = m;
+    double b = kB;
+    double c = kC;
+    double d = kD;
+    if (e != 0 || std::fabs(m) > 0x1p256) {
+        if (m != 0.0 && std::ilogb(m) + e > 256)
+            s = (std::ilogb(m) + e) / 4;
+        k = std::ldexp(m, e - 4 * s);
+        b = std::ldexp(kB, -s);
+        c = std::ldexp(kC, -2 * s);
+        d = std::ldexp(kD, -3 * s);
+    }
 
-double largestRealRoot(double e)
-{
-    if (!std::isfinite(e))
-        return kNaN;
-
-    // Slots the solver leaves unwritten stay NaN and so never pass as roots.
     std::array<Complex, 4> x;
     x.fill({kNaN, kNaN});
-    Ferrari(x, {1.0, 0.0}, {kB, 0.0}, {kC, 0.0}, {kD, 0.0}, {e, 0.0});
+    Ferrari(x, {1.0, 0.0}, {b, 0.0}, {c, 0.0}, {d, 0.0}, {-k, 0.0});
 
+    // A computed real root carries an imaginary part of rounding noise,
+    // against the size of the roots; a double root spreads by sqrt(eps).
     double scale = 0.0;
     for (const Complex &z : x) {
         if (std::isfinite(z.re) && std::isfinite(z.im))
             scale = std::max(scale, std::fabs(z.re) + std::fabs(z.im));
     }
-
-    std::array<double, 4> candidates {};
-    std::size_t count = 0;
+    double u = kNaN;
     for (const Complex &z : x) {
-        if (std::isfinite(z.re) && std::fabs(z.im) <= kRealTolerance * scale)
-            candidates[count++] = z.re;
+        if (std::isfinite(z.re) && std::fabs(z.im) <= 1e-6 * scale && !(z.re <= u))
+            u = z.re;
     }
-    // Largest first; a candidate that does not refine to a root gives way.
-    while (count > 0) {
-        double *top = std::max_element(candidates.begin(), candidates.begin() + count);
-        const Refined root = refine(*top, e);
-        if (solvesQuartic(root, e))
-            return root.t;
-        *top = candidates[--count];
+    if (std::isnan(u) || !polish)
+        return s == 0 ? u : std::ldexp(u, s);
+
+    // Newton's step rearranged as u' = (u P'(u) - P(u)) / P'(u), which keeps
+    // its relative accuracy for a root near zero.
+    for (int i = 0; i < 16; ++i) {
+        const double num = u * u * (c + u * (2.0 * b + 3.0 * u)) + k;
+        const double den = u * (2.0 * c + u * (3.0 * b + 4.0 * u)) + d;
+        if (!(den > 0.0))
+            break;
+        const double next = num / den;
+        if (!std::isfinite(next))
+            break;
+        const double step = std::fabs(next - u);
+        u = next;
+        // Convergence is quadratic: after a step this small the error is
+        // far below an ulp, up to rounding, which the search takes care of.
+        if (step <= 0x1p-40 * std::fabs(u))
+            break;
     }
-    return kNaN;
+    return std::ldexp(u, s);
+}
+
+// ---- The fast path: double-double arithmetic with a proven error bound.
+
+DoubleDouble quarticPart(DoubleDouble t)
+{
+    return (((t + kB) * t + kC) * t + kD) * t;
+}
+
+// F(x) - F(y), the two evaluations side by side so that they overlap.
+DoubleDouble quarticDifference(double x, double y)
+{
+    DoubleDouble u = twoSum(x, kB);
+    DoubleDouble v = twoSum(y, kB);
+    u = u * x;
+    v = v * y;
+    u = u + kC;
+    v = v + kC;
+    u = u * x;
+    v = v * y;
+    u = u + kD;
+    v = v + kD;
+    u = u * x;
+    v = v * y;
+    return u - v;
+}
+
+// F with every coefficient and t replaced by its magnitude.
+double magnitudeSum(double t)
+{
+    const double a = std::fabs(t);
+    return (((a + kB) * a - kC) * a + kD) * a;
+}
+
+// The same for F'.
+double slopeMagnitudeSum(double t)
+{
+    const double a = std::fabs(t);
+    return ((4.0 * a + 3.0 * kB) * a - 2.0 * kC) * a + kD;
+}
+
+// The smaller of the half-gaps from a normal x to its neighbours.
+double halfGap(double x)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const double binade = std::bit_cast<double>(bits & 0x7ff0000000000000u);
+    const bool lowest = (bits & 0x000fffffffffffffu) == 0;
+    return binade * (lowest ? 0x1p-54 : 0x1p-53);
+}
+
+struct FastModel {
+    double Ts;
+    DoubleDouble heat;
+    double KMagnitude; // the sum of the magnitudes of K's terms
+    double KEstimate;
+
+    explicit FastModel(const Inputs &in)
+        : Ts(in.Ts)
+    {
+        const DoubleDouble inner = twoProduct(in.q, in.R) * in.R;
+        const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
+        heat = inner - outer;
+        KMagnitude = magnitudeSum(Ts) + std::fabs(inner.hi) + std::fabs(outer.hi);
+        KEstimate = ((((Ts + kB) * Ts + kC) * Ts + kD) * Ts) + heat.hi;
+    }
+
+    DoubleDouble K() const { return quarticPart({Ts, 0.0}) + heat; }
+
+    // The midpoint of the neighbours x < y against the root.
+    Side compare(double x, double y) const
+    {
+        if (y <= kMinimumBelow)
+            return Side::Below;
+        if (x < kMinimumAbove || x == 0.0 || y == 0.0 || !moderate(x, kRootLimit) || !moderate(y, kRootLimit))
+            return Side::Unknown;
+        const DoubleDouble m = twoSum(x, (y - x) * 0.5);
+        const DoubleDouble p = quarticPart(m) - K();
+        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude);
+        if (p.hi > bound)
+            return Side::Above;
+        if (p.hi < -bound)
+            return Side::Below;
+        return Side::Unknown;
+    }
+
+    // Newton's step from x, and whether the new iterate is certainly the
+    // double nearest the root. With d the step, Taylor's formula bounds
+    // |P(x + d)| by the double-double P(x) + d P'(x), the rounding errors
+    // and |P''| d^2 / 2; the root lies within |P(x + d)| / P'min of x + d,
+    // P'min a lower bound of P' around x + d, and when that is less than
+    // both half-gaps there, x + d is the answer. P' > 0 on the interval also
+    // puts it above t*, on the branch of the largest root.
+    struct Step {
+        bool nearest;
+        double next;
+    };
+    Step step(double x) const
+    {
+        if (x == 0.0 || !moderate(x, kRootLimit))
+            return {false, kNaN};
+        const DoubleDouble p = quarticDifference(x, Ts) - heat;
+        const double slope = ((4.0 * x + 3.0 * kB) * x + 2.0 * kC) * x + kD;
+        const double next = x - p.hi / slope;
+        const double d = next - x;
+        const double a = std::fabs(x);
+        // Far steps, where the subtraction above might round, are only steps.
+        if (!(slope > 0.0) || next == 0.0 || !moderate(next, kRootLimit) || !(std::fabs(d) <= 0x1p-20 * a))
+            return {false, next};
+        const double big = std::max(a, std::fabs(next));
+        const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and next
+        const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
+        const double predicted = p.hi + d * slope;
+        const double residual = std::fabs(predicted) + 0x1p-51 * (std::fabs(p.hi) + std::fabs(d * slope))
+                + std::fabs(p.lo) + kErrorBound * (magnitudeSum(big) + KMagnitude) + std::fabs(d) * slopeError
+                + 0.5 * curvature * d * d;
+        const double leastSlope = slope - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+        return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
+    }
+
+    // Whether K >= F(t*), if the rounded K decides it.
+    std::optional<bool> rootExists() const
+    {
+        const DoubleDouble k = K();
+        const double bound = 2.0 * kErrorBound * KMagnitude;
+        if ((k.hi - kLeastAbove) + k.lo > bound)
+            return true;
+        if ((k.hi - kLeastBelow) + k.lo < -bound)
+            return false;
+        return std::nullopt;
+    }
+};
+
+bool fastPathApplies(const Inputs &in)
+{
+    return moderate(in.Ts, kRootLimit) && moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit)
+            && moderate(in.r, kInputLimit);
+}
+
+// ---- The exact path.
+
+Dyadic exactQuarticPart(const Dyadic &t)
+{
+    const Dyadic b = Dyadic::fromDouble(kB);
+    const Dyadic c = Dyadic::fromDouble(kC);
+    const Dyadic d = Dyadic::fromDouble(kD);
+    return (((t + b) * t + c) * t + d) * t;
+}
+
+// F'(t) = ((4t + 3b) t + 2c) t + d.
+Dyadic exactSlope(const Dyadic &t)
+{
+    const Dyadic b3 = Dyadic::fromDouble(kB) * Dyadic::fromParts(3, 0);
+    const Dyadic c2 = Dyadic::fromDouble(kC) * Dyadic::fromParts(2, 0);
+    const Dyadic d = Dyadic::fromDouble(kD);
+    return ((Dyadic::fromParts(4, 0) * t + b3) * t + c2) * t + d;
+}
+
+struct ExactModel {
+    Dyadic K;
+
+    explicit ExactModel(const Inputs &in)
+    {
+        const Dyadic q = Dyadic::fromDouble(in.q);
+        const Dyadic R = Dyadic::fromDouble(in.R);
+        const Dyadic r = Dyadic::fromDouble(in.r);
+        K = exactQuarticPart(Dyadic::fromDouble(in.Ts)) + q * R * R - q * r * r;
+    }
+
+    // A double, or 2^1024 standing for +inf: the boundary of rounding to it.
+    static Dyadic upperValue(double y) { return std::isinf(y) ? Dyadic::fromParts(1, 1024) : Dyadic::fromDouble(y); }
+
+    Side compare(double x, double y) const
+    {
+        const Dyadic m = (Dyadic::fromDouble(x) + upperValue(y)) * Dyadic::fromParts(1, -1);
+        // Below t*, m is below the root whatever F says.
+        if (exactSlope(m).sign() < 0)
+            return Side::Below;
+        const int s = Rodtherm::compare(exactQuarticPart(m), K);
+        return s < 0 ? Side::Below : s == 0 ? Side::At : Side::Above;
+    }
+
+    // K >= F(t*), decided on shrinking brackets lo < t* < hi. F is convex
+    // there, so F(hi) - F'(hi) (hi - lo) <= F(t*) <= F(hi). The loop ends:
+    // K equal to F(t*) would make t* a common root of F' and F - K, which
+    // forces t* to be a binary fraction, and bisection meets it exactly.
+    bool rootExists() const
+    {
+        Dyadic lo = Dyadic::fromDouble(kMinimumBelow);
+        Dyadic hi = Dyadic::fromDouble(kMinimumAbove);
+        const Dyadic half = Dyadic::fromParts(1, -1);
+        for (;;) {
+            const Dyadic Fhi = exactQuarticPart(hi);
+            if (Rodtherm::compare(K, Fhi) >= 0)
+                return true;
+            if (Rodtherm::compare(K, Fhi - exactSlope(hi) * (hi - lo)) < 0)
+                return false;
+            const Dyadic mid = (lo + hi) * half;
+            const int s = exactSlope(mid).sign();
+            if (s == 0)
+                return Rodtherm::compare(K, exactQuarticPart(mid)) >= 0;
+            (s < 0 ? lo : hi) = mid;
+        }
+    }
+
+    double guess() const
+    {
+        const Dyadic::Estimate e = K.estimate();
+        return startingGuess(e.mantissa, e.exponent, true);
+    }
+};
+
+TracedTemperature solveExactly(const Inputs &in, bool existenceKnown, double start)
+{
+    const ExactModel model(in);
+    if (!existenceKnown && !model.rootExists())
+        return {kNaN, SolvePath::Exact};
+    if (std::isnan(start))
+        start = model.guess();
+    // The exact comparison always decides.
+    const double x = nearestDouble(start, [&](double a, double b) { return model.compare(a, b); }).value_or(kNaN);
+    // A negative root too small for a double rounds to -0; the root is
+    // negative exactly when K is, as F(0) = 0 lies on the rising branch.
+    if (x == 0.0 && model.K.sign() < 0)
+        return {-0.0, SolvePath::Exact};
+    return {x, SolvePath::Exact};
+}
+
+TracedTemperature solve(const Inputs &in)
+{
+    if (!std::isfinite(in.q) || !std::isfinite(in.R) || !std::isfinite(in.Ts) || !std::isfinite(in.r))
+        return {kNaN, SolvePath::Direct};
+    const int heat = heatSign(in);
+    // Without heat, Ts itself is the root on F's rising branch.
+    if (heat == 0 && in.Ts >= kMinimumAbove)
+        return {in.Ts, SolvePath::Direct};
+
+    bool existenceKnown = heat >= 0;
+    double start = kNaN;
+    if (fastPathApplies(in)) {
+        const FastModel model(in);
+        if (!existenceKnown) {
+            const std::optional<bool> exists = model.rootExists();
+            if (exists == false)
+                return {kNaN, SolvePath::Fast};
+            existenceKnown = exists.has_value();
+        }
+        if (existenceKnown) {
+            // Newton's method in double-double from Ferrari's root, until
+            // an iterate is certified; failing that, a search over midpoints.
+            start = startingGuess(model.KEstimate, 0, false);
+            for (int i = 0; i < 4; ++i) {
+                const FastModel::Step s = model.step(start);
+                if (s.nearest)
+                    return {s.next, SolvePath::Fast};
+                if (!std::isfinite(s.next) || s.next == start)
+                    break;
+                start = s.next;
+            }
+            const auto x = nearestDouble(start, [&](double a, double b) { return model.compare(a, b); });
+            if (x)
+                return {*x, SolvePath::Fast};
+        }
+    }
+    return solveExactly(in, existenceKnown, start);
 }
 
 } // namespace
 
+TracedTemperature TraceRadialTemperature(double q, double R, double Ts, double r)
+{
+    return solve({q, R, Ts, r});
+}
+
 double CenterTemperature(double q, double R, double Ts)
 {
-    return largestRealRoot(constantTerm(std::pow(R, 2.0) * q, Ts));
+    return solve({q, R, Ts, 0.0}).value;
 }
 
 double RadialTemperature(double q, double R, double Ts, double r)
 {
-    return largestRealRoot(constantTerm((std::pow(R, 2.0) - std::pow(r, 2.0)) * q, Ts));
+    return solve({q, R, Ts, r}).value;
 }
 
 } // namespace Rodtherm

@@ -2,18 +2,27 @@
 
 // Temperature at the centre of a plutonium-dioxide fuel rod.
 //
-// With F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T (the conductivity
-// integral of the model), the temperature T at radius r of a rod of radius R
-// with a heat source of power density q and surface temperature Ts solves
+// With F(T) = T^4 + b*T^3 + c*T^2 + d*T, where b, c and d are the doubles
+// nearest 2.9e-06, -0.0124 and 26.3 (the conductivity integral of the
+// model), the temperature T at radius r of a rod of radius R with a heat
+// source of power density q and surface temperature Ts solves
 //
-//     F(T) = F(Ts) + q*(R^2 - r^2).
+//     F(T) = F(Ts) + q*(R^2 - r^2),
 //
-// The answer is the largest real root of that quartic: the physical one, on
-// the branch where F rises, whenever Ts lies above F's minimum near -1.874.
-// Where no real root exists (a heat sink stronger than the rod can carry),
-// an input is NaN or infinite, or the quartic is beyond the solver's range,
-// the result is NaN: never a number that does not solve the equation.
-// Never throws.
+// with q, R, Ts and r the given doubles and the equation taken exactly.
+//
+// Contract:
+// - The result is the largest real root of that equation, correctly
+//   rounded (to nearest, ties to even). It never depends on the order in
+//   which the right-hand side would be rounded.
+// - NaN exactly when an input is NaN or infinite, or when no real root
+//   exists: the right-hand side below F's least value F(t*), t* about
+//   -1.8745 (a heat sink stronger than the rod can carry). Existence is
+//   decided exactly.
+// - Every other input gets its root, over the whole range of doubles.
+// - With q*(R^2 - r^2) = 0 and Ts at or above t*, the result is Ts itself.
+// Never throws. Being correctly rounded, the result is the same on every
+// platform with IEEE-754 doubles.
 
 namespace Rodtherm {
 

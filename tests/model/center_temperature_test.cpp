@@ -1,29 +1,167 @@
 #include "model/center_temperature.hpp"
+#include "model/mpfr_oracle.hpp"
+#include "model/solve_path.hpp"
 
 #include "support/float_match.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace Rodtherm {
 namespace {
 
+using Testing::oracleRadialTemperature;
 using Testing::sameDouble;
-using Testing::ulpDistance;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double dmax = std::numeric_limits<double>::max();
+constexpr double dmin = std::numeric_limits<double>::min();
+constexpr double tiny = std::numeric_limits<double>::denorm_min();
+
+std::string show(double x)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+struct Input {
+    double q, R, Ts, r;
+};
+
+std::string show(const Input &in)
+{
+    return "(" + show(in.q) + ", " + show(in.R) + ", " + show(in.Ts) + ", r = " + show(in.r) + ")";
+}
+
+// Every input gets the oracle's correctly rounded root, bit for bit.
+struct Tally {
+    int fast = 0, exact = 0, direct = 0, nan = 0;
+};
+
+Tally expectCorrectlyRounded(const std::vector<Input> &inputs)
+{
+    Tally tally;
+    int wrong = 0;
+    for (const Input &in : inputs) {
+        const Testing::OracleResult expected = oracleRadialTemperature(in.q, in.R, in.Ts, in.r);
+        if (expected.trouble) {
+            ADD_FAILURE() << "oracle cannot decide " << show(in) << ": " << *expected.trouble;
+            continue;
+        }
+        const TracedTemperature got = TraceRadialTemperature(in.q, in.R, in.Ts, in.r);
+        (got.path == SolvePath::Fast ? tally.fast : got.path == SolvePath::Exact ? tally.exact : tally.direct)++;
+        tally.nan += std::isnan(expected.value) ? 1 : 0;
+        if (!sameDouble(got.value, expected.value) && ++wrong <= 5)
+            ADD_FAILURE() << show(in) << " gives " << show(got.value) << ", correctly rounded " << show(expected.value);
+        // The public functions give the same.
+        if (in.r == 0.0 && !sameDouble(CenterTemperature(in.q, in.R, in.Ts), got.value))
+            ADD_FAILURE() << "CenterTemperature differs for " << show(in);
+    }
+    EXPECT_EQ(wrong, 0) << "of " << inputs.size();
+    std::printf("fast %d, exact %d, direct %d; no root %d\n", tally.fast, tally.exact, tally.direct, tally.nan);
+    return tally;
+}
+
+double logUniform(std::mt19937_64 &rng, double lo, double hi)
+{
+    return std::pow(10.0, std::uniform_real_distribution<double>(lo, hi)(rng));
+}
+
+double signedWide(std::mt19937_64 &rng)
+{
+    static constexpr double specials[] = {0.0, -0.0, dmax, -dmax, tiny, -tiny, dmin, -dmin, 3 * tiny, 1.0, -1.0};
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int k = pick(rng);
+    if (k == 0)
+        return specials[std::uniform_int_distribution<std::size_t>(0, std::size(specials) - 1)(rng)];
+    const double x = std::min(logUniform(rng, -320.0, 320.0), dmax);
+    return std::bernoulli_distribution(0.5)(rng) ? -x : x;
+}
+
+struct Family {
+    const char *name;
+    int count;
+    std::function<Input(std::mt19937_64 &)> draw;
+};
+
+void PrintTo(const Family &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+const double tStar = Testing::oracleMinimumPoint();
+
+const Family families[] = {
+        {"Physical", 3000,
+         [](std::mt19937_64 &rng) {
+             return Input {logUniform(rng, 3, 11), logUniform(rng, -4, -1),
+                           std::uniform_real_distribution<double>(-1.8, 3000)(rng), 0.0};
+         }},
+        {"Wide", 1500,
+         [](std::mt19937_64 &rng) {
+             return Input {signedWide(rng), signedWide(rng), signedWide(rng), 0.0};
+         }},
+        {"NearMinimum", 1500,
+         [](std::mt19937_64 &rng) {
+             const double offset = (std::bernoulli_distribution(0.5)(rng) ? 1 : -1) * logUniform(rng, -16, -1);
+             const double q = (std::bernoulli_distribution(0.5)(rng) ? 1 : -1) * logUniform(rng, -30, 0);
+             return Input {q, std::uniform_real_distribution<double>(0, 1)(rng), tStar + offset, 0.0};
+         }},
+        {"SinkBoundary", 1500,
+         [](std::mt19937_64 &rng) {
+             const double Ts = std::uniform_real_distribution<double>(-1.8, 50)(rng);
+             const double R = logUniform(rng, -3, 1);
+             double q = Testing::oracleBoundaryPower(R, Ts);
+             for (int k = std::uniform_int_distribution<int>(-3, 3)(rng); k != 0; k += k < 0 ? 1 : -1)
+                 q = std::nextafter(q, k < 0 ? -inf : inf);
+             return Input {q, R, Ts, 0.0};
+         }},
+        {"RadialInsideAndBeyond", 1500,
+         [](std::mt19937_64 &rng) {
+             const double R = logUniform(rng, -4, -1);
+             const double r = std::uniform_real_distribution<double>(-2, 2)(rng) * R;
+             return Input {(std::bernoulli_distribution(0.1)(rng) ? -1 : 1) * logUniform(rng, 3, 11), R,
+                           std::uniform_real_distribution<double>(-1.8, 3000)(rng), r};
+         }},
+};
+
+class SampleFamily : public ::testing::TestWithParam<Family>
+{
+};
+
+TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
+{
+    const Family &family = GetParam();
+    std::mt19937_64 rng(20261220);
+    std::vector<Input> inputs;
+    for (int i = 0; i < family.count; ++i)
+        inputs.push_back(family.draw(rng));
+    const Tally tally = expectCorrectlyRounded(inputs);
+    if (std::string(family.name) == "SinkBoundary") {
+        // Both sides of the boundary are there.
+        EXPECT_GT(tally.nan, family.count / 10);
+        EXPECT_LT(tally.nan, family.count - family.count / 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, SampleFamily, ::testing::ValuesIn(families),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Row {
     const char *name;
     double q, R, Ts;
-    double expected;
-    bool exact;
+    double expected; // NaN where only the oracle gives the value
+    bool stated; // whether expected holds a value, NaN included
 };
 
 void PrintTo(const Row &row, std::ostream *os)
@@ -35,85 +173,126 @@ class CenterTemperatureRows : public ::testing::TestWithParam<Row>
 {
 };
 
-TEST_P(CenterTemperatureRows, GivesTheLargestRealRoot)
+TEST_P(CenterTemperatureRows, GivesTheCorrectlyRoundedLargestRoot)
 {
     const Row &row = GetParam();
     const double v = CenterTemperature(row.q, row.R, row.Ts);
-    if (row.exact)
-        EXPECT_TRUE(sameDouble(v, row.expected)) << "got " << v;
-    else
-        EXPECT_LE(ulpDistance(v, row.expected), 1u) << "got " << v << ", expected " << row.expected;
+    const Testing::OracleResult oracle = oracleRadialTemperature(row.q, row.R, row.Ts, 0.0);
+    ASSERT_FALSE(oracle.trouble) << *oracle.trouble;
+    EXPECT_TRUE(sameDouble(v, oracle.value)) << "got " << show(v) << ", correctly rounded " << show(oracle.value);
+    if (row.stated) {
+        EXPECT_TRUE(sameDouble(v, row.expected)) << "got " << show(v) << ", expected " << show(row.expected);
+    }
 }
+
+constexpr bool stated = true;
+constexpr bool oracleOnly = false;
 
 INSTANTIATE_TEST_SUITE_P(
         Model, CenterTemperatureRows,
         ::testing::Values(
-                Row {"AllZero", 0, 0, 0, 0.0, true}, Row {"Reference500", 1e8, 0.005, 500, 500.00000499999976, false},
-                Row {"Reference0", 1e8, 0.005, 0, 6.938783308092189, false},
-                Row {"Reference600", 1e9, 0.004, 600, 600.0000185185173, false}, Row {"NoHeatOne", 0, 0, 1, 1.0, false},
-                Row {"NoHeatMilli", 0, 0, 0.001, 0.001, false}, Row {"Heat30", 30, 1, 0, 1.087968967904934, false},
-                Row {"Heat31", 31, 1, 0, 1.1195619484815567, false},
-                Row {"HeatBelowSlotJump", 0.0547, 1, 0, 0.0020798499475620357, false},
-                Row {"HeatAboveSlotJump", 0.0548, 1, 0, 0.0020836522363896037, false},
-                // the root near zero has absolute, not relative, noise in Ferrari
-                Row {"TinyHeat", 1e-12, 1, 0, 3.802281368821293e-14, false},
-                Row {"NoHeatMinusOne", 0, 0, -1, -1.0, false},
-                Row {"NegativeSurface", 1e8, 0.005, -500, 499.99995094999434, false},
-                Row {"HeatSinkTooStrong", -1e8, 0.001, 0, nan, true}, Row {"NaNPower", nan, 0.005, 500, nan, true},
-                Row {"NaNRadius", 1e8, nan, 500, nan, true}, Row {"NaNSurface", 1e8, 0.005, nan, nan, true},
-                Row {"BeyondSolverRange", 0, 0, 1e30, nan, true}, Row {"QuarticPowerOverflows", 0, 0, 1e77, nan, true},
-                Row {"NegativeQuarticPowerOverflows", 0, 0, -1e77, nan, true},
-                Row {"InfiniteSurface", 0, 0, inf, nan, true}, Row {"InfinitePower", inf, 0.005, 500, nan, true}),
+                // clang-format off
+                Row {"AllZero", 0, 0, 0, 0.0, stated},
+                Row {"Reference500", 1e8, 0.005, 500, 500.00000499999976, stated},
+                Row {"Reference0", 1e8, 0.005, 0, 6.938783308092189, stated},
+                Row {"Reference600", 1e9, 0.004, 600, 600.0000185185173, stated},
+                Row {"NoHeatOne", 0, 0, 1, 1.0, stated},
+                Row {"NoHeatMilli", 0, 0, 0.001, 0.001, stated},
+                Row {"NoHeatNegativeZero", 0, 0, -0.0, -0.0, stated},
+                Row {"Heat30", 30, 1, 0, 1.087968967904934, stated},
+                Row {"Heat31", 31, 1, 0, 1.1195619484815567, stated},
+                Row {"HeatBelowSlotJump", 0.0547, 1, 0, 0.0020798499475620357, stated},
+                Row {"HeatAboveSlotJump", 0.0548, 1, 0, 0.0020836522363896037, stated},
+                Row {"TinyHeat", 1e-12, 1, 0, 3.802281368821293e-14, stated},
+                Row {"NoHeatMinusOne", 0, 0, -1, -1.0, stated},
+                Row {"NegativeSurface", 1e8, 0.005, -500, 499.99995094999434, stated},
+                Row {"HeatSinkTooStrong", -1e8, 0.001, 0, nan, stated},
+                Row {"HeatSinkJustCarried", -36.99, 1, 0, 0, oracleOnly},
+                Row {"HeatSinkJustTooStrong", -37, 1, 0, nan, stated},
+                Row {"NaNPower", nan, 0.005, 500, nan, stated},
+                Row {"NaNRadius", 1e8, nan, 500, nan, stated},
+                Row {"NaNSurface", 1e8, 0.005, nan, nan, stated},
+                Row {"InfiniteSurface", 0, 0, inf, nan, stated},
+                Row {"InfinitePower", inf, 0.005, 500, nan, stated},
+                Row {"InfiniteRadius", 1, -inf, 500, nan, stated},
+                // A: a tiny constant term has a tiny root
+                Row {"SubnormalHeat", 5e-324, 1, 0, 0.0, stated},
+                Row {"SubnormalRoot", 1, 1e-160, 0, 0, oracleOnly},
+                Row {"NegativeSubnormalRoot", -1, 1e-160, 0, 0, oracleOnly},
+                // B: on either side of F's least value
+                Row {"NoHeatJustAboveMinimum", 0, 0, -1.8745099380923647, -1.8745099380923647, stated},
+                Row {"NoHeatJustBelowMinimum", 0, 0, -1.8745099380923649, 0, oracleOnly},
+                Row {"SinkJustBeyondLeastValue", -36.996498786728004, 1, 0, nan, stated},
+                // C: roots between the minimum and about -0.49
+                Row {"NoHeatNearMinimum", 0, 0, -1.87, -1.87, stated},
+                Row {"SinkJustWithinLeastValue", -36.996498786728, 1, 0, 0, oracleOnly},
+                Row {"RootNearMinimum", 17678.61334419696, 0.0010946300642302696, -1.7936416464116725, 0, oracleOnly},
+                // D: the centre near 0 degrees, cancelling terms
+                Row {"CancellingConstantTerm", 1.315e7, 1e-3, -0.5, 0, oracleOnly},
+                // E: constant terms beyond the resolvent's range
+                Row {"NoHeatLarge", 0, 0, 1e30, 1e30, stated},
+                Row {"LargeHeat", 1e103, 1, 0, 0, oracleOnly},
+                Row {"NoHeatQuarticOverflows", 0, 0, 1e77, 1e77, stated},
+                Row {"NoHeatNegativeQuarticOverflows", 0, 0, -1e77, 0, oracleOnly},
+                Row {"NoHeatLargest", 0, 0, dmax, dmax, stated},
+                Row {"NoHeatMostNegative", 0, 0, -dmax, 0, oracleOnly},
+                // the largest K there is still has its root below DBL_MAX + ulp/2
+                Row {"LargestEverything", dmax, dmax, dmax, dmax, stated},
+                Row {"LargestHeat", dmax, dmax, 0, 0, oracleOnly}),
+        // clang-format on
         [](const auto &info) { return std::string(info.param.name); });
 
-TEST(CenterTemperatureTest, NoHeatGivesBackTheSurfaceTemperature)
+TEST(CenterTemperatureTest, CancellingConstantTermShowsTheExactRootAtFifteenDigits)
+{
+    // Rounding the constant term first gave 0.00225854375386279.
+    EXPECT_EQ(show(CenterTemperature(1.315e7, 1e-3, -0.5)).substr(0, 17), "0.002258543753862");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", CenterTemperature(1.315e7, 1e-3, -0.5));
+    EXPECT_STREQ(text, "0.00225854375386285");
+}
+
+TEST(CenterTemperatureTest, NoHeatGivesBackTheSurfaceTemperatureExactly)
 {
     std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> surface(-1.0, 3000.0);
+    std::uniform_real_distribution<double> surface(-1.87, 3000.0);
     for (int i = 0; i < 5000; ++i) {
         const double Ts = surface(rng);
-        ASSERT_LE(ulpDistance(CenterTemperature(0.0, 0.0, Ts), Ts), 1u) << "Ts = " << Ts;
+        ASSERT_TRUE(sameDouble(CenterTemperature(0.0, 0.0, Ts), Ts)) << show(Ts);
+        ASSERT_TRUE(sameDouble(CenterTemperature(1e8, 0.0, Ts), Ts)) << show(Ts);
+        ASSERT_TRUE(sameDouble(RadialTemperature(1e8, 0.005, Ts, -0.005), Ts)) << show(Ts);
     }
 }
 
-double quartic(double t, double e)
+TEST(CenterTemperatureTest, TheBracketsOfTheMinimumHoldTheOraclesValues)
 {
-    return (((t + 2.9e-06) * t - 0.0124) * t + 26.3) * t + e;
-}
-
-TEST(CenterTemperatureTest, PhysicalInputsSolveTheQuarticAndHeatTheCentre)
-{
-    std::mt19937_64 rng(11);
-    std::uniform_real_distribution<double> power(0.0, 1e10);
-    std::uniform_real_distribution<double> radius(0.0, 0.02);
-    std::uniform_real_distribution<double> surface(0.0, 3000.0);
-    for (int i = 0; i < 5000; ++i) {
-        const double q = power(rng), R = radius(rng), Ts = surface(rng);
-        const double T = CenterTemperature(q, R, Ts);
-        ASSERT_TRUE(std::isfinite(T)) << q << ' ' << R << ' ' << Ts;
-        ASSERT_GE(T, Ts) << q << ' ' << R << ' ' << Ts;
-
-        const double e
-                = -((((R * R * q + std::pow(Ts, 4.0)) + std::pow(Ts, 3.0) * 2.9e-06) - std::pow(Ts, 2.0) * 0.0124)
-                    + Ts * 26.3);
-        const double size
-                = T * T * T * T + std::fabs(2.9e-06 * T * T * T) + 0.0124 * T * T + 26.3 * std::fabs(T) + std::fabs(e);
-        ASSERT_LE(std::fabs(quartic(T, e)), 1e-14 * size) << q << ' ' << R << ' ' << Ts;
-    }
-}
-
-TEST(CenterTemperatureTest, HeatSinkBeyondTheMinimumHasNoSolution)
-{
-    // F's minimum is about -36.9965; from Ts = 0 a sink of 37 cannot be carried.
-    EXPECT_TRUE(std::isfinite(CenterTemperature(-36.99, 1.0, 0.0)));
-    EXPECT_TRUE(std::isnan(CenterTemperature(-37.0, 1.0, 0.0)));
+    // The two doubles around t*: Ts on the upper one is its own root, on the
+    // lower one the root is on the other branch.
+    EXPECT_EQ(Testing::oracleAgainstMinimumPoint(-1.8745099380923649), -1);
+    EXPECT_EQ(Testing::oracleAgainstMinimumPoint(-1.8745099380923647), 1);
+    EXPECT_TRUE(sameDouble(CenterTemperature(0, 0, -1.8745099380923647), -1.8745099380923647));
+    EXPECT_GT(CenterTemperature(0, 0, -1.8745099380923649), -1.8745099380923647);
+    // The two doubles around F(t*): a sink that brings K to the lower one
+    // has no root.
+    EXPECT_EQ(Testing::oracleAgainstLeastValue(-36.996498786728004), -1);
+    EXPECT_EQ(Testing::oracleAgainstLeastValue(-36.996498786728), 1);
+    EXPECT_TRUE(std::isnan(CenterTemperature(-36.996498786728004, 1, 0)));
+    EXPECT_FALSE(std::isnan(CenterTemperature(-36.996498786728, 1, 0)));
 }
 
 TEST(RadialTemperatureTest, EndsAtCentreAndSurface)
 {
     EXPECT_TRUE(sameDouble(RadialTemperature(1e8, 0.005, 500, 0.0), CenterTemperature(1e8, 0.005, 500)));
-    EXPECT_LE(ulpDistance(RadialTemperature(1e8, 0.005, 500, 0.005), 500.0), 1u);
-    EXPECT_LE(ulpDistance(RadialTemperature(1e8, -0.005, 500, 0.005), 500.0), 1u);
+    EXPECT_TRUE(sameDouble(RadialTemperature(1e8, 0.005, 500, 0.005), 500.0));
+    EXPECT_TRUE(sameDouble(RadialTemperature(1e8, -0.005, 500, 0.005), 500.0));
+    EXPECT_TRUE(std::isnan(RadialTemperature(1e8, 0.005, 500, nan)));
+    EXPECT_TRUE(std::isnan(RadialTemperature(1e8, 0.005, 500, inf)));
+}
+
+TEST(RadialTemperatureTest, BeyondTheRadiusTheHeatTermIsASink)
+{
+    // r > R: q (R^2 - r^2) < 0, so the temperature falls below Ts.
+    EXPECT_LT(RadialTemperature(1e8, 0.005, 500, 0.006), 500.0);
+    EXPECT_TRUE(std::isnan(RadialTemperature(1e12, 0.005, 0, 1.0)));
 }
 
 } // namespace

@@ -1,0 +1,268 @@
+#include "model/mpfr_oracle.hpp"
+
+#include <mpfr.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Rodtherm::Testing {
+
+namespace {
+
+// Wide enough to hold every sum of the model exactly: the terms span from
+// about 2^-4300 (a subnormal to the fourth power) to 2^4100.
+constexpr mpfr_prec_t kExactBits = 12000;
+constexpr mpfr_prec_t kSearchBits = 400;
+
+class Real
+{
+public:
+    explicit Real(mpfr_prec_t bits = kExactBits) { mpfr_init2(v_, bits); }
+    Real(double x, mpfr_prec_t bits)
+        : Real(bits)
+    {
+        mpfr_set_d(v_, x, MPFR_RNDN);
+    }
+    ~Real() { mpfr_clear(v_); }
+    Real(const Real &) = delete;
+    Real &operator=(const Real &) = delete;
+    mpfr_ptr get() { return v_; }
+    mpfr_srcptr get() const { return v_; }
+
+private:
+    mpfr_t v_;
+};
+
+// Operations that must be exact record any rounding here.
+struct Exactness {
+    bool inexact = false;
+    void operator()(int ternary) { inexact = inexact || ternary != 0; }
+};
+
+// F(t) - K, and F'(t), at the precision of out.
+void quartic(mpfr_ptr out, mpfr_srcptr t, mpfr_srcptr K, Exactness &ex)
+{
+    Real acc(mpfr_get_prec(out));
+    ex(mpfr_add_d(acc.get(), t, 2.9e-06, MPFR_RNDN));
+    ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
+    ex(mpfr_add_d(acc.get(), acc.get(), -0.0124, MPFR_RNDN));
+    ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
+    ex(mpfr_add_d(acc.get(), acc.get(), 26.3, MPFR_RNDN));
+    ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
+    ex(mpfr_sub(out, acc.get(), K, MPFR_RNDN));
+}
+
+void slope(mpfr_ptr out, mpfr_srcptr t, Exactness &ex)
+{
+    Real acc(mpfr_get_prec(out));
+    Real b3(2.9e-06, 64);
+    ex(mpfr_mul_ui(b3.get(), b3.get(), 3, MPFR_RNDN));
+    ex(mpfr_mul_ui(acc.get(), t, 4, MPFR_RNDN));
+    ex(mpfr_add(acc.get(), acc.get(), b3.get(), MPFR_RNDN));
+    ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
+    ex(mpfr_add_d(acc.get(), acc.get(), 2 * -0.0124, MPFR_RNDN));
+    ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
+    ex(mpfr_add_d(out, acc.get(), 26.3, MPFR_RNDN));
+}
+
+struct Minimum {
+    Real point {kSearchBits};
+    Real value {kSearchBits};
+    Minimum()
+    {
+        Exactness ignored;
+        Real zero(0.0, kSearchBits);
+        Real f(kSearchBits), fp(kSearchBits), step(kSearchBits);
+        mpfr_set_d(point.get(), -1.87, MPFR_RNDN);
+        for (int i = 0; i < 40; ++i) {
+            // Newton on F', with F'' = 12 t^2 + 6 b t + 2 c.
+            slope(fp.get(), point.get(), ignored);
+            mpfr_mul(f.get(), point.get(), point.get(), MPFR_RNDN);
+            mpfr_mul_ui(f.get(), f.get(), 12, MPFR_RNDN);
+            mpfr_mul_d(step.get(), point.get(), 6 * 2.9e-06, MPFR_RNDN);
+            mpfr_add(f.get(), f.get(), step.get(), MPFR_RNDN);
+            mpfr_add_d(f.get(), f.get(), 2 * -0.0124, MPFR_RNDN);
+            mpfr_div(step.get(), fp.get(), f.get(), MPFR_RNDN);
+            mpfr_sub(point.get(), point.get(), step.get(), MPFR_RNDN);
+        }
+        quartic(value.get(), point.get(), zero.get(), ignored);
+    }
+};
+
+const Minimum &minimum()
+{
+    static const Minimum m;
+    return m;
+}
+
+// The sign of T - m for the largest root T, given m exactly.
+int rootAgainst(mpfr_srcptr m, mpfr_srcptr K, Exactness &ex)
+{
+    Real v;
+    slope(v.get(), m, ex);
+    if (mpfr_sgn(v.get()) < 0)
+        return 1; // m below t*, so below T
+    quartic(v.get(), m, K, ex);
+    return -mpfr_sgn(v.get());
+}
+
+double up(double x)
+{
+    return std::nextafter(x, std::numeric_limits<double>::infinity());
+}
+
+double down(double x)
+{
+    return std::nextafter(x, -std::numeric_limits<double>::infinity());
+}
+
+// The midpoint between the neighbours a < b; b may be +inf, which stands
+// for 2^1024 there.
+void midpoint(mpfr_ptr out, double a, double b, Exactness &ex)
+{
+    Real hi(64);
+    if (std::isinf(b))
+        mpfr_set_ui_2exp(hi.get(), 1, 1024, MPFR_RNDN);
+    else
+        ex(mpfr_set_d(hi.get(), b, MPFR_RNDN));
+    ex(mpfr_add_d(out, hi.get(), a, MPFR_RNDN));
+    ex(mpfr_div_2ui(out, out, 1, MPFR_RNDN));
+}
+
+bool evenBits(double x)
+{
+    return (std::bit_cast<std::uint64_t>(x) & 1u) == 0;
+}
+
+} // namespace
+
+double oracleMinimumPoint()
+{
+    return mpfr_get_d(minimum().point.get(), MPFR_RNDN);
+}
+
+// A double is never within 2^-300 of these irrational values.
+int oracleAgainstMinimumPoint(double x)
+{
+    return -mpfr_cmp_d(minimum().point.get(), x);
+}
+
+int oracleAgainstLeastValue(double y)
+{
+    return -mpfr_cmp_d(minimum().value.get(), y);
+}
+
+double oracleBoundaryPower(double R, double Ts)
+{
+    Exactness ignored;
+    Real zero(0.0, kSearchBits), ts(Ts, kSearchBits), f(kSearchBits);
+    quartic(f.get(), ts.get(), zero.get(), ignored);
+    mpfr_sub(f.get(), minimum().value.get(), f.get(), MPFR_RNDN);
+    mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
+    mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
+    return mpfr_get_d(f.get(), MPFR_RNDN);
+}
+
+OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(q) || !std::isfinite(R) || !std::isfinite(Ts) || !std::isfinite(r))
+        return {nan, {}};
+    Exactness ex;
+
+    // K = F(Ts) + q R^2 - q r^2, exactly.
+    Real K, term;
+    Real zero(0.0, kExactBits);
+    Real ts(Ts, kExactBits);
+    quartic(K.get(), ts.get(), zero.get(), ex);
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_add(K.get(), K.get(), term.get(), MPFR_RNDN));
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_sub(K.get(), K.get(), term.get(), MPFR_RNDN));
+    if (ex.inexact)
+        return {nan, "K not exact"};
+
+    // No heat: Ts itself is the root on the rising branch.
+    const bool noHeat = q == 0.0 || std::fabs(R) == std::fabs(r);
+    if (noHeat && mpfr_cmp_d(minimum().point.get(), Ts) < 0)
+        return {Ts, {}};
+
+    // A real root exists iff K >= F(t*).
+    Real gap(kSearchBits);
+    mpfr_sub(gap.get(), K.get(), minimum().value.get(), MPFR_RNDN);
+    if (mpfr_zero_p(gap.get()) || mpfr_get_exp(gap.get()) < -300)
+        return {nan, "too close to F's least value"};
+    if (mpfr_sgn(gap.get()) < 0)
+        return {nan, {}};
+
+    // Locate the root on [t*, hi] by Newton's method kept inside a bracket.
+    Exactness ignored;
+    Real lo(kSearchBits), hi(kSearchBits), x(kSearchBits), p(kSearchBits), dp(kSearchBits), next(kSearchBits);
+    Real Ks(kSearchBits);
+    mpfr_set(Ks.get(), K.get(), MPFR_RNDN);
+    mpfr_set(lo.get(), minimum().point.get(), MPFR_RNDN);
+    mpfr_abs(hi.get(), Ks.get(), MPFR_RNDN);
+    mpfr_rootn_ui(hi.get(), hi.get(), 4, MPFR_RNDU);
+    mpfr_mul_2ui(hi.get(), hi.get(), 1, MPFR_RNDU);
+    mpfr_add_ui(hi.get(), hi.get(), 4, MPFR_RNDU);
+    quartic(p.get(), hi.get(), Ks.get(), ignored);
+    if (mpfr_sgn(p.get()) <= 0)
+        return {nan, "no upper bracket"};
+    mpfr_set(x.get(), hi.get(), MPFR_RNDN);
+    for (int i = 0; i < 5000; ++i) {
+        quartic(p.get(), x.get(), Ks.get(), ignored);
+        if (mpfr_zero_p(p.get()))
+            break;
+        mpfr_set(mpfr_sgn(p.get()) > 0 ? hi.get() : lo.get(), x.get(), MPFR_RNDN);
+        slope(dp.get(), x.get(), ignored);
+        mpfr_div(next.get(), p.get(), dp.get(), MPFR_RNDN);
+        mpfr_sub(next.get(), x.get(), next.get(), MPFR_RNDN);
+        if (!(mpfr_greater_p(next.get(), lo.get()) && mpfr_less_p(next.get(), hi.get()))) {
+            mpfr_add(next.get(), lo.get(), hi.get(), MPFR_RNDN);
+            mpfr_div_2ui(next.get(), next.get(), 1, MPFR_RNDN);
+        }
+        if (mpfr_equal_p(next.get(), x.get()))
+            break;
+        mpfr_set(x.get(), next.get(), MPFR_RNDN);
+    }
+    double t = mpfr_get_d(x.get(), MPFR_RNDN);
+
+    // Confirm with exact signs: T within (mid(down t, t), mid(t, up t)].
+    Real m(kExactBits);
+    for (int i = 0; i < 8; ++i) {
+        if (!std::isinf(t)) {
+            midpoint(m.get(), t, up(t), ex);
+            const int s = rootAgainst(m.get(), K.get(), ex);
+            if (s > 0) {
+                t = up(t);
+                continue;
+            }
+            if (s == 0)
+                return {evenBits(t) ? t : up(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        }
+        const double below = down(t);
+        midpoint(m.get(), below, t, ex);
+        const int s = rootAgainst(m.get(), K.get(), ex);
+        if (s < 0) {
+            t = below;
+            continue;
+        }
+        if (s == 0)
+            return {evenBits(t) ? t : below, ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        if (ex.inexact)
+            return {nan, "inexact"};
+        // A root that rounds to zero keeps its sign.
+        if (t == 0.0)
+            t = mpfr_sgn(K.get()) < 0 ? -0.0 : 0.0;
+        return {t, {}};
+    }
+    return {nan, "rounding not confirmed"};
+}
+
+} // namespace Rodtherm::Testing

@@ -1,0 +1,31 @@
+#pragma once
+
+// The correctly rounded temperature, computed independently with MPFR: the
+// model equation evaluated without rounding, its largest real root located
+// at high precision, then confirmed by exact signs at the midpoints around
+// the double chosen.
+
+#include <optional>
+#include <string>
+
+namespace Rodtherm::Testing {
+
+struct OracleResult {
+    double value = 0.0;
+    // Empty when the oracle itself could not decide; the reason otherwise.
+    std::optional<std::string> trouble;
+};
+
+OracleResult oracleRadialTemperature(double q, double R, double Ts, double r);
+
+// The double nearest the power density that puts K exactly on F's least
+// value: (F(t*) - F(Ts)) / R^2.
+double oracleBoundaryPower(double R, double Ts);
+
+// t*, F's minimum point, rounded to nearest; the signs of x - t* and of
+// y - F(t*), F's least value.
+double oracleMinimumPoint();
+int oracleAgainstMinimumPoint(double x);
+int oracleAgainstLeastValue(double y);
+
+} // namespace Rodtherm::Testing
