@@ -3,8 +3,9 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test run screenshot package clean
+.PHONY: all deps configure build test run screenshot docs package clean
 
 all: build
 
@@ -29,6 +30,11 @@ run: build
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/rodtherm-screenshot docs/screenshot.png
 	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 $(BUILD)/tools/rodtherm-screenshot docs/main-window.png
+
+# Remakes the README's pictures of radial profiles and of a Monte Carlo study.
+docs: build
+	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/profile.py --output docs/profile.png
+	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/uncertainty.py --no-progress --output docs
 
 # The .debs rodtherm-cli (no Qt) and rodtherm (the window) in $(BUILD), from a
 # build of their own with Debian's flags; dated by the last commit, so that two

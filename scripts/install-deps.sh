@@ -27,6 +27,14 @@ appstream-util
 groff-base
 dpkg-dev
 file
+python3-dev
+python3-numpy
+python3-pytest
+python3-pandas
+python3-dask
+python3-distributed
+python3-matplotlib
+python3-xarray
 "
 
 ci_packages="

@@ -1,0 +1,123 @@
+"""Centre temperature of a plutonium-dioxide fuel rod, for NumPy."""
+
+from typing import Any, Literal, Protocol, overload
+
+import numpy as np
+from numpy.typing import ArrayLike, DTypeLike, NDArray
+
+__version__: str
+
+_Where = bool | ArrayLike
+_Casting = Literal["no", "equiv", "safe", "same_kind", "unsafe"]
+_Order = Literal["K", "A", "C", "F"]
+
+class _Ufunc3(Protocol):
+    """A ufunc of (q, R, Ts), such as center_temperature."""
+
+    __name__: str
+    __doc__: str
+    @property
+    def nin(self) -> Literal[3]: ...
+    @property
+    def nout(self) -> Literal[1]: ...
+    @property
+    def nargs(self) -> Literal[4]: ...
+    @property
+    def ntypes(self) -> int: ...
+    @property
+    def types(self) -> list[str]: ...
+    @property
+    def identity(self) -> None: ...
+    @property
+    def signature(self) -> None: ...
+    @overload
+    def __call__(
+        self,
+        q: float,
+        R: float,
+        Ts: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.floating[Any]: ...
+    @overload
+    def __call__(
+        self,
+        q: ArrayLike,
+        R: ArrayLike,
+        Ts: ArrayLike,
+        /,
+        out: None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]] = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+class _Ufunc4(Protocol):
+    """A ufunc of (q, R, Ts, r), such as radial_temperature."""
+
+    __name__: str
+    __doc__: str
+    @property
+    def nin(self) -> Literal[4]: ...
+    @property
+    def nout(self) -> Literal[1]: ...
+    @property
+    def nargs(self) -> Literal[5]: ...
+    @property
+    def ntypes(self) -> int: ...
+    @property
+    def types(self) -> list[str]: ...
+    @property
+    def identity(self) -> None: ...
+    @property
+    def signature(self) -> None: ...
+    @overload
+    def __call__(
+        self,
+        q: float,
+        R: float,
+        Ts: float,
+        r: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.floating[Any]: ...
+    @overload
+    def __call__(
+        self,
+        q: ArrayLike,
+        R: ArrayLike,
+        Ts: ArrayLike,
+        r: ArrayLike,
+        /,
+        out: None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]] = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+center_temperature: _Ufunc3
+"""Centre temperature T0 (degrees C) from q (W/m^3), R (m) and Ts (degrees C); NaN where none exists."""
+
+radial_temperature: _Ufunc4
+"""Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C); NaN where none exists."""
+
+def profile(q: float, R: float, Ts: float, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+    """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C)."""

@@ -1,0 +1,258 @@
+// import rodtherm: the thermal model as NumPy ufuncs, and radial profiles.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
+
+#include "model/center_temperature.hpp"
+
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+// The solver overflows and takes invalid steps on purpose in handled
+// intermediate results; NumPy would turn those flags into RuntimeWarnings.
+// Flags raised before the loop (by NumPy's own casts) are kept.
+class FloatingPointFlagsKept
+{
+public:
+    FloatingPointFlagsKept() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
+    ~FloatingPointFlagsKept() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+    FloatingPointFlagsKept(const FloatingPointFlagsKept &) = delete;
+    FloatingPointFlagsKept &operator=(const FloatingPointFlagsKept &) = delete;
+
+private:
+    std::fexcept_t saved {};
+};
+
+template<typename T> T load(const char *p)
+{
+    return *reinterpret_cast<const T *>(p);
+}
+
+// Float32 rows are widened exactly, solved in double and rounded once.
+template<typename T> void centerTemperatureLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+{
+    const FloatingPointFlagsKept flags;
+    const npy_intp n = dimensions[0];
+    char *q = args[0], *R = args[1], *Ts = args[2], *out = args[3];
+    for (npy_intp i = 0; i < n; ++i) {
+        *reinterpret_cast<T *>(out) = static_cast<T>(Rodtherm::CenterTemperature(load<T>(q), load<T>(R), load<T>(Ts)));
+        q += steps[0];
+        R += steps[1];
+        Ts += steps[2];
+        out += steps[3];
+    }
+}
+
+template<typename T> void radialTemperatureLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+{
+    const FloatingPointFlagsKept flags;
+    const npy_intp n = dimensions[0];
+    char *q = args[0], *R = args[1], *Ts = args[2], *r = args[3], *out = args[4];
+    for (npy_intp i = 0; i < n; ++i) {
+        *reinterpret_cast<T *>(out) = static_cast<T>(
+                Rodtherm::RadialTemperature(load<T>(q), load<T>(R), load<T>(Ts), load<T>(r)));
+        q += steps[0];
+        R += steps[1];
+        Ts += steps[2];
+        r += steps[3];
+        out += steps[4];
+    }
+}
+
+PyUFuncGenericFunction centerLoops[] = {centerTemperatureLoop<float>, centerTemperatureLoop<double>};
+char centerTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+PyUFuncGenericFunction radialLoops[] = {radialTemperatureLoop<float>, radialTemperatureLoop<double>};
+char radialTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT,
+                      NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+void *noData[] = {nullptr, nullptr};
+
+constexpr const char *kCenterDoc = R"(Temperature at the centre of a plutonium-dioxide fuel rod.
+
+Parameters
+----------
+q : array_like
+    Power density of the heat source, W/m^3.
+R : array_like
+    Radius of the rod, m.
+Ts : array_like
+    Temperature of the rod's surface, degrees C.
+
+Returns
+-------
+T0 : ndarray or float
+    Centre temperature, degrees C: the largest real root T of
+    F(T) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T.
+    NaN where no real root exists or an input is NaN or infinite.
+
+Notes
+-----
+A NumPy ufunc: the inputs broadcast, and out=, where=, dtype= and casting=
+work as for any ufunc. float64 gives the same bits as the C++ function;
+float32 is solved in float64 and rounded once. Runs without the GIL.
+
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.center_temperature(1e8, 0.005, 500.0):.6f}")
+500.000005
+)";
+
+constexpr const char *kRadialDoc = R"(Temperature at radius r in a plutonium-dioxide fuel rod.
+
+Parameters
+----------
+q : array_like
+    Power density of the heat source, W/m^3.
+R : array_like
+    Radius of the rod, m.
+Ts : array_like
+    Temperature of the rod's surface, degrees C.
+r : array_like
+    Distance from the axis, m; r = 0 is the centre, r = R the surface.
+
+Returns
+-------
+T : ndarray or float
+    Temperature at r, degrees C: the largest real root T of
+    F(T) = F(Ts) + q*(R^2 - r^2), NaN where none exists or an input is NaN
+    or infinite. radial_temperature(q, R, Ts, 0) == center_temperature(q, R, Ts).
+
+Notes
+-----
+A NumPy ufunc like center_temperature, with the same bits as the C++
+function for float64.
+
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.radial_temperature(1e8, 0.005, 500.0, 0.0025):.8f}")
+500.00000375
+)";
+
+constexpr const char *kProfileDoc = R"(profile(q, R, Ts, n)
+--
+
+Temperatures across a rod from the centre to the surface.
+
+Parameters
+----------
+q : float
+    Power density of the heat source, W/m^3.
+R : float
+    Radius of the rod, m.
+Ts : float
+    Temperature of the rod's surface, degrees C.
+n : int
+    Number of steps, at least 1.
+
+Returns
+-------
+r : ndarray
+    n + 1 radii in m: |R|*i/n for i = 0 .. n, the last exactly |R|.
+T : ndarray
+    radial_temperature(q, R, Ts, r) at each radius, degrees C.
+
+The rows of `rodtherm-cli --profile n q R Ts`, as numbers.
+
+Examples
+--------
+>>> import rodtherm
+>>> r, T = rodtherm.profile(1e8, 0.005, 500.0, 4)
+>>> r
+array([0.     , 0.00125, 0.0025 , 0.00375, 0.005  ])
+)";
+
+PyObject *profile(PyObject *, PyObject *args, PyObject *kwargs)
+{
+    static const char *keywords[] = {"q", "R", "Ts", "n", nullptr};
+    double q = 0.0, R = 0.0, Ts = 0.0;
+    Py_ssize_t n = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dddn:profile", const_cast<char **>(keywords), &q, &R, &Ts, &n))
+        return nullptr;
+    if (n < 1) {
+        PyErr_Format(PyExc_ValueError, "profile: n must be at least 1, not %zd", n);
+        return nullptr;
+    }
+    if (n >= NPY_MAX_INTP) {
+        PyErr_SetString(PyExc_OverflowError, "profile: n is too large");
+        return nullptr;
+    }
+    npy_intp size = n + 1;
+    PyObject *radii = PyArray_SimpleNew(1, &size, NPY_DOUBLE);
+    if (!radii)
+        return nullptr;
+    PyObject *temperatures = PyArray_SimpleNew(1, &size, NPY_DOUBLE);
+    if (!temperatures) {
+        Py_DECREF(radii);
+        return nullptr;
+    }
+    auto *r = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(radii)));
+    auto *T = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(temperatures)));
+    Py_BEGIN_ALLOW_THREADS;
+    const double radius = std::fabs(R);
+    for (Py_ssize_t i = 0; i <= n; ++i) {
+        // The last point sits exactly on the surface.
+        r[i] = i == n ? radius : radius * static_cast<double>(i) / static_cast<double>(n);
+        T[i] = Rodtherm::RadialTemperature(q, R, Ts, r[i]);
+    }
+    Py_END_ALLOW_THREADS;
+    return Py_BuildValue("(NN)", radii, temperatures);
+}
+
+PyMethodDef methods[] = {
+        {"profile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(profile)), METH_VARARGS | METH_KEYWORDS,
+         kProfileDoc},
+        {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char *kModuleDoc = R"(Centre temperature of a plutonium-dioxide fuel rod, for NumPy.
+
+center_temperature(q, R, Ts) and radial_temperature(q, R, Ts, r) are NumPy
+ufuncs over the same solver as the Rodtherm window and rodtherm-cli, so they
+broadcast and work unchanged on dask arrays, xarray and pandas objects.
+profile(q, R, Ts, n) gives the rows of rodtherm-cli --profile.
+
+Units: q in W/m^3, R and r in m, Ts and the results in degrees C.
+)";
+
+PyModuleDef moduleDef = {
+        PyModuleDef_HEAD_INIT, "rodtherm", kModuleDoc, -1, methods, nullptr, nullptr, nullptr, nullptr,
+};
+
+int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int nin, const char *name,
+             const char *doc)
+{
+    PyObject *ufunc
+            = PyUFunc_FromFuncAndData(loops, noData, types, 2, nin, 1, PyUFunc_None, name, doc, 0);
+    if (!ufunc)
+        return -1;
+    if (PyModule_AddObject(module, name, ufunc) < 0) {
+        Py_DECREF(ufunc);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+PyMODINIT_FUNC PyInit_rodtherm()
+{
+    import_array();
+    import_umath();
+    PyObject *module = PyModule_Create(&moduleDef);
+    if (!module)
+        return nullptr;
+    if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
+        || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
+        || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}

@@ -1,0 +1,60 @@
+"""Shared fixtures: the C++ functions the module wraps, run out of process."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+
+def _required(name):
+    value = os.environ.get(name)
+    if not value:
+        pytest.fail(f"{name} is not set; run these tests through ctest")
+    return value
+
+
+class Driver:
+    """Rodtherm's C++ CenterTemperature and RadialTemperature, row by row."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def _run(self, mode, columns):
+        rows = np.ascontiguousarray(np.stack(np.broadcast_arrays(*[np.asarray(c, np.float64) for c in columns]), -1))
+        done = subprocess.run([self.path, mode], input=rows.tobytes(), capture_output=True, check=True)
+        return np.frombuffer(done.stdout, dtype=np.float64).reshape(rows.shape[:-1])
+
+    def center(self, q, R, Ts):
+        return self._run("center", (q, R, Ts))
+
+    def radial(self, q, R, Ts, r):
+        return self._run("radial", (q, R, Ts, r))
+
+
+@pytest.fixture(scope="session")
+def driver():
+    return Driver(_required("RODTHERM_DRIVER"))
+
+
+@pytest.fixture(scope="session")
+def cli():
+    return _required("RODTHERM_CLI")
+
+
+@pytest.fixture(scope="session")
+def project_version():
+    return _required("RODTHERM_VERSION")
+
+
+@pytest.fixture(scope="session")
+def examples_dir():
+    return _required("RODTHERM_EXAMPLES")
+
+
+def same_bits(a, b):
+    """Equal to the last bit, NaN payloads and signs of zero included."""
+    a, b = np.asarray(a), np.asarray(b)
+    if a.shape != b.shape or a.dtype != b.dtype:
+        return False
+    return np.array_equal(*(np.ascontiguousarray(x).reshape(-1).view(np.uint8) for x in (a, b)))

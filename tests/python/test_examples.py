@@ -1,0 +1,118 @@
+"""The examples: the Dask uncertainty study against NumPy over the same draws, and the profile picture."""
+
+import argparse
+import importlib.util
+import json
+import math
+import pathlib
+import subprocess
+import sys
+
+import dask.array as da
+import numpy as np
+import pytest
+
+import rodtherm
+
+
+@pytest.fixture(scope="module")
+def uncertainty(examples_dir):
+    spec = importlib.util.spec_from_file_location("uncertainty", pathlib.Path(examples_dir) / "uncertainty.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run(examples_dir, script, *args):
+    return subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / script), *args],
+                          capture_output=True, text=True, timeout=240)
+
+
+def is_png(path):
+    return path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("samples, chunk, given", [
+    pytest.param(1_000_000, 250_000, [], id="defaults_a_million"),
+    pytest.param(30_001, 4_000, ["--q", "uniform:-2e13:1e9", "--Ts", "triangular:300:500:900"], id="with_sinks"),
+])
+def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_dir, tmp_path, samples, chunk,
+                                                        given):
+    summary_file = tmp_path / "summary.json"
+    done = run(examples_dir, "uncertainty.py", "--samples", str(samples), "--chunk", str(chunk), "--workers", "2",
+               "--seed", "99", "--output", str(tmp_path), "--json", str(summary_file), *given)
+    assert done.returncode == 0, done.stderr
+    summary = json.loads(summary_file.read_text())
+    assert is_png(tmp_path / "uncertainty.png")
+    assert "95 %" in done.stdout and str(tmp_path / "uncertainty.png") in done.stdout
+
+    args = argparse.Namespace(q=None, R=None, Ts=None)
+    for i, v in enumerate(uncertainty.VARIABLES):
+        text = given[given.index(f"--{v}") + 1] if f"--{v}" in given else uncertainty.DEFAULTS[v]
+        setattr(args, v, uncertainty.parse_distribution(text))
+    q, R, Ts = uncertainty.draws((args.q, args.R, args.Ts), 99, uncertainty.block_sizes(samples, chunk))
+    rise = rodtherm.center_temperature(q, R, Ts) - Ts
+    finite = rise[np.isfinite(rise)]
+    assert summary["samples"] == samples
+    assert summary["without_solution"] == samples - finite.size
+    for p in uncertainty.QUANTILES:
+        assert summary[f"q{round(p * 100)}"] == np.quantile(finite, p)
+    assert math.isclose(summary["mean"], np.mean(finite), rel_tol=1e-9)
+    assert math.isclose(summary["std"], np.std(finite), rel_tol=1e-9)
+
+
+DATA = {
+    "normal": lambda rng: rng.normal(5e-6, 3e-7, 100_003),
+    "cauchy_tails": lambda rng: rng.standard_cauchy(50_000),
+    "many_ties": lambda rng: rng.integers(0, 4, 40_000).astype(np.float64),
+    "constant": lambda rng: np.full(1_000, 2.5),
+    "neighbouring_doubles": lambda rng: np.nextafter(1.0, 2.0) * rng.integers(0, 2, 30_000) + 1.0,
+    "one_value": lambda rng: np.array([-3.0]),
+    "extremes": lambda rng: np.array([-1.7976931348623157e308, 5e-324, 0.0, 1.7976931348623157e308] * 5000),
+}
+
+
+@pytest.mark.parametrize("name", DATA)
+def test_order_statistics_are_exact(uncertainty, name):
+    values = DATA[name](np.random.default_rng(17))
+    ranks = sorted({0, values.size // 20, values.size // 2, values.size - 1, min(values.size - 1, 7)})
+    x = da.from_array(values, chunks=max(1, values.size // 7)).persist(scheduler="threads")
+    found = uncertainty.order_statistics(x, ranks)
+    ordered = np.sort(values)
+    assert {k: found[k] for k in ranks} == {k: float(ordered[k]) for k in ranks}
+    for p in uncertainty.QUANTILES:
+        assert uncertainty.quantiles(x, values.size, [p])[p] == np.quantile(values, p)
+
+
+@pytest.mark.parametrize("text", [
+    "normal:1e8", "gamma:1:2", "uniform:2:1", "normal:1e8:-3", "fixed:x", "triangular:1:0:2", "normal:inf:1",
+    "uniform",
+])
+def test_bad_distributions_are_refused(uncertainty, text):
+    with pytest.raises(argparse.ArgumentTypeError, match="'" + text.replace(".", r"\.")):
+        uncertainty.parse_distribution(text)
+
+
+@pytest.mark.parametrize("text, kind, parameters", [
+    pytest.param("normal:1e8:3%", "normal", (1e8, 3e6), id="percent_sd"),
+    pytest.param("normal:-200:10%", "normal", (-200.0, 20.0), id="percent_of_a_negative_mean"),
+    pytest.param("uniform:1:1", "uniform", (1.0, 1.0), id="degenerate_uniform"),
+    pytest.param("triangular:300:500:900", "triangular", (300.0, 500.0, 900.0), id="triangular"),
+    pytest.param("fixed:0.005", "fixed", (0.005,), id="fixed"),
+])
+def test_distributions_read(uncertainty, text, kind, parameters):
+    d = uncertainty.parse_distribution(text)
+    assert (d.kind, d.parameters) == (kind, parameters)
+
+
+def test_a_bad_command_line_exits_with_usage(examples_dir, tmp_path):
+    done = run(examples_dir, "uncertainty.py", "--q", "normal:1e8", "--output", str(tmp_path))
+    assert done.returncode == 2 and "normal takes 2 numbers" in done.stderr
+    assert not (tmp_path / "uncertainty.png").exists()
+
+
+def test_the_profile_picture_is_written(examples_dir, tmp_path):
+    png = tmp_path / "profile.png"
+    done = run(examples_dir, "profile.py", "--q", "1e8", "4e8", "--steps", "20", "--output", str(png))
+    assert done.returncode == 0, done.stderr
+    assert is_png(png)

@@ -1,0 +1,72 @@
+"""rodtherm.profile: the rows of rodtherm-cli --profile, as arrays."""
+
+import subprocess
+
+import numpy as np
+import pytest
+
+import rodtherm
+from conftest import same_bits
+
+
+def cli_text(x):
+    # The CLI's invariant texts for the IEEE specials.
+    return {"nan": "NaN", "inf": "Infinity", "-inf": "-Infinity"}.get(repr(x), repr(x))
+
+
+def cli_profile(cli, n, q, R, Ts):
+    done = subprocess.run([cli, "--precision", "17", "--profile", str(n), "--", *map(cli_text, (q, R, Ts))],
+                          capture_output=True, text=True, check=True)
+    rows = [line.split(",") for line in done.stdout.splitlines()]
+    return tuple(np.array([float(row[i]) for row in rows]) for i in (0, 1))
+
+
+@pytest.mark.parametrize("n, q, R, Ts", [
+    pytest.param(4, 1e8, 0.005, 500.0, id="readme_rod"),
+    pytest.param(1, 1e8, 0.005, 500.0, id="one_step"),
+    pytest.param(7, 3.3e8, 0.0041, 612.5, id="seven_steps"),
+    pytest.param(250, 1e9, 0.004, 600.0, id="many_steps"),
+    pytest.param(6, 1e8, -0.005, 500.0, id="negative_radius"),
+    pytest.param(5, -2e8, 0.005, 20.0, id="heat_sink"),
+    pytest.param(3, -1e20, 0.005, 500.0, id="no_real_solution"),
+    pytest.param(3, 1e8, 0.0, 500.0, id="zero_radius"),
+    pytest.param(3, 1e8, 0.005, float("nan"), id="nan_surface"),
+    pytest.param(2, 1e8, float("inf"), 500.0, id="infinite_radius"),
+    pytest.param(2, float("-inf"), 0.005, 500.0, id="infinite_sink"),
+    pytest.param(3, 4.9e-324, 1e-300, -1.0, id="subnormals"),
+])
+def test_profile_gives_the_rows_of_the_cli(cli, n, q, R, Ts):
+    got = rodtherm.profile(q, R, Ts, n)
+    # Text keeps every bit but a NaN's sign and payload.
+    for value, expected in zip(got, cli_profile(cli, n, q, R, Ts)):
+        assert np.array_equal(np.isnan(value), np.isnan(expected))
+        assert same_bits(value[~np.isnan(value)], expected[~np.isnan(expected)])
+
+
+def test_profile_runs_from_the_centre_to_the_surface():
+    r, T = rodtherm.profile(1e8, -0.005, 500.0, 10)
+    assert r.shape == T.shape == (11,)
+    assert r.dtype == T.dtype == np.float64
+    assert r[0] == 0.0 and r[-1] == 0.005
+    assert np.all(np.diff(r) > 0)
+    assert same_bits(T, rodtherm.radial_temperature(1e8, -0.005, 500.0, r))
+    assert same_bits(T[0], rodtherm.center_temperature(1e8, -0.005, 500.0))
+
+
+def test_profile_takes_keywords_and_numpy_scalars():
+    r, T = rodtherm.profile(q=np.float32(1e8), R=np.float64(0.005), Ts=500, n=np.int64(3))
+    assert same_bits(T, rodtherm.radial_temperature(np.float64(np.float32(1e8)), 0.005, 500.0, r))
+
+
+@pytest.mark.parametrize("args, error", [
+    pytest.param((1e8, 0.005, 500.0, 0), ValueError, id="zero_steps"),
+    pytest.param((1e8, 0.005, 500.0, -3), ValueError, id="negative_steps"),
+    pytest.param((1e8, 0.005, 500.0, 2.5), TypeError, id="fractional_steps"),
+    pytest.param(("1e8", 0.005, 500.0, 3), TypeError, id="string_q"),
+    pytest.param((np.ones(2), 0.005, 500.0, 3), TypeError, id="array_q"),
+    pytest.param((1e8, 0.005, 500.0), TypeError, id="missing_n"),
+    pytest.param((1e8, 0.005, 500.0, 2**70), OverflowError, id="huge_n"),
+])
+def test_bad_arguments_raise(args, error):
+    with pytest.raises(error):
+        rodtherm.profile(*args)

@@ -1,0 +1,306 @@
+"""rodtherm's ufuncs: the C++ results to the bit, and the behaviour of a NumPy ufunc."""
+
+import ast
+import itertools
+import pathlib
+import pickle
+import pydoc
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import rodtherm
+from conftest import same_bits
+
+center = rodtherm.center_temperature
+radial = rodtherm.radial_temperature
+
+SPECIAL = np.array([
+    0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1.0, -1.0, 0.005, 500.0, -1.8743, 1e8, -1e20,
+    1.7976931348623157e308, -1.7976931348623157e308, np.inf, -np.inf, np.nan,
+])
+
+
+def physical(rng, n):
+    q = 10.0 ** rng.uniform(4, 11, n)
+    R = rng.uniform(1e-4, 0.05, n)
+    Ts = rng.uniform(-1.8, 3000, n)
+    return [q, R, Ts, R * rng.uniform(0, 1, n)]
+
+
+def any_bits(rng, n):
+    # Every double is as likely as its bit pattern: NaNs, infinities and subnormals included.
+    return [rng.integers(0, 2**64, n, dtype=np.uint64).view(np.float64) for _ in range(4)]
+
+
+def magnitudes(rng, n):
+    return [rng.choice([-1.0, 1.0], n) * 10.0 ** rng.uniform(-324, 308.25, n) for _ in range(4)]
+
+
+def heat_sinks(rng, n):
+    # Negative q: from a small dip to far more than the rod can carry (no real root).
+    q = -(10.0 ** rng.uniform(0, 14, n))
+    R = rng.uniform(1e-3, 0.02, n)
+    Ts = rng.uniform(-1.9, 1000, n)
+    return [q, R, Ts, R * rng.uniform(0, 1, n)]
+
+
+def special_grid(_rng, _n):
+    grid = np.array(list(itertools.product(SPECIAL, repeat=3))).T
+    return [grid[0], grid[1], grid[2], np.resize(SPECIAL, grid.shape[1])]
+
+
+ROW_SETS = {"physical": physical, "any_bits": any_bits, "magnitudes": magnitudes, "heat_sinks": heat_sinks,
+            "special_grid": special_grid}
+
+
+def rows(name, n=3000, seed=13):
+    return ROW_SETS[name](np.random.default_rng(seed), n)
+
+
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_center_temperature_has_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, _ = rows(name)
+    assert same_bits(center(q, R, Ts), driver.center(q, R, Ts))
+
+
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_radial_temperature_has_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, r = rows(name)
+    assert same_bits(radial(q, R, Ts, r), driver.radial(q, R, Ts, r))
+
+
+@pytest.mark.parametrize("name", ["physical", "magnitudes", "special_grid"])
+def test_float32_is_the_float64_result_rounded_once(driver, name):
+    with np.errstate(all="ignore"):
+        q, R, Ts, r = (c.astype(np.float32) for c in rows(name))
+    wide = [c.astype(np.float64) for c in (q, R, Ts, r)]
+    assert same_bits(center(q, R, Ts), driver.center(*wide[:3]).astype(np.float32))
+    assert same_bits(radial(q, R, Ts, r), driver.radial(*wide).astype(np.float32))
+
+
+LAYOUTS = {
+    "every_third": lambda c: np.repeat(c, 3)[::3],
+    "reversed": lambda c: c[::-1].copy()[::-1],
+    "fortran_2d": lambda c: np.asfortranarray(c[:2400].reshape(40, 60)),
+    "transposed": lambda c: c[:2400].reshape(40, 60).copy().T,
+    "read_only": lambda c: np.lib.stride_tricks.as_strided(c, writeable=False),
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_any_memory_layout_gives_the_same_bits(driver, layout):
+    q, R, Ts, r = (LAYOUTS[layout](c) for c in rows("physical"))
+    assert same_bits(center(q, R, Ts), driver.center(q, R, Ts))
+    assert same_bits(radial(q, R, Ts, r), driver.radial(q, R, Ts, r))
+
+
+def test_radial_temperature_at_the_axis_is_the_centre_temperature():
+    q, R, Ts, _ = rows("physical")
+    assert same_bits(radial(q, R, Ts, np.zeros_like(q)), center(q, R, Ts))
+
+
+@pytest.mark.parametrize("q, R, Ts", [
+    pytest.param(np.nan, 0.005, 500.0, id="nan_q"),
+    pytest.param(1e8, np.inf, 500.0, id="infinite_R"),
+    pytest.param(1e8, 0.005, -np.inf, id="infinite_Ts"),
+    pytest.param(-1e20, 0.005, 500.0, id="sink_beyond_the_rod"),
+])
+def test_no_real_solution_is_nan(q, R, Ts):
+    assert np.isnan(center(q, R, Ts))
+    assert np.isnan(radial(q, R, Ts, 0.001))
+
+
+def test_scalars_give_a_float(driver):
+    T = center(1e8, 0.005, 500.0)
+    assert isinstance(T, float)
+    assert same_bits(T, driver.center(1e8, 0.005, 500.0)[()])
+
+
+def test_zero_d_arrays_give_a_scalar(driver):
+    T = radial(np.array(1e8), np.array(0.005), np.array(500.0), np.array(0.001))
+    assert np.ndim(T) == 0 and isinstance(T, np.float64)
+    assert same_bits(T, driver.radial(1e8, 0.005, 500.0, 0.001)[()])
+
+
+@pytest.mark.parametrize("shapes", [
+    pytest.param([(3, 1), (1, 4), ()], id="outer"),
+    pytest.param([(2, 3, 4), (4,), (3, 1)], id="three_d"),
+    pytest.param([(), (), (7,)], id="scalars_and_a_vector"),
+    pytest.param([(0,), (), ()], id="empty"),
+    pytest.param([(0, 3), (3,), (1, 1)], id="empty_2d"),
+])
+def test_inputs_broadcast(driver, shapes):
+    rng = np.random.default_rng(7)
+    q, R, Ts, _ = (np.reshape(c[:int(np.prod(s, dtype=int))], s) for c, s in zip(physical(rng, 100), shapes + [()]))
+    T = center(q, R, Ts)
+    assert T.shape == np.broadcast_shapes(*shapes)
+    assert same_bits(T, driver.center(q, R, Ts).reshape(T.shape))
+
+
+def test_out_receives_the_result(driver):
+    q, R, Ts, _ = rows("physical", 50)
+    out = np.full(50, -7.0)
+    assert center(q, R, Ts, out=out) is out
+    assert same_bits(out, driver.center(q, R, Ts))
+    outs = (np.empty(50),)
+    assert center(q, R, Ts, out=outs) is outs[0]
+    assert same_bits(outs[0], out)
+
+
+def test_out_of_float32_takes_the_rounded_float64_result(driver):
+    q, R, Ts, _ = rows("physical", 50)
+    out = np.empty(50, np.float32)
+    center(q, R, Ts, out=out)
+    assert same_bits(out, driver.center(q, R, Ts).astype(np.float32))
+
+
+def test_where_leaves_the_other_elements_alone(driver):
+    q, R, Ts, r = rows("physical", 60)
+    mask = np.arange(60) % 3 == 0
+    out = np.full(60, -7.0)
+    radial(q, R, Ts, r, out=out, where=mask)
+    assert same_bits(out[mask], driver.radial(q[mask], R[mask], Ts[mask], r[mask]))
+    assert np.all(out[~mask] == -7.0)
+
+
+@pytest.mark.parametrize("dtype, loop", [
+    pytest.param("f8", np.float64, id="float64"),
+    pytest.param("f4", np.float32, id="float32"),
+    pytest.param("f2", np.float32, id="float16"),
+    pytest.param("i1", np.float32, id="int8"),
+    pytest.param("i2", np.float32, id="int16"),
+    pytest.param("i4", np.float64, id="int32"),
+    pytest.param("i8", np.float64, id="int64"),
+    pytest.param("u8", np.float64, id="uint64"),
+    pytest.param("?", np.float32, id="bool"),
+])
+def test_inputs_are_cast_safely_to_a_loop(driver, dtype, loop):
+    q, R, Ts = (np.array([1, 2, 100], dtype) for _ in range(3))
+    T = center(q, R, Ts)
+    assert T.dtype == loop
+    widened = [c.astype(loop).astype(np.float64) for c in (q, R, Ts)]
+    assert same_bits(T, driver.center(*widened).astype(loop))
+
+
+def test_mixed_float32_and_float64_use_float64(driver):
+    T = center(np.float32(1e8), 0.005, np.array([500.0]))
+    assert same_bits(T, driver.center(np.float64(np.float32(1e8)), 0.005, [500.0]))
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_dtype_chooses_the_loop(driver, dtype):
+    q, R, Ts, _ = rows("physical", 40)
+    T = center(q, R, Ts, dtype=dtype)
+    expected = driver.center(*(c.astype(dtype).astype(np.float64) for c in (q, R, Ts))).astype(dtype)
+    assert same_bits(T, expected)
+
+
+@pytest.mark.parametrize("ufunc, args, kwargs, message", [
+    pytest.param(center, (np.array(["1e8"]), 0.005, 500.0), {}, "center_temperature", id="string_array"),
+    pytest.param(radial, ("1e8", 0.005, 500.0, 0.0), {}, "radial_temperature", id="string_scalar"),
+    pytest.param(center, (np.array([1e8], object), 0.005, 500.0), {}, "center_temperature", id="object_array"),
+    pytest.param(center, (1e8 + 0j, 0.005, 500.0), {}, "center_temperature", id="complex"),
+    pytest.param(center, (np.arange(3), 1, 2), {"casting": "no"}, "center_temperature", id="casting_no"),
+    pytest.param(center, (1e8, 0.005, 500.0), {"out": np.empty(1, np.int64)}, "center_temperature",
+                 id="integer_out"),
+    pytest.param(center, (1e8, 0.005), {}, "center_temperature", id="too_few_arguments"),
+])
+def test_wrong_types_raise_type_error_naming_the_ufunc(ufunc, args, kwargs, message):
+    with pytest.raises(TypeError, match=message):
+        ufunc(*args, **kwargs)
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    pytest.param((np.ones(3), np.ones(2), 500.0), {}, id="inputs"),
+    pytest.param((np.ones(3), 0.005, 500.0), {"out": np.empty(4)}, id="out_shape"),
+    pytest.param((np.ones(3), 0.005, 500.0), {"where": np.ones(2, bool)}, id="where_shape"),
+    pytest.param((np.ones(3), 0.005, 500.0), {"out": np.lib.stride_tricks.as_strided(np.empty(3), writeable=False)},
+                 id="read_only_out"),
+])
+def test_shapes_and_read_only_out_raise_value_error(args, kwargs):
+    with pytest.raises(ValueError):
+        center(*args, **kwargs)
+
+
+@pytest.mark.parametrize("name", ["any_bits", "magnitudes", "special_grid", "heat_sinks"])
+def test_the_solvers_own_floating_point_flags_give_no_warning(name):
+    q, R, Ts, r = rows(name)
+    with np.errstate(all="ignore"):
+        narrow = [c.astype(np.float32) for c in (q, R, Ts)]
+    with warnings.catch_warnings(), np.errstate(all="raise"):
+        warnings.simplefilter("error")
+        center(q, R, Ts)
+        radial(q, R, Ts, r)
+        center(*narrow)
+
+
+@pytest.mark.parametrize("n", [1, 10000])
+def test_numpys_own_cast_warnings_are_kept(n):
+    with pytest.warns(RuntimeWarning, match="overflow"):
+        center(np.full(n, 1e200), 0.005, 500.0, dtype=np.float32)
+
+
+def test_the_inner_loop_runs_without_the_gil():
+    q, R, Ts, _ = physical(np.random.default_rng(3), 2_000_000)
+    started, span = threading.Event(), []
+
+    def solve():
+        started.set()
+        begin = time.perf_counter()
+        center(q, R, Ts)
+        span.append(time.perf_counter() - begin)
+
+    worker = threading.Thread(target=solve)
+    worker.start()
+    started.wait()
+    longest, last = 0.0, time.perf_counter()
+    while worker.is_alive():
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+    worker.join()
+    # Holding the GIL would stall this thread for the whole call.
+    assert span[0] > 0.05
+    assert longest < 0.5 * span[0]
+
+
+@pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
+def test_the_functions_are_real_ufuncs(ufunc, nin):
+    assert isinstance(ufunc, np.ufunc)
+    assert (ufunc.nin, ufunc.nout) == (nin, 1)
+    assert set(ufunc.types) == {"f" * nin + "->f", "d" * nin + "->d"}
+    assert pickle.loads(pickle.dumps(ufunc)) is ufunc
+
+
+@pytest.mark.parametrize("obj, words", [
+    pytest.param(center, ["W/m^3", "degrees C", "Ts", "NaN"], id="center_temperature"),
+    pytest.param(radial, ["W/m^3", "degrees C", "r : array_like", "NaN"], id="radial_temperature"),
+    pytest.param(rodtherm.profile, ["n + 1", "rodtherm-cli --profile", "degrees C"], id="profile"),
+    pytest.param(rodtherm, ["center_temperature", "radial_temperature", "profile", "W/m^3"], id="module"),
+])
+def test_help_shows_the_docstrings_with_units(obj, words):
+    text = pydoc.render_doc(obj, renderer=pydoc.plaintext)
+    for word in words:
+        assert word in text
+
+
+def test_version_is_the_projects(project_version):
+    assert rodtherm.__version__ == project_version
+
+
+def test_the_stub_declares_what_the_module_has():
+    stub = pathlib.Path(rodtherm.__file__).with_name("rodtherm.pyi")
+    tree = ast.parse(stub.read_text(encoding="utf-8"))
+    declared = set()
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            declared.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            declared.add(node.target.id)
+        elif isinstance(node, ast.Assign):
+            declared.update(t.id for t in node.targets)
+    public = {n for n in dir(rodtherm) if not n.startswith("_")} | {"__version__"}
+    assert {n for n in declared if not n.startswith("_")} | {"__version__"} == public
