@@ -35,7 +35,7 @@ UNITS = {"q": "W/m^3", "R": "m", "Ts": "degrees C"}
 # Above this many values in a window, the exact quantile search narrows further
 # instead of gathering them.
 GATHER_LIMIT = 1 << 14
-EDGES_PER_ROUND = 1024
+EDGES_PER_ROUND = 4096
 
 
 @dataclasses.dataclass(frozen=True)
@@ -128,8 +128,8 @@ def _below(block, edges):
     return np.cumsum(np.bincount(np.searchsorted(edges, block, side="right"), minlength=len(edges) + 1))[:-1]
 
 
-def _between(block, low, high):
-    return block[(block >= low) & (block <= high)]
+def _between(block, windows):
+    return [block[(block >= low) & (block <= high)] for low, high in windows]
 
 
 def _grid(low, high):
@@ -142,16 +142,17 @@ def _grid(low, high):
     return np.unique(np.clip(edges, low, high))
 
 
-def order_statistics(x, ranks):
+def order_statistics(x, ranks, bounds=None):
     """The values of rank k (0 = smallest) of a persisted dask array of finite values, exactly.
 
     Counts against ever finer grids of edges on the workers; only a few
-    thousand values around each rank travel to the client.
+    thousand values around each rank travel to the client. bounds, if
+    known, are the smallest and the largest value.
     """
     import dask
 
     blocks = list(x.to_delayed().ravel())
-    low, high = (float(v) for v in dask.compute(x.min(), x.max()))
+    low, high = bounds if bounds else (float(v) for v in dask.compute(x.min(), x.max()))
     # For each rank: its value lies in [low, high], and `under` values lie below low.
     windows = {k: (low, high, 0) for k in ranks}
     found = {}
@@ -175,17 +176,18 @@ def order_statistics(x, ranks):
                 del windows[k]
             elif under[j + 1] - under[j] <= GATHER_LIMIT:
                 gather[k] = windows.pop(k)
-        for k, (a, b, under) in gather.items():
-            values = np.sort(np.concatenate(dask.compute(*[dask.delayed(_between)(blk, a, b) for blk in blocks])))
-            found[k] = float(values[k - under])
+        if gather:
+            parts = dask.compute(*[dask.delayed(_between)(blk, [w[:2] for w in gather.values()]) for blk in blocks])
+            for i, (k, (_, _, under)) in enumerate(gather.items()):
+                found[k] = float(np.sort(np.concatenate([p[i] for p in parts]))[k - under])
     return found
 
 
-def quantiles(x, n, probabilities):
+def quantiles(x, n, probabilities, bounds=None):
     """NumPy's default (linear) quantiles of the n values of x."""
     positions = {p: (n - 1) * p for p in probabilities}
     ranks = sorted({r for h in positions.values() for r in (math.floor(h), min(math.floor(h) + 1, n - 1))})
-    value = order_statistics(x, ranks)
+    value = order_statistics(x, ranks, bounds)
     result = {}
     for p, h in positions.items():
         i = math.floor(h)
@@ -206,7 +208,7 @@ def study(client, distributions, samples, seed, chunk, bins, progress=True):
     rise = client.persist(rise)
     if progress:
         progress_bar(rise)
-        print(file=sys.stderr)
+        print()
     finite = client.persist(rise[da.isfinite(rise)])
     n = int(da.isfinite(rise).sum().compute())
     summary = {"samples": samples, "without_solution": samples - n}
@@ -215,10 +217,9 @@ def study(client, distributions, samples, seed, chunk, bins, progress=True):
         return summary, (np.zeros(bins, dtype=np.int64), np.linspace(0, 1, bins + 1))
     mean, std, low, high = (float(v) for v in dask.compute(finite.mean(), finite.std(), finite.min(), finite.max()))
     summary.update({"mean": mean, "std": std})
-    summary.update({f"q{round(p * 100)}": v for p, v in quantiles(finite, int(n), QUANTILES).items()})
-    edges = np.linspace(low, high, bins + 1) if low < high else np.linspace(low - 0.5, low + 0.5, bins + 1)
-    counts, _ = da.histogram(finite, bins=edges)
-    return summary, (counts.compute(), edges)
+    summary.update({f"q{round(p * 100)}": v for p, v in quantiles(finite, n, QUANTILES, (low, high)).items()})
+    counts, edges = da.histogram(finite, bins=bins, range=(low, high) if low < high else (low - 0.5, low + 0.5))
+    return summary, (counts.compute(), np.asarray(edges))
 
 
 def plot(path, summary, histogram, distributions):

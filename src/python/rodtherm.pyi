@@ -10,18 +10,15 @@ __version__: str
 _Where = bool | ArrayLike
 _Casting = Literal["no", "equiv", "safe", "same_kind", "unsafe"]
 _Order = Literal["K", "A", "C", "F"]
+_Out = None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]]
 
-class _Ufunc3(Protocol):
-    """A ufunc of (q, R, Ts), such as center_temperature."""
+class _Ufunc(Protocol):
+    """What rodtherm's ufuncs have in common."""
 
     __name__: str
     __doc__: str
     @property
-    def nin(self) -> Literal[3]: ...
-    @property
     def nout(self) -> Literal[1]: ...
-    @property
-    def nargs(self) -> Literal[4]: ...
     @property
     def ntypes(self) -> int: ...
     @property
@@ -30,6 +27,14 @@ class _Ufunc3(Protocol):
     def identity(self) -> None: ...
     @property
     def signature(self) -> None: ...
+
+class _Ufunc3(_Ufunc, Protocol):
+    """A ufunc of (q, R, Ts), such as center_temperature."""
+
+    @property
+    def nin(self) -> Literal[3]: ...
+    @property
+    def nargs(self) -> Literal[4]: ...
     @overload
     def __call__(
         self,
@@ -52,7 +57,7 @@ class _Ufunc3(Protocol):
         R: ArrayLike,
         Ts: ArrayLike,
         /,
-        out: None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]] = ...,
+        out: _Out = ...,
         *,
         where: _Where = ...,
         casting: _Casting = ...,
@@ -61,25 +66,13 @@ class _Ufunc3(Protocol):
         subok: bool = ...,
     ) -> Any: ...
 
-class _Ufunc4(Protocol):
+class _Ufunc4(_Ufunc, Protocol):
     """A ufunc of (q, R, Ts, r), such as radial_temperature."""
 
-    __name__: str
-    __doc__: str
     @property
     def nin(self) -> Literal[4]: ...
     @property
-    def nout(self) -> Literal[1]: ...
-    @property
     def nargs(self) -> Literal[5]: ...
-    @property
-    def ntypes(self) -> int: ...
-    @property
-    def types(self) -> list[str]: ...
-    @property
-    def identity(self) -> None: ...
-    @property
-    def signature(self) -> None: ...
     @overload
     def __call__(
         self,
@@ -104,7 +97,7 @@ class _Ufunc4(Protocol):
         Ts: ArrayLike,
         r: ArrayLike,
         /,
-        out: None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]] = ...,
+        out: _Out = ...,
         *,
         where: _Where = ...,
         casting: _Casting = ...,

@@ -11,6 +11,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,55 +35,44 @@ template<typename T> T load(const char *p)
     return *reinterpret_cast<const T *>(p);
 }
 
-// Float32 rows are widened exactly, solved in double and rounded once.
-template<typename T> void centerTemperatureLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+// One loop for every arity: inputs 0 .. N-1, the output N. Float32 rows are
+// widened exactly, solved in double and rounded once.
+template<typename T, auto Function, std::size_t... I>
+void solveRows(char **args, npy_intp n, const npy_intp *steps, std::index_sequence<I...>)
 {
-    const FloatingPointFlagsKept flags;
-    const npy_intp n = dimensions[0];
-    char *q = args[0], *R = args[1], *Ts = args[2], *out = args[3];
-    for (npy_intp i = 0; i < n; ++i) {
-        *reinterpret_cast<T *>(out) = static_cast<T>(Rodtherm::CenterTemperature(load<T>(q), load<T>(R), load<T>(Ts)));
-        q += steps[0];
-        R += steps[1];
-        Ts += steps[2];
-        out += steps[3];
-    }
+    constexpr std::size_t out = sizeof...(I);
+    for (npy_intp i = 0; i < n; ++i)
+        *reinterpret_cast<T *>(args[out] + i * steps[out])
+                = static_cast<T>(Function(static_cast<double>(load<T>(args[I] + i * steps[I]))...));
 }
 
-template<typename T> void radialTemperatureLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+template<typename T, auto Function, std::size_t N>
+void ufuncLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
     const FloatingPointFlagsKept flags;
-    const npy_intp n = dimensions[0];
-    char *q = args[0], *R = args[1], *Ts = args[2], *r = args[3], *out = args[4];
-    for (npy_intp i = 0; i < n; ++i) {
-        *reinterpret_cast<T *>(out) = static_cast<T>(
-                Rodtherm::RadialTemperature(load<T>(q), load<T>(R), load<T>(Ts), load<T>(r)));
-        q += steps[0];
-        R += steps[1];
-        Ts += steps[2];
-        r += steps[3];
-        out += steps[4];
-    }
+    solveRows<T, Function>(args, dimensions[0], steps, std::make_index_sequence<N>());
 }
 
-PyUFuncGenericFunction centerLoops[] = {centerTemperatureLoop<float>, centerTemperatureLoop<double>};
+PyUFuncGenericFunction centerLoops[]
+        = {ufuncLoop<float, Rodtherm::CenterTemperature, 3>, ufuncLoop<double, Rodtherm::CenterTemperature, 3>};
 char centerTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
-PyUFuncGenericFunction radialLoops[] = {radialTemperatureLoop<float>, radialTemperatureLoop<double>};
-char radialTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT,
+PyUFuncGenericFunction radialLoops[]
+        = {ufuncLoop<float, Rodtherm::RadialTemperature, 4>, ufuncLoop<double, Rodtherm::RadialTemperature, 4>};
+char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 void *noData[] = {nullptr, nullptr};
+
+// The inputs both ufuncs share, for their docstrings.
+#define RODTHERM_INPUTS_DOC                                                                                            \
+    "q : array_like\n    Power density of the heat source, W/m^3.\n"                                                   \
+    "R : array_like\n    Radius of the rod, m.\n"                                                                      \
+    "Ts : array_like\n    Temperature of the rod's surface, degrees C.\n"
 
 constexpr const char *kCenterDoc = R"(Temperature at the centre of a plutonium-dioxide fuel rod.
 
 Parameters
 ----------
-q : array_like
-    Power density of the heat source, W/m^3.
-R : array_like
-    Radius of the rod, m.
-Ts : array_like
-    Temperature of the rod's surface, degrees C.
-
+)" RODTHERM_INPUTS_DOC R"(
 Returns
 -------
 T0 : ndarray or float
@@ -107,13 +97,7 @@ constexpr const char *kRadialDoc = R"(Temperature at radius r in a plutonium-dio
 
 Parameters
 ----------
-q : array_like
-    Power density of the heat source, W/m^3.
-R : array_like
-    Radius of the rod, m.
-Ts : array_like
-    Temperature of the rod's surface, degrees C.
-r : array_like
+)" RODTHERM_INPUTS_DOC R"(r : array_like
     Distance from the axis, m; r = 0 is the centre, r = R the surface.
 
 Returns
@@ -225,11 +209,9 @@ PyModuleDef moduleDef = {
         PyModuleDef_HEAD_INIT, "rodtherm", kModuleDoc, -1, methods, nullptr, nullptr, nullptr, nullptr,
 };
 
-int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int nin, const char *name,
-             const char *doc)
+int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int nin, const char *name, const char *doc)
 {
-    PyObject *ufunc
-            = PyUFunc_FromFuncAndData(loops, noData, types, 2, nin, 1, PyUFunc_None, name, doc, 0);
+    PyObject *ufunc = PyUFunc_FromFuncAndData(loops, noData, types, 2, nin, 1, PyUFunc_None, name, doc, 0);
     if (!ufunc)
         return -1;
     if (PyModule_AddObject(module, name, ufunc) < 0) {
