@@ -217,22 +217,15 @@ DoubleDouble quarticPart(DoubleDouble t)
     return (((t + kB) * t + kC) * t + kD) * t;
 }
 
-// F(x) - F(y), the two evaluations side by side so that they overlap.
-DoubleDouble quarticDifference(double x, double y)
+// F(x) in a shorter chain than Horner's, x^2 (x^2 + b x + c) + d x, with
+// x^2 and d x exact and only b x rounded: the error stays below
+// 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of F at x).
+DoubleDouble quarticPartShort(double x)
 {
-    DoubleDouble u = twoSum(x, kB);
-    DoubleDouble v = twoSum(y, kB);
-    u = u * x;
-    v = v * y;
-    u = u + kC;
-    v = v + kC;
-    u = u * x;
-    v = v * y;
-    u = u + kD;
-    v = v + kD;
-    u = u * x;
-    v = v * y;
-    return u - v;
+    const DoubleDouble square = twoProduct(x, x);
+    const DoubleDouble t = twoSum(square.hi, kC);
+    const DoubleDouble inner = twoSum(t.hi, (t.lo + square.lo) + kB * x);
+    return inner * square + twoProduct(kD, x);
 }
 
 // F with every coefficient and t replaced by its magnitude.
@@ -267,10 +260,13 @@ struct FastModel {
     explicit FastModel(const Inputs &in)
         : Ts(in.Ts)
     {
-        const DoubleDouble inner = twoProduct(in.q, in.R) * in.R;
-        const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
-        heat = inner - outer;
-        KMagnitude = magnitudeSum(Ts) + std::fabs(inner.hi) + std::fabs(outer.hi);
+        heat = twoProduct(in.q, in.R) * in.R;
+        KMagnitude = magnitudeSum(Ts) + std::fabs(heat.hi);
+        if (in.r != 0.0) {
+            const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
+            KMagnitude += std::fabs(outer.hi);
+            heat = heat - outer;
+        }
         KEstimate = ((((Ts + kB) * Ts + kC) * Ts + kD) * Ts) + heat.hi;
     }
 
@@ -308,7 +304,8 @@ struct FastModel {
     {
         if (x == 0.0 || !moderate(x, kRootLimit))
             return {false, kNaN};
-        const DoubleDouble p = quarticDifference(x, Ts) - heat;
+        // The second term is independent of x: the processor overlaps it.
+        const DoubleDouble p = (quarticPartShort(x) - quarticPartShort(Ts)) - heat;
         const double slope = ((4.0 * x + 3.0 * kB) * x + 2.0 * kC) * x + kD;
         const double next = x - p.hi / slope;
         const double d = next - x;
@@ -321,7 +318,8 @@ struct FastModel {
         const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
         const double predicted = p.hi + d * slope;
         const double residual = std::fabs(predicted) + 0x1p-51 * (std::fabs(p.hi) + std::fabs(d * slope))
-                + std::fabs(p.lo) + kErrorBound * (magnitudeSum(big) + KMagnitude) + std::fabs(d) * slopeError
+                + std::fabs(p.lo) + kErrorBound * (magnitudeSum(big) + KMagnitude)
+                + 0x1p-51 * kB * (big * big * big + std::fabs(Ts * Ts * Ts)) + std::fabs(d) * slopeError
                 + 0.5 * curvature * d * d;
         const double leastSlope = slope - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
         return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};

@@ -126,6 +126,19 @@ const Family families[] = {
                  q = std::nextafter(q, k < 0 ? -inf : inf);
              return Input {q, R, Ts, 0.0};
          }},
+        {"NearMidpoint", 2000,
+         [](std::mt19937_64 &rng) {
+             // Roots within about 2^-50 ulp of a midpoint, anywhere in the
+             // double-double range and beyond it.
+             const double Ts = std::bernoulli_distribution(0.5)(rng)
+                     ? std::uniform_real_distribution<double>(-1.8, 3000)(rng)
+                     : (std::bernoulli_distribution(0.8)(rng) ? 1 : -1) * logUniform(rng, -40, 40);
+             double x = Ts;
+             for (int k = std::uniform_int_distribution<int>(-4, 4)(rng); k != 0; k += k < 0 ? 1 : -1)
+                 x = std::nextafter(x, k < 0 ? -inf : inf);
+             const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
+             return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
+         }},
         {"RadialInsideAndBeyond", 1500,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);

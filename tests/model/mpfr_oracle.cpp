@@ -165,6 +165,19 @@ double oracleBoundaryPower(double R, double Ts)
     return mpfr_get_d(f.get(), MPFR_RNDN);
 }
 
+double oraclePowerForMidpoint(double R, double Ts, double x, double y)
+{
+    Exactness ignored;
+    Real zero(0.0, kExactBits), ts(Ts, kExactBits), m(kExactBits), f(kExactBits), g(kExactBits);
+    midpoint(m.get(), x, y, ignored);
+    quartic(f.get(), m.get(), zero.get(), ignored);
+    quartic(g.get(), ts.get(), zero.get(), ignored);
+    mpfr_sub(f.get(), f.get(), g.get(), MPFR_RNDN);
+    mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
+    mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
+    return mpfr_get_d(f.get(), MPFR_RNDN);
+}
+
 OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

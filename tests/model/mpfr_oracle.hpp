@@ -22,6 +22,11 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r);
 // value: (F(t*) - F(Ts)) / R^2.
 double oracleBoundaryPower(double R, double Ts);
 
+// The double nearest the power density that puts the root exactly on the
+// midpoint between the neighbouring doubles x < y: (F(m) - F(Ts)) / R^2.
+// Inputs whose root lies a tiny fraction of an ulp from a rounding boundary.
+double oraclePowerForMidpoint(double R, double Ts, double x, double y);
+
 // t*, F's minimum point, rounded to nearest; the signs of x - t* and of
 // y - F(t*), F's least value.
 double oracleMinimumPoint();
