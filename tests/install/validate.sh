@@ -20,4 +20,13 @@ printf '%s\n' "$out"
 if printf '%s\n' "$out" | grep -Eq '(^|: )(error|warning):|^[EW]: '; then
     exit 1
 fi
+# Menus list an entry once per main category it names.
+if [ "$kind" = desktop ]; then
+    main=$(sed -n 's/^Categories=//p' "$file" | tr ';' '\n' |
+        grep -Ec '^(AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility)$')
+    if [ "$main" -ne 1 ]; then
+        echo "Categories names $main main categories, menus want one"
+        exit 1
+    fi
+fi
 exit 0
