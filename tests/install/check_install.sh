@@ -19,7 +19,7 @@ else
 fi
 
 status=0
-printf '%s\n' "$@" | LC_ALL=C sort >"$root.expected"
+if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi | LC_ALL=C sort >"$root.expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$root.installed"
 if ! diff -u "$root.expected" "$root.installed" >"$root.diff"; then
     echo "installed files differ from the expected list (- missing, + extra):"
