@@ -26,4 +26,6 @@ endif()
 string(PREPEND CMAKE_CXX_FLAGS
        "${rodtherm_debian_CPPFLAGS} ${rodtherm_debian_CXXFLAGS} "
        "-ffile-prefix-map=${PROJECT_BINARY_DIR}=. ")
-string(PREPEND CMAKE_EXE_LINKER_FLAGS "${rodtherm_debian_LDFLAGS} ")
+foreach(kind EXE SHARED MODULE)
+    string(PREPEND CMAKE_${kind}_LINKER_FLAGS "${rodtherm_debian_LDFLAGS} ")
+endforeach()
