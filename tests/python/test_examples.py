@@ -9,6 +9,7 @@ import subprocess
 import sys
 
 import dask.array as da
+import distributed
 import numpy as np
 import pytest
 
@@ -59,6 +60,19 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
         assert summary[f"q{round(p * 100)}"] == np.quantile(finite, p)
     assert math.isclose(summary["mean"], np.mean(finite), rel_tol=1e-9)
     assert math.isclose(summary["std"], np.std(finite), rel_tol=1e-9)
+
+
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_a_running_scheduler_gives_the_numbers_of_a_local_cluster(examples_dir, tmp_path):
+    common = ["--samples", "50000", "--chunk", "7000", "--seed", "5", "--no-progress", "--output", str(tmp_path)]
+    local = run(examples_dir, "uncertainty.py", *common, "--workers", "1", "--json", str(tmp_path / "local.json"))
+    assert local.returncode == 0, local.stderr
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp://",
+                                  host="127.0.0.1", dashboard_address=None) as cluster:
+        remote = run(examples_dir, "uncertainty.py", *common, "--scheduler", cluster.scheduler_address,
+                     "--json", str(tmp_path / "remote.json"))
+        assert remote.returncode == 0, remote.stderr
+    assert json.loads((tmp_path / "remote.json").read_text()) == json.loads((tmp_path / "local.json").read_text())
 
 
 DATA = {

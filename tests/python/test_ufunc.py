@@ -244,27 +244,33 @@ def test_numpys_own_cast_warnings_are_kept(n):
         center(np.full(n, 1e200), 0.005, 500.0, dtype=np.float32)
 
 
+def _spin(busy):
+    """Steps of a Python loop, and seconds, while busy() holds."""
+    steps, begin = 0, time.perf_counter()
+    while busy():
+        steps += 1
+    return steps, time.perf_counter() - begin
+
+
 def test_the_inner_loop_runs_without_the_gil():
     q, R, Ts, _ = physical(np.random.default_rng(3), 2_000_000)
-    started, span = threading.Event(), []
+    until = time.perf_counter() + 0.2
+    alone, alone_seconds = _spin(lambda: time.perf_counter() < until)
+    started = threading.Event()
 
     def solve():
         started.set()
-        begin = time.perf_counter()
         center(q, R, Ts)
-        span.append(time.perf_counter() - begin)
 
     worker = threading.Thread(target=solve)
     worker.start()
     started.wait()
-    longest, last = 0.0, time.perf_counter()
-    while worker.is_alive():
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
+    beside, beside_seconds = _spin(worker.is_alive)
     worker.join()
-    # Holding the GIL would stall this thread for the whole call.
-    assert span[0] > 0.05
-    assert longest < 0.5 * span[0]
+    # Holding the GIL, even in turns between blocks, would slow this thread
+    # down a hundredfold; running beside it costs it little.
+    assert beside_seconds > 0.05
+    assert beside / beside_seconds > 0.1 * alone / alone_seconds
 
 
 @pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
