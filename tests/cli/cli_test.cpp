@@ -290,7 +290,7 @@ TEST(CliTest, HelpAndVersion)
     const Result help = Cli().run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *text : {"rodtherm-cli --csv cases.csv", "--locale [NAME]", "--delimiter C", "--jobs N",
-                             "-.5 or -Infinity", "after -- every argument"})
+                             "-.5 or -Infinity", "after -- every argument", "whatever the environment"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const Result version = Cli().run({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -575,6 +575,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "LC_ALL= LC_NUMERIC= LANG=fr_FR.UTF-8 ",
                             {"1e8", "0,005", "500", "--locale"},
                             "500,000005\n"},
+                CultureRow {"CurrentFromNumeric",
+                            "LC_ALL= LC_NUMERIC=de_DE.UTF-8 LANG=en_US.UTF-8 ",
+                            {"--locale", "1e8", "0,005", "500"},
+                            "500,000005\n"},
+                CultureRow {"SpreadsheetExponent", "", {"--locale", "ru_RU", "1E+08", "0,005", "500"}, "500,000005\n"},
                 CultureRow {"EnvironmentAloneChangesNothing",
                             "LC_ALL=ru_RU.UTF-8 ",
                             {"1e8", "0.005", "500"},
@@ -631,7 +636,10 @@ INSTANTIATE_TEST_SUITE_P(
                           NegativeRow {"Profile",
                                        {"--profile", "3", "1e8", "-.005", "500"},
                                        {"--profile", "3", "1e8", "0.005", "500"}},
-                          NegativeRow {"AfterDashDash", {"--", "0", "0", "-.5"}, {"0", "0", "-0.5"}}),
+                          NegativeRow {"AfterDashDash", {"--", "0", "0", "-.5"}, {"0", "0", "-0.5"}},
+                          NegativeRow {"ProfileAfterDashDash",
+                                       {"--profile", "2", "--", "-.5", "0.005", "500"},
+                                       {"--profile", "2", "-0.5", "0.005", "500"}}),
         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliTest, NegativeNumbersKeepTheirValue)
