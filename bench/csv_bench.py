@@ -1,21 +1,28 @@
 #!/usr/bin/python3
-"""CSV throughput and memory of rodtherm-cli against a numpy.roots loop.
+"""CSV throughput and memory of rodtherm-cli, against a numpy.roots loop.
 
     bench/csv_bench.py build/src/rodtherm-cli [ROWS]
 
-Writes seeded random cases, runs `rodtherm-cli --csv` on 1 000 and on ROWS
-rows (default 1 000 000) and reports the peak RSS of each, then times the
-obvious Python alternative, numpy.roots row by row, on a sample and compares
-rows per second.
+Writes seeded random cases and runs `rodtherm-cli --csv` on 10 000 and on
+ROWS rows (default 2 000 000), on all the CPUs the process may use and under
+`taskset -c 0`, reporting rows per second and peak RSS; then on one line of
+50 MB, a bad row that must not cost its size in memory. Where numpy is
+installed it also times the obvious Python alternative, numpy.roots row by
+row, on a sample.
+
+Peak RSS is the child's own (wait4 through /usr/bin/time where it exists;
+without it the figure also holds the interpreter's size, as a spawned child
+starts from its parent's).
 """
 
 import os
 import random
-import resource
 import subprocess
 import sys
 import tempfile
 import time
+
+TIME = "/usr/bin/time"
 
 
 def write_cases(path, rows, seed=1):
@@ -26,19 +33,30 @@ def write_cases(path, rows, seed=1):
             f.write(f"{rng.uniform(1e6, 1e10):.6g},{rng.uniform(1e-3, 1e-2):.4g},{rng.uniform(0, 2000):.5g}\n")
 
 
-def run_cli(cli, path):
+def write_long_line(path, megabytes=50):
+    with open(path, "w") as f:
+        f.write("1e8,0.005,")
+        f.write("5" * (megabytes << 20))
+        f.write("\n1e8,0.005,500\n")
+
+
+def run_cli(cli, path, pinned=False):
     """Seconds and peak RSS (KiB) of one rodtherm-cli --csv run."""
-    script = (
-        "import resource, subprocess, sys, time\n"
-        "t = time.perf_counter()\n"
-        "with open(sys.argv[2]) as f:\n"
-        "    subprocess.run([sys.argv[1], '--csv'], stdin=f, stdout=subprocess.DEVNULL, check=True)\n"
-        "print(time.perf_counter() - t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
-    )
-    # A fresh interpreter per run, so the peak RSS is this child's alone.
-    out = subprocess.run([sys.executable, "-c", script, cli, path], capture_output=True, text=True, check=True)
-    seconds, rss = out.stdout.split()
-    return float(seconds), int(rss)
+    command = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", "0"] if pinned else [])
+    with open(path, "rb") as f:
+        start = time.perf_counter()
+        child = subprocess.Popen(command + [cli, "--csv"], stdin=f, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        err = child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    # Bad rows (the long line) exit 1; anything else is a failure.
+    if child.returncode not in (0, 1):
+        sys.exit(f"rodtherm-cli failed: {err.decode(errors='replace')}")
+    if command and command[0] == TIME:
+        return seconds, int(err.decode().strip().splitlines()[-1])
+    return seconds, usage.ru_maxrss
 
 
 def numpy_loop(path, limit):
@@ -63,24 +81,35 @@ def numpy_loop(path, limit):
 
 def main():
     cli = sys.argv[1] if len(sys.argv) > 1 else "build/src/rodtherm-cli"
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 2_000_000
+    cpus = len(os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory() as tmp:
-        small, large = os.path.join(tmp, "small.csv"), os.path.join(tmp, "large.csv")
-        write_cases(small, 1000)
+        small, large, long_line = (os.path.join(tmp, name) for name in ("small.csv", "large.csv", "long.csv"))
+        write_cases(small, 10_000)
         write_cases(large, rows)
+        write_long_line(long_line)
 
-        small_s, small_rss = run_cli(cli, small)
-        large_s, large_rss = run_cli(cli, large)
-        cli_rate = rows / large_s
-        print(f"rodtherm-cli  1000 rows: {small_s:.3f} s, peak RSS {small_rss / 1024:.1f} MiB")
-        print(f"rodtherm-cli {rows} rows: {large_s:.3f} s, peak RSS {large_rss / 1024:.1f} MiB, "
-              f"{cli_rate:,.0f} rows/s")
+        rates = {}
+        for count, path in ((10_000, small), (rows, large)):
+            for pinned in (False, True):
+                seconds, rss = run_cli(cli, path, pinned)
+                where = "taskset -c 0" if pinned else f"{cpus} CPUs"
+                rates[count, pinned] = count / seconds
+                print(f"rodtherm-cli {count:>9} rows, {where:>12}: {seconds:7.3f} s, {count / seconds:>12,.0f} rows/s, "
+                      f"peak RSS {rss / 1024:.1f} MiB")
+        seconds, rss = run_cli(cli, long_line)
+        print(f"rodtherm-cli one 50 MB line:            {seconds:7.3f} s, peak RSS {rss / 1024:.1f} MiB")
 
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            print("numpy.roots loop: numpy is not installed, skipped")
+            return
         sample = min(rows, 20000)
         numpy_rate = numpy_loop(large, sample)
         print(f"numpy.roots loop {sample} rows: {numpy_rate:,.0f} rows/s")
-        print(f"throughput ratio: {cli_rate / numpy_rate:.1f}x")
-        print(f"peak RSS difference: {(large_rss - small_rss) / 1024:.1f} MiB")
+        print(f"throughput ratio, all CPUs: {rates[rows, False] / numpy_rate:.1f}x, "
+              f"one CPU: {rates[rows, True] / numpy_rate:.1f}x")
 
 
 if __name__ == "__main__":
