@@ -1,3 +1,5 @@
+#include "support/named_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,16 +111,10 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-struct CaseRow {
-    const char *name;
+struct CaseRow : RodthermTest::Named {
     const char *q, *R, *Ts;
     const char *shown;
 };
-
-void PrintTo(const CaseRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 const CaseRow kCases[] = {{"AllZero", "0", "0", "0", "0"},
                           {"Reference500", "100000000", "0.005", "500", "500.000005"},
@@ -169,8 +165,7 @@ TEST_P(CliCases, ProfileRunsFromCentreToSurface)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases), RodthermTest::ByName());
 
 TEST(CliTest, ProfileFallsMonotonicallyWithHeat)
 {
@@ -234,17 +229,11 @@ TEST(CliTest, CsvReadsAFileAndOnlyTheFirstLineCanBeAHeader)
     EXPECT_EQ(cli.run({"--csv", (path.parent_path() / "missing.csv").string()}).status, 1);
 }
 
-struct BadRow {
-    const char *name;
+struct BadRow : RodthermTest::Named {
     std::vector<std::string> args;
     int status;
     std::string message;
 };
-
-void PrintTo(const BadRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliErrors : public ::testing::TestWithParam<BadRow>
 {
@@ -283,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"1e8", std::string(100000, '7') + "x", "500"},
                                   1,
                                   "R '" + std::string(80, '7') + "...' (100001 bytes) is not a number"}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 TEST(CliTest, HelpAndVersion)
 {
@@ -308,19 +297,13 @@ std::string manyRows(int count)
     return text;
 }
 
-struct CsvRow {
-    const char *name;
+struct CsvRow : RodthermTest::Named {
     std::vector<std::string> args;
     std::string input;
     std::string out;
     std::string err;
     int status;
 };
-
-void PrintTo(const CsvRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliCsv : public ::testing::TestWithParam<CsvRow>
 {
@@ -507,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 + "...' (3145728 bytes)\nline 3: longer than 1048576 bytes: '" + std::string(80, '5')
                                 + "...' (3145728 bytes)\n",
                         1}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 // Values as a comma-decimal spreadsheet writes them.
 std::string inRussian(std::string text)
@@ -541,17 +524,11 @@ TEST(CliTest, RussianSpreadsheetRoundTripsLikeTheDefault)
     }
 }
 
-struct CultureRow {
-    const char *name;
+struct CultureRow : RodthermTest::Named {
     std::string before;
     std::vector<std::string> args;
     std::string out;
 };
-
-void PrintTo(const CultureRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliCulture : public ::testing::TestWithParam<CultureRow>
 {
@@ -598,18 +575,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "0,\"500,000005\"\n\"0,005\",500\n"},
                 CultureRow {"NegativeNumber", "", {"--locale", "ru_RU", "0", "0", "-0,5"}, "-0,5\n"},
                 CultureRow {"NegativeInfinity", "", {"--locale", "ru_RU", "0", "0", "-∞"}, "не\u00A0число\n"}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
-struct NegativeRow {
-    const char *name;
+struct NegativeRow : RodthermTest::Named {
     std::vector<std::string> args;
     std::vector<std::string> same; // the arguments written so that any parser reads them
 };
-
-void PrintTo(const NegativeRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliNegative : public ::testing::TestWithParam<NegativeRow>
 {
@@ -640,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                           NegativeRow {"ProfileAfterDashDash",
                                        {"--profile", "2", "--", "-.5", "0.005", "500"},
                                        {"--profile", "2", "-0.5", "0.005", "500"}}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 TEST(CliTest, NegativeNumbersKeepTheirValue)
 {
@@ -648,17 +619,11 @@ TEST(CliTest, NegativeNumbersKeepTheirValue)
     EXPECT_EQ(Cli().run({"--profile", "1", "0", "-.5", "1"}).out, "0,1\n0.5,1\n");
 }
 
-struct WriteRow {
-    const char *name;
+struct WriteRow : RodthermTest::Named {
     std::vector<std::string> args;
     std::string input;
     std::string reports; // said before the output fails
 };
-
-void PrintTo(const WriteRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CliFullDisk : public ::testing::TestWithParam<WriteRow>
 {
@@ -680,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                           WriteRow {"CsvWithBadRows", {"--csv"}, "1e8,x,500\n", "line 1: R 'x' is not a number\n"},
                           WriteRow {"CsvLongLine", {"--csv"}, std::string(3 << 20, '5'), ""},
                           WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 double secondsOf(const std::function<void()> &run)
 {

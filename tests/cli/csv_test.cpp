@@ -1,5 +1,7 @@
 #include "cli/csv.hpp"
 
+#include "support/named_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,15 +79,9 @@ const std::string kMixed = "\xEF\xBB\xBF"
                            " \"1e9\" , 0.004 , \"600\"\r\n"
         + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n" + "0,0,-1";
 
-struct Piece {
-    const char *name;
+struct Piece : RodthermTest::Named {
     std::size_t bytes;
 };
-
-void PrintTo(const Piece &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class CsvPieces : public ::testing::TestWithParam<Piece>
 {
@@ -109,7 +105,7 @@ TEST_P(CsvPieces, ReadsTheSameWhereverTheReadsEnd)
 INSTANTIATE_TEST_SUITE_P(Csv, CsvPieces,
                          ::testing::Values(Piece {"OneByte", 1}, Piece {"TwoBytes", 2}, Piece {"SevenBytes", 7},
                                            Piece {"Page", 4096}, Piece {"PipeBuffer", 65536}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 TEST(CsvTest, AReadErrorIsNotTheEnd)
 {
@@ -168,17 +164,11 @@ TEST(CsvTest, ThreadsChangeNothingButTheSpeed)
     }
 }
 
-struct ExcerptRow {
-    const char *name;
+struct ExcerptRow : RodthermTest::Named {
     std::string text;
     std::size_t fullLength;
     std::string quoted;
 };
-
-void PrintTo(const ExcerptRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class Excerpts : public ::testing::TestWithParam<ExcerptRow>
 {
@@ -208,19 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                 ExcerptRow {"NotUtf8", std::string(1000, '\x80'), 1000,
                             "'" + std::string(320, '\x80') + "...' (1000 bytes)"},
                 ExcerptRow {"HeadOfALongerText", "1e8,0.005", 52428800, "'1e8,0.005...' (52428800 bytes)"}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
-struct FieldRow {
-    const char *name;
+struct FieldRow : RodthermTest::Named {
     const char *text;
     char delimiter;
     const char *field;
 };
-
-void PrintTo(const FieldRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
 
 class Fields : public ::testing::TestWithParam<FieldRow>
 {
@@ -238,6 +222,6 @@ INSTANTIATE_TEST_SUITE_P(Csv, Fields,
                                            FieldRow {"Quote", "a\"b", ';', "\"a\"\"b\""},
                                            FieldRow {"LineBreak", "a\nb", ';', "\"a\nb\""},
                                            FieldRow {"Tab", "a\tb", '\t', "\"a\tb\""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 } // namespace
