@@ -403,6 +403,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             if (atEnd) {
                 if (begin < end)
                     addLine(end - begin, false);
+                searched = 0;
                 break;
             }
             if (!lines.empty())
