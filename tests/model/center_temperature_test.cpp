@@ -160,7 +160,12 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
     for (int i = 0; i < family.count; ++i)
         inputs.push_back(family.draw(rng));
     const Tally tally = expectCorrectlyRounded(inputs);
-    if (std::string(family.name) == "SinkBoundary") {
+    const std::string name = family.name;
+    // Physical inputs are the fast path's to carry.
+    if (name == "Physical" || name == "RadialInsideAndBeyond") {
+        EXPECT_LE(tally.exact, family.count / 100);
+    }
+    if (name == "SinkBoundary") {
         // Both sides of the boundary are there.
         EXPECT_GT(tally.nan, family.count / 10);
         EXPECT_LT(tally.nan, family.count - family.count / 10);
@@ -273,6 +278,19 @@ TEST(CenterTemperatureTest, NoHeatGivesBackTheSurfaceTemperatureExactly)
         ASSERT_TRUE(sameDouble(CenterTemperature(0.0, 0.0, Ts), Ts)) << show(Ts);
         ASSERT_TRUE(sameDouble(CenterTemperature(1e8, 0.0, Ts), Ts)) << show(Ts);
         ASSERT_TRUE(sameDouble(RadialTemperature(1e8, 0.005, Ts, -0.005), Ts)) << show(Ts);
+    }
+}
+
+TEST(CenterTemperatureTest, MoreHeatNeverCoolsTheCentre)
+{
+    std::mt19937_64 rng(13);
+    for (int i = 0; i < 5000; ++i) {
+        const double q = logUniform(rng, 3, 11), R = logUniform(rng, -4, -1);
+        const double Ts = std::uniform_real_distribution<double>(-1.8, 3000)(rng);
+        const double T = CenterTemperature(q, R, Ts);
+        ASSERT_GE(T, Ts) << show(Input {q, R, Ts, 0.0});
+        ASSERT_GE(CenterTemperature(std::nextafter(q, inf), R, Ts), T) << show(Input {q, R, Ts, 0.0});
+        ASSERT_LE(CenterTemperature(q, R, std::nextafter(Ts, -inf)), T) << show(Input {q, R, Ts, 0.0});
     }
 }
 
