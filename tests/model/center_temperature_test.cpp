@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Row {"InfiniteRadius", 1, -inf, 500, nan, stated},
                 // A: a tiny constant term has a tiny root
                 Row {"SubnormalHeat", 5e-324, 1, 0, 0.0, stated},
+                // a negative root that rounds to zero keeps its sign
+                Row {"NegativeSubnormalHeat", -5e-324, 1, 0, -0.0, stated},
                 Row {"SubnormalRoot", 1, 1e-160, 0, 0, oracleOnly},
                 Row {"NegativeSubnormalRoot", -1, 1e-160, 0, 0, oracleOnly},
                 // B: on either side of F's least value
