@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,9 +12,14 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -679,6 +687,42 @@ TEST(CliTest, AReaderThatLeavesStopsTheCsv)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "q,R,Ts,T0\n");
     EXPECT_EQ(r.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
+}
+
+// A read that fails after some rows: a socket whose peer closes with data
+// of its own left unread, which Linux reports to this end as a reset once
+// what was sent has been read.
+TEST(CliTest, AReadErrorMidStreamIsReportedNotTakenForTheEnd)
+{
+    Cli cli;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const int ours = ends[0], theirs = ends[1];
+    ASSERT_EQ(write(theirs, "unread", 6), 6);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, cli.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, cli.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addclose(&actions, ours);
+    std::string program = RODTHERM_CLI, csv = "--csv";
+    char *argv[] = {program.data(), csv.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(theirs);
+
+    const std::string rows = "q,R,Ts\n1e8,0.005,500\n1e8,0.0";
+    ASSERT_EQ(write(ours, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    close(ours);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(slurp(cli.path("out")), "q,R,Ts,T0\n1e8,0.005,500,500.000005\n");
+    EXPECT_EQ(slurp(cli.path("err")), "rodtherm-cli: cannot read the standard input: Connection reset by peer\n");
 }
 
 TEST(CliTest, FilesThatCannotBeReadAreReported)
