@@ -122,6 +122,7 @@ struct ParseRow {
     std::string text;
     Outcome outcome;
     double value = 0.0;
+    const char *message = nullptr;
 };
 
 void PrintTo(const ParseRow &row, std::ostream *os)
@@ -137,6 +138,12 @@ ParseRow reads(const char *name, const char *locale, std::string text, double va
 ParseRow rejects(const char *name, const char *locale, std::string text)
 {
     return {name, locale, std::move(text), Outcome::FormatError};
+}
+
+// A format error with the given report.
+ParseRow rejectsSaying(const char *name, const char *locale, std::string text, const char *message)
+{
+    return {name, locale, std::move(text), Outcome::FormatError, 0.0, message};
 }
 
 ParseRow overflows(const char *name, const char *locale, std::string text)
@@ -159,7 +166,16 @@ TEST_P(ParseNumber, ReadsOrRejects)
         break;
     }
     case Outcome::FormatError:
-        EXPECT_THROW(parseNumber(row.text, symbols), NumberFormatError);
+        try {
+            parseNumber(row.text, symbols);
+            ADD_FAILURE() << "read";
+        } catch (const NumberFormatError &e) {
+            // Nothing but white space is reported as empty, anything else not.
+            EXPECT_EQ(e.isEmptyText(), row.text.find_first_not_of(" \t\n\v\f\r") == std::string::npos);
+            if (row.message) {
+                EXPECT_STREQ(e.what(), row.message);
+            }
+        }
         break;
     case Outcome::OverflowError:
         EXPECT_THROW(parseNumber(row.text, symbols), NumberOverflowError);
@@ -270,6 +286,21 @@ INSTANTIATE_TEST_SUITE_P(
                 rejects("UnknownShortGroup", "xx_YY", "1,5")),
         [](const auto &info) { return std::string(info.param.name); });
 
+// The report names the culture's decimal separator, or says nothing was typed.
+INSTANTIATE_TEST_SUITE_P(
+        Message, ParseNumber,
+        ::testing::Values(rejectsSaying("Point", "C", "x",
+                                        "Текст не является числом. Десятичный разделитель здесь — «.»."),
+                          rejectsSaying("Comma", "ru_RU", "0.005",
+                                        "Текст не является числом. Десятичный разделитель здесь — «,»."),
+                          rejectsSaying("MisplacedGroup", "de_DE", "0.005",
+                                        "Текст не является числом. Десятичный разделитель здесь — «,»."),
+                          rejectsSaying("BadExponent", "en_US", "1e",
+                                        "Текст не является числом. Десятичный разделитель здесь — «.»."),
+                          rejectsSaying("Empty", "en_US", "", "Поле пустое."),
+                          rejectsSaying("OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.")),
+        [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ParseNumberTest, CultureWithoutGroupingAcceptsNoSeparator)
 {
     for (const NumberSymbols &symbols :
@@ -287,49 +318,6 @@ TEST(ParseNumberTest, MegabyteOfGroupsReadsOrFailsCleanly)
     EXPECT_THROW(parseNumber(grouped, NumberSymbols::forLocale("en_US")), NumberOverflowError);
     EXPECT_THROW(parseNumber(grouped + "0", NumberSymbols::forLocale("en_US")), NumberFormatError);
 }
-
-struct MessageRow {
-    const char *name;
-    const char *locale;
-    const char *text;
-    const char *message;
-    bool emptyText;
-};
-
-void PrintTo(const MessageRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
-class FormatErrorMessage : public ::testing::TestWithParam<MessageRow>
-{
-};
-
-TEST_P(FormatErrorMessage, SaysWhatIsWrongInRussian)
-{
-    const MessageRow &row = GetParam();
-    try {
-        parseNumber(row.text, NumberSymbols::forLocale(row.locale));
-        FAIL() << "read";
-    } catch (const NumberFormatError &e) {
-        EXPECT_STREQ(e.what(), row.message);
-        EXPECT_EQ(e.isEmptyText(), row.emptyText);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-        Text, FormatErrorMessage,
-        ::testing::Values(MessageRow {"Point", "C", "x",
-                                      "Текст не является числом. Десятичный разделитель здесь — «.».", false},
-                          MessageRow {"Comma", "ru_RU", "0.005",
-                                      "Текст не является числом. Десятичный разделитель здесь — «,».", false},
-                          MessageRow {"MisplacedGroup", "de_DE", "0.005",
-                                      "Текст не является числом. Десятичный разделитель здесь — «,».", false},
-                          MessageRow {"BadExponent", "en_US", "1e",
-                                      "Текст не является числом. Десятичный разделитель здесь — «.».", false},
-                          MessageRow {"Empty", "en_US", "", "Поле пустое.", true},
-                          MessageRow {"OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.", true}),
-        [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ParseNumberTest, OverflowSaysWhatIsWrongInRussian)
 {
