@@ -46,6 +46,10 @@ void MyForm::InitializeComponent()
 {
     // Properties first, places last: the scale follows the font, and grows
     // where a caption would not fit its design box with it.
+    struct Caption {
+        QLabel *label;
+        QRect design;
+    };
     struct Place {
         QWidget *control;
         QRect design;
@@ -91,11 +95,11 @@ void MyForm::InitializeComponent()
     // Qt reports a read-only line edit to AT-SPI as editable; say it.
     textBox4.setAccessibleDescription(QStringLiteral("Только для чтения"));
 
-    const Place labels[] = {{&label1, {152, 7, 223, 26}},
-                            {&label2, {53, 43, 158, 13}},
-                            {&label3, {47, 96, 164, 13}},
-                            {&label4, {12, 143, 246, 26}},
-                            {&label5, {11, 221, 259, 13}}};
+    const Caption labels[] = {{&label1, {152, 7, 223, 26}},
+                              {&label2, {53, 43, 158, 13}},
+                              {&label3, {47, 96, 164, 13}},
+                              {&label4, {12, 143, 246, 26}},
+                              {&label5, {11, 221, 259, 13}}};
     const Place others[] = {{&textBox1, {276, 40, 207, 20}},
                             {&textBox2, {275, 96, 207, 20}},
                             {&textBox3, {275, 149, 207, 20}},
@@ -104,12 +108,12 @@ void MyForm::InitializeComponent()
     DesignScale scale = DesignScale::forFont(font());
     QSize labelSizes[std::size(labels)];
     for (std::size_t i = 0; i < std::size(labels); ++i) {
-        labelSizes[i] = autoSize(*static_cast<QLabel *>(labels[i].control));
+        labelSizes[i] = autoSize(*labels[i].label);
         scale = scale.covering(labelSizes[i], labels[i].design.size());
     }
     // Labels size themselves to their text; only their places scale.
     for (std::size_t i = 0; i < std::size(labels); ++i)
-        labels[i].control->setGeometry({scale.point(labels[i].design.x(), labels[i].design.y()), labelSizes[i]});
+        labels[i].label->setGeometry({scale.point(labels[i].design.x(), labels[i].design.y()), labelSizes[i]});
     for (const Place &place : others)
         place.control->setGeometry(
                 scale.rect(place.design.x(), place.design.y(), place.design.width(), place.design.height()));
