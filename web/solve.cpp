@@ -1,0 +1,60 @@
+// What the page calls: the window's solve over the same core and the same
+// number rules, with the culture's symbols collected by the browser.
+
+#include "model/center_temperature.hpp"
+#include "text/number_text.hpp"
+
+#include <emscripten/bind.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Rodtherm {
+namespace {
+
+// The result's text, or the first field (0 q, 1 R, 2 Ts) that does not read
+// and why; -1 when every field read.
+struct Answer {
+    std::string text;
+    int field = -1;
+    std::string message;
+};
+
+// The fields are read in order and the first bad one stops the rest, as in
+// the window.
+Answer solve(const std::string &q, const std::string &R, const std::string &Ts, const NumberSymbols &symbols,
+             int significantDigits)
+{
+    const std::string *texts[] = {&q, &R, &Ts};
+    double values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        try {
+            values[i] = parseNumber(*texts[i], symbols);
+        } catch (const std::runtime_error &error) {
+            return {{}, i, error.what()};
+        }
+    }
+    return {formatNumber(CenterTemperature(values[0], values[1], values[2]), symbols, significantDigits), -1, {}};
+}
+
+} // namespace
+} // namespace Rodtherm
+
+EMSCRIPTEN_BINDINGS(rodtherm)
+{
+    using namespace emscripten;
+    using Rodtherm::Answer;
+    using Rodtherm::NumberSymbols;
+    value_object<NumberSymbols>("NumberSymbols")
+            .field("decimal", &NumberSymbols::decimal)
+            .field("group", &NumberSymbols::group)
+            .field("plus", &NumberSymbols::plus)
+            .field("minus", &NumberSymbols::minus)
+            .field("nan", &NumberSymbols::nan)
+            .field("infinity", &NumberSymbols::infinity);
+    value_object<Answer>("Answer")
+            .field("text", &Answer::text)
+            .field("field", &Answer::field)
+            .field("message", &Answer::message);
+    function("solve", &Rodtherm::solve);
+}
