@@ -1,11 +1,12 @@
 # make run   install what is missing, build, start the window
 # make test  install what is missing, build, run every test
+# make web   the page in $(BUILD)/web/site; make serve shows it on 127.0.0.1
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test run screenshot docs package clean
+.PHONY: all deps configure build test run screenshot docs package web serve clean
 
 all: build
 
@@ -46,6 +47,16 @@ package: deps
 	    -DBUILD_TESTING=OFF -DRODTHERM_BUILD_BENCH=OFF
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B $(abspath $(BUILD))
+
+# The same core as WebAssembly, with the window's form as a static page.
+web:
+	@sh scripts/install-deps.sh web
+	cmake -DBINARY=$(BUILD)/web -P web/build_page.cmake
+
+PORT ?= 8014
+serve: web
+	@echo "http://127.0.0.1:$(PORT)/"
+	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web/site $(PORT)
 
 clean:
 	rm -rf $(BUILD)

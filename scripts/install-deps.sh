@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages Rodtherm needs that are not there yet.
 #   scripts/install-deps.sh        what building, running and testing need
-#   scripts/install-deps.sh ci     that, plus what CI's extra passes need
+#   scripts/install-deps.sh web    that, plus what the page and its browser tests need
+#   scripts/install-deps.sh ci     all of it, plus what CI's extra passes need
 set -eu
 
 packages="
@@ -37,15 +38,23 @@ python3-matplotlib
 python3-xarray
 "
 
+web_packages="
+emscripten
+chromium
+chromium-driver
+python3-selenium
+"
+
 ci_packages="
 clang
 libclang-rt-14-dev
 lintian
 "
 
-if [ "${1:-}" = ci ]; then
-    packages="$packages $ci_packages"
-fi
+case "${1:-}" in
+web) packages="$packages $web_packages" ;;
+ci) packages="$packages $web_packages $ci_packages" ;;
+esac
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, as a user meets it: served from a static
+server on 127.0.0.1, driven from the keyboard, read from what is shown.
+
+Environment: RODTHERM_SITE (the built folder), RODTHERM_CLI (rodtherm-cli,
+the desktop core's answers), CHROMIUM or RODTHERM_CHROMIUM, CHROMEDRIVER or
+RODTHERM_CHROMEDRIVER; RODTHERM_SEED changes the rows of the bit-equality
+test.
+"""
+
+import functools
+import http.server
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+SITE = os.environ["RODTHERM_SITE"]
+CLI = os.environ["RODTHERM_CLI"]
+
+# The window's texts, its line breaks included.
+TITLE = "Расчёт температуры в центре стержня  "
+CAPTIONS = {
+    "label1": "Расчёт температуры в центре топливного \r\nстержня из диоксида плутония",
+    "label2": "Мощность источника, Вт/м^3",
+    "label3": "Радиус топливного стержня, м",
+    "label4": "Заданное значение температуры поверхности \r\nтопливного стержня, С^o",
+    "label5": "Температураа в центре топливного стержня, С^o\r\n",
+}
+FIELD_CAPTIONS = {"textBox1": "label2", "textBox2": "label3", "textBox3": "label4", "textBox4": "label5"}
+TAB_ORDER = ["textBox1", "textBox2", "textBox3", "button1", "textBox4"]
+
+
+def one_line(text):
+    return " ".join(text.split())
+
+
+def desktop_results(rows, precision):
+    """rodtherm-cli's texts for rows of C-locale texts (q, R, Ts)."""
+    table = "q,R,Ts\n" + "".join(f"{q},{R},{Ts}\n" for q, R, Ts in rows)
+    out = subprocess.run([CLI, "--csv", "--precision", str(precision)], input=table, capture_output=True,
+                         text=True, check=True).stdout
+    lines = out.splitlines()[1:]
+    if len(lines) != len(rows):
+        raise AssertionError(f"rodtherm-cli gave {len(lines)} rows for {len(rows)}")
+    return [line.rsplit(",", 1)[1] for line in lines]
+
+
+class StaticServer:
+    """A plain static server on 127.0.0.1 that serves the site below a
+    sub-path, as any static host might, and counts what it is asked."""
+
+    PREFIX = "/rodtherm/"
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="rodtherm-web-")
+        os.symlink(SITE, os.path.join(self.root, self.PREFIX.strip("/")))
+        self.requests = []
+        requests = self.requests
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                requests.append(self.path)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                     functools.partial(Handler, directory=self.root))
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.origin = f"http://127.0.0.1:{self.httpd.server_port}"
+
+    def url(self, query=""):
+        return self.origin + self.PREFIX + query
+
+    def stop(self):
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.thread.join()
+            self.httpd = None
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def start_browser(language):
+    binary = os.environ.get("CHROMIUM") or os.environ.get("RODTHERM_CHROMIUM") or shutil.which("chromium")
+    driver = os.environ.get("CHROMEDRIVER") or os.environ.get("RODTHERM_CHROMEDRIVER") or shutil.which(
+        "chromedriver")
+    profile = tempfile.mkdtemp(prefix="rodtherm-chromium-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = binary
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-default-apps", "--disable-extensions", "--window-size=1000,700",
+                 f"--lang={language}", f"--user-data-dir={profile}",
+                 # A request for anything but the loopback fails at once
+                 # instead of waiting on a network; it is still logged.
+                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    browser = webdriver.Chrome(service=Service(driver), options=options)
+    browser.rodtherm_profile = profile
+    return browser
+
+
+def quit_browser(browser):
+    browser.quit()
+    shutil.rmtree(browser.rodtherm_profile, ignore_errors=True)
+
+
+class PageCase(unittest.TestCase):
+    """A server and one browser for each language, shared by a class."""
+
+    languages = ("ru-RU", "en-US")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StaticServer()
+        cls.browsers = {}
+        try:
+            for language in cls.languages:
+                cls.browsers[language] = start_browser(language)
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for browser in cls.browsers.values():
+            quit_browser(browser)
+        cls.server.stop()
+
+    def open(self, language="ru-RU", query=""):
+        """Loads the page and waits until the form can be used."""
+        browser = self.browsers[language]
+        browser.get(self.server.url(query))
+        try:
+            WebDriverWait(browser, 20).until(
+                lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"))
+        except TimeoutException:
+            self.fail(f"the form never became usable: {browser.get_log('browser')}")
+        self.browser = browser
+        return browser
+
+    def element(self, id):
+        return self.browser.find_element(By.ID, id)
+
+    def focused_id(self):
+        return self.browser.switch_to.active_element.get_attribute("id")
+
+    def keys(self, *keys):
+        self.browser.switch_to.active_element.send_keys(*keys)
+
+    def type_fields(self, q, R, Ts):
+        """Types into the three fields from the first, with Tab between."""
+        self.assertEqual(self.focused_id(), "textBox1")
+        self.keys(q, Keys.TAB)
+        self.keys(R, Keys.TAB)
+        self.keys(Ts)
+
+    def value(self, id):
+        return self.element(id).get_property("value")
+
+    def report_open(self):
+        return self.browser.execute_script("return document.getElementById('errorReport').open")
+
+
+class FormTest(PageCase):
+    """Texts, names, focus and solving from the keyboard."""
+
+    def test_texts_are_the_windows(self):
+        self.open()
+        title = self.browser.execute_script("return document.querySelector('title').textContent")
+        self.assertEqual(title, TITLE)
+        for id, text in CAPTIONS.items():
+            with self.subTest(id):
+                self.assertEqual(self.element(id).get_property("textContent"), text.replace("\r\n", "\n"))
+        self.assertEqual(self.element("button1").text, "Решить")
+
+    def test_labels_name_their_fields(self):
+        self.open()
+        for field, label in FIELD_CAPTIONS.items():
+            with self.subTest(field):
+                self.assertEqual(self.element(field).accessible_name, one_line(CAPTIONS[label]))
+                self.assertEqual(self.element(field).aria_role, "textbox")
+        self.assertEqual(self.element("button1").accessible_name, "Решить")
+        self.assertEqual(self.element("button1").aria_role, "button")
+
+    def test_result_is_read_only(self):
+        self.open()
+        self.type_fields("100000000", "0,005", "500")
+        self.keys(Keys.TAB, Keys.ENTER)
+        shown = self.value("textBox4")
+        self.assertTrue(self.element("textBox4").get_property("readOnly"))
+        self.keys(Keys.TAB, Keys.END, "9", Keys.BACKSPACE, Keys.BACKSPACE)
+        self.assertEqual(self.focused_id(), "textBox4")
+        self.assertEqual(self.value("textBox4"), shown)
+
+    def test_focus_starts_in_first_field_and_tabs_in_window_order(self):
+        self.open()
+        seen = [self.focused_id()]
+        for _ in TAB_ORDER[1:]:
+            self.keys(Keys.TAB)
+            seen.append(self.focused_id())
+        self.assertEqual(seen, TAB_ORDER)
+        back = []
+        for _ in TAB_ORDER[1:]:
+            self.keys(Keys.SHIFT, Keys.TAB)
+            back.append(self.focused_id())
+        self.assertEqual(back, TAB_ORDER[-2::-1])
+
+    def test_solves_from_the_keyboard(self):
+        # name, browser language, query, fields as typed, the same in C
+        # texts, key on the button, decimal mark shown
+        rows = [
+            ("ru_browser_enter", "ru-RU", "", ("100000000", "0,005", "500"), ("1e8", "0.005", "500"), Keys.ENTER,
+             ","),
+            ("ru_browser_space", "ru-RU", "", ("1e9", "0,004", "600"), ("1e9", "0.004", "600"), Keys.SPACE, ","),
+            ("ru_exponent_and_signs", "ru-RU", "", ("+1E8", "5e-3", "-1,5"), ("1e8", "0.005", "-1.5"), Keys.ENTER,
+             ","),
+            ("ru_grouped_no_break_space", "ru-RU", "", ("100\u00a0000\u00a0000", "0,005", "500"),
+             ("1e8", "0.005", "500"), Keys.ENTER, ","),
+            ("ru_grouped_typed_space", "ru-RU", "", ("100 000 000", "0,005", "500"), ("1e8", "0.005", "500"),
+             Keys.ENTER, ","),
+            ("en_browser", "en-US", "", ("100000000", "0.005", "500"), ("1e8", "0.005", "500"), Keys.ENTER, "."),
+            ("en_grouped", "en-US", "", ("100,000,000", ".005", " 500 "), ("1e8", "0.005", "500"), Keys.SPACE,
+             "."),
+            ("lang_query_overrides_browser_ru", "en-US", "?lang=ru-RU", ("100000000", "0,005", "500"),
+             ("1e8", "0.005", "500"), Keys.ENTER, ","),
+            ("lang_query_overrides_browser_en", "ru-RU", "?lang=en-US", ("100000000", "0.005", "500"),
+             ("1e8", "0.005", "500"), Keys.ENTER, "."),
+            ("bad_lang_query_keeps_browser", "ru-RU", "?lang=%%%", ("100000000", "0,005", "500"),
+             ("1e8", "0.005", "500"), Keys.ENTER, ","),
+            ("zero_inputs", "en-US", "", ("0", "0", "0"), ("0", "0", "0"), Keys.ENTER, "."),
+            ("heat_sink_gives_nan", "en-US", "", ("-1e12", "1", "0"), ("-1e12", "1", "0"), Keys.ENTER, "."),
+        ]
+        expected = desktop_results([row[4] for row in rows], 15)
+        for (name, language, query, typed, _, key, mark), want in zip(rows, expected):
+            with self.subTest(name):
+                self.open(language, query)
+                self.type_fields(*typed)
+                self.keys(Keys.TAB)
+                self.assertEqual(self.focused_id(), "button1")
+                self.keys(key)
+                shown = self.value("textBox4")
+                if want == "NaN":
+                    nan = self.browser.execute_script(
+                        "return new Intl.NumberFormat(arguments[0]).format(NaN)", language)
+                    self.assertEqual(shown, nan)
+                else:
+                    self.assertEqual(shown, want.replace(".", mark))
+                self.assertFalse(self.report_open())
+                self.assertEqual([self.value(id) for id in TAB_ORDER[:3]], list(typed))
+
+    def test_window_example_shows_15_digits(self):
+        self.open("ru-RU")
+        self.type_fields("100000000", "0,005", "500")
+        self.keys(Keys.TAB, Keys.ENTER)
+        self.assertEqual(self.value("textBox4"), "500,000005")
+
+    def test_enter_in_a_field_does_not_solve(self):
+        self.open()
+        self.type_fields("100000000", "0,005", "500")
+        for field in TAB_ORDER[:3]:
+            with self.subTest(field):
+                self.element(field).click()
+                self.keys(Keys.ENTER)
+                self.assertEqual(self.value("textBox4"), "")
+                self.assertFalse(self.report_open())
+                self.assertEqual(self.browser.current_url, self.server.url())
+
+
+class ReportTest(PageCase):
+    """A field that does not read opens the report and loses nothing."""
+
+    def solve_then_break(self, language, query, good, bad, bad_field):
+        """Solves good fields, puts the bad text into one field and solves
+        again; returns the result shown before."""
+        self.open(language, query)
+        self.type_fields(*good)
+        self.keys(Keys.TAB, Keys.ENTER)
+        before = self.value("textBox4")
+        self.assertNotEqual(before, "")
+        field = self.element(bad_field)
+        field.clear()
+        field.send_keys(bad)
+        self.element("button1").send_keys(Keys.ENTER)
+        return before
+
+    def test_report_names_the_field_and_returns_to_it(self):
+        # name, language, query, good fields, bad field, its text, how the
+        # report is closed
+        ru = ("100000000", "0,005", "500")
+        en = ("100000000", "0.005", "500")
+        rows = [
+            ("ru_empty_first_field", "ru-RU", "", ru, "textBox1", "", Keys.ENTER),
+            ("ru_full_stop_is_not_decimal", "ru-RU", "", ru, "textBox2", "0.005", Keys.ENTER),
+            ("ru_letters", "ru-RU", "", ru, "textBox3", "пятьсот", Keys.SPACE),
+            ("ru_escape_closes", "ru-RU", "", ru, "textBox2", "0.005", Keys.ESCAPE),
+            ("en_comma_is_not_decimal", "en-US", "", en, "textBox2", "0,5", Keys.ENTER),
+            ("en_empty_last_field", "en-US", "", en, "textBox3", "", Keys.ENTER),
+            ("en_overflow", "en-US", "", en, "textBox1", "1e999", Keys.ENTER),
+            ("query_culture_ru", "en-US", "?lang=ru-RU", ru, "textBox2", "0.005", Keys.ENTER),
+        ]
+        for name, language, query, good, bad_field, bad, close in rows:
+            with self.subTest(name):
+                before = self.solve_then_break(language, query, good, bad, bad_field)
+                self.assertTrue(self.report_open())
+                self.assertTrue(self.browser.execute_script(
+                    "return document.getElementById('errorReport').matches(':modal')"))
+                report = self.element("errorReport")
+                self.assertEqual(report.aria_role, "dialog")
+                self.assertEqual(report.accessible_name, "Ошибка ввода")
+                caption = one_line(CAPTIONS[FIELD_CAPTIONS[bad_field]])
+                self.assertIn(f"«{caption}»", report.text)
+                self.assertIn(f"«{bad}»", report.text)
+                buttons = report.find_elements(By.TAG_NAME, "button")
+                self.assertEqual([b.text for b in buttons], ["Продолжить"])
+                self.assertEqual(self.focused_id(), "continueButton")
+                self.keys(close)
+                self.assertFalse(self.report_open())
+                self.assertEqual(self.focused_id(), bad_field)
+                selection = self.browser.execute_script(
+                    "const f = document.activeElement; return [f.selectionStart, f.selectionEnd, f.value.length]")
+                self.assertEqual(selection, [0, len(bad), len(bad)])
+                self.assertEqual(self.value("textBox4"), before)
+                fields = [self.value(id) for id in TAB_ORDER[:3]]
+                expected = list(good)
+                expected[TAB_ORDER.index(bad_field)] = bad
+                self.assertEqual(fields, expected)
+
+    def test_first_bad_field_is_the_one_reported(self):
+        self.open("en-US")
+        self.element("textBox2").send_keys("x")
+        self.element("button1").send_keys(Keys.ENTER)
+        self.assertIn(one_line(CAPTIONS["label2"]), self.element("errorReport").text)
+        self.keys(Keys.ENTER)
+        self.assertEqual(self.focused_id(), "textBox1")
+
+
+class BitEqualityTest(PageCase):
+    """The page's module and the desktop core agree to the last bit."""
+
+    languages = ("en-US",)
+    ROWS = 3000
+
+    def rows(self):
+        seed = int(os.environ.get("RODTHERM_SEED", "14"))
+        rng = random.Random(seed)
+        print(f"seed {seed}", file=sys.stderr)
+        rows = []
+        for _ in range(self.ROWS):
+            kind = rng.random()
+            q = 10 ** rng.uniform(0, 12)
+            if kind < 0.1:
+                q = -q
+            R = 10 ** rng.uniform(-5, 0)
+            Ts = rng.uniform(-1, 3000) if kind < 0.9 else rng.uniform(-1e6, 1e6)
+            rows.append(tuple(repr(v) for v in (q, R, Ts)))
+        return rows + [("0", "0", "0"), ("1e8", "0.005", "500"), ("-0", "0", "-1.874"), ("1e308", "1e10", "0")]
+
+    def test_page_answers_equal_desktop_answers_at_17_digits(self):
+        rows = self.rows()
+        want = desktop_results(rows, 17)
+        self.open("en-US")
+        got = self.browser.execute_script(
+            """const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity"};
+               return arguments[0].map(([q, R, Ts]) => {
+                   const answer = window.rodtherm.module.solve(q, R, Ts, symbols, 17);
+                   return answer.field < 0 ? answer.text : "error " + answer.field + ": " + answer.message;
+               });""", rows)
+        differ = [(row, g, w) for row, g, w in zip(rows, got, want) if g != w]
+        self.assertEqual(len(got), len(rows))
+        self.assertEqual(differ[:20], [], f"{len(differ)} of {len(rows)} rows differ")
+        numbers = sum(1 for w in want if w not in ("NaN", "Infinity", "-Infinity"))
+        print(f"{len(rows)} rows equal, {numbers} of them numbers", file=sys.stderr)
+
+
+class OfflineTest(unittest.TestCase):
+    """Once loaded, the page needs no server and asks nothing of any other."""
+
+    def setUp(self):
+        self.server = StaticServer()
+        self.browser = start_browser("ru-RU")
+        self.addCleanup(quit_browser, self.browser)
+        self.addCleanup(self.server.stop)
+
+    def wait_ready(self):
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"))
+
+    def solve(self, q, R, Ts):
+        for id, text in zip(TAB_ORDER, (q, R, Ts)):
+            self.browser.find_element(By.ID, id).send_keys(text)
+        self.browser.find_element(By.ID, "button1").send_keys(Keys.ENTER)
+        return self.browser.find_element(By.ID, "textBox4").get_property("value")
+
+    def requested_urls(self):
+        urls = []
+        for entry in self.browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        return urls
+
+    def leaving(self, urls):
+        """The URLs that go over a network anywhere but to the server; the
+        browser's own chrome:// pages and data: URLs never do."""
+        network = [url for url in urls if urllib.parse.urlsplit(url).scheme in ("http", "https", "ws", "wss", "ftp")]
+        return [url for url in network if not url.startswith(self.server.origin + "/")]
+
+    def test_no_request_leaves_the_loopback_and_none_after_load(self):
+        self.browser.get(self.server.url())
+        self.wait_ready()
+        loaded = time.monotonic()
+        while self.browser.execute_script("return !navigator.serviceWorker.controller") and \
+                time.monotonic() - loaded < 10:
+            time.sleep(0.05)
+        asked = len(self.server.requests)
+        self.assertEqual(self.solve("100000000", "0,005", "500"), "500,000005")
+        self.browser.find_element(By.ID, "textBox1").clear()
+        self.browser.find_element(By.ID, "button1").send_keys(Keys.ENTER)
+        self.browser.switch_to.active_element.send_keys(Keys.ENTER)
+        self.assertEqual(self.server.requests[asked:], [])
+        urls = self.requested_urls()
+        self.assertIn(self.server.url(), urls)
+        self.assertEqual(self.leaving(urls), [])
+        entries = self.browser.execute_script(
+            "return performance.getEntriesByType('resource').map((e) => e.name)")
+        self.assertIn(self.server.url("rodtherm.wasm"), entries)
+        self.assertEqual(self.leaving(entries), [])
+
+    def test_works_offline_after_the_first_load(self):
+        self.browser.get(self.server.url("?lang=en-US"))
+        self.wait_ready()
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.execute_script("return navigator.serviceWorker.controller !== null"))
+        self.server.stop()
+        with self.assertRaises(urllib.error.URLError):
+            urllib.request.urlopen(self.server.url(), timeout=2)
+        self.browser.get(self.server.url("?lang=en-US"))
+        self.wait_ready()
+        self.assertEqual(self.solve("100000000", "0.005", "500"), "500.000005")
+
+    def test_load_time(self):
+        # Reports the time from navigation to a usable form; fails only if
+        # the form never becomes usable.
+        for visit in ("first", "again"):
+            self.browser.get(self.server.url())
+            self.wait_ready()
+            ready = self.browser.execute_script(
+                "return performance.getEntriesByName('rodtherm-ready')[0].startTime")
+            print(f"{visit} visit: form usable {ready:.0f} ms after navigation", file=sys.stderr)
+        size = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE))
+        print(f"site folder: {size} bytes", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
