@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test run screenshot docs package web serve clean
+.PHONY: all deps configure build test run screenshot docs package web serve page-screenshot clean
 
 all: build
 
@@ -52,6 +52,10 @@ package: deps
 web:
 	@sh scripts/install-deps.sh web
 	cmake -DBINARY=$(BUILD)/web -P web/build_page.cmake
+
+# The README's picture of the page, from headless Chromium.
+page-screenshot: web
+	/usr/bin/python3 web/screenshot.py $(BUILD)/web/site docs/page.png
 
 PORT ?= 8014
 serve: web

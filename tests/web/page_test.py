@@ -8,28 +8,23 @@ RODTHERM_CHROMEDRIVER; RODTHERM_SEED changes the rows of the bit-equality
 test.
 """
 
-import functools
-import http.server
 import json
 import os
 import random
-import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
 
-from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
+
+from browser import StaticServer, quit_browser, start_browser
 
 SITE = os.environ["RODTHERM_SITE"]
 CLI = os.environ["RODTHERM_CLI"]
@@ -62,69 +57,6 @@ def desktop_results(rows, precision):
     return [line.rsplit(",", 1)[1] for line in lines]
 
 
-class StaticServer:
-    """A plain static server on 127.0.0.1 that serves the site below a
-    sub-path, as any static host might, and counts what it is asked."""
-
-    PREFIX = "/rodtherm/"
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="rodtherm-web-")
-        os.symlink(SITE, os.path.join(self.root, self.PREFIX.strip("/")))
-        self.requests = []
-        requests = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                requests.append(self.path)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                     functools.partial(Handler, directory=self.root))
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-        self.origin = f"http://127.0.0.1:{self.httpd.server_port}"
-
-    def url(self, query=""):
-        return self.origin + self.PREFIX + query
-
-    def stop(self):
-        if self.httpd:
-            self.httpd.shutdown()
-            self.httpd.server_close()
-            self.thread.join()
-            self.httpd = None
-            shutil.rmtree(self.root, ignore_errors=True)
-
-
-def start_browser(language):
-    binary = os.environ.get("CHROMIUM") or os.environ.get("RODTHERM_CHROMIUM") or shutil.which("chromium")
-    driver = os.environ.get("CHROMEDRIVER") or os.environ.get("RODTHERM_CHROMEDRIVER") or shutil.which(
-        "chromedriver")
-    profile = tempfile.mkdtemp(prefix="rodtherm-chromium-")
-    options = webdriver.ChromeOptions()
-    options.binary_location = binary
-    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-default-apps", "--disable-extensions", "--window-size=1000,700",
-                 f"--lang={language}", f"--user-data-dir={profile}",
-                 # A request for anything but the loopback fails at once
-                 # instead of waiting on a network; it is still logged.
-                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"intl.accept_languages": language})
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    browser = webdriver.Chrome(service=Service(driver), options=options)
-    browser.rodtherm_profile = profile
-    return browser
-
-
-def quit_browser(browser):
-    browser.quit()
-    shutil.rmtree(browser.rodtherm_profile, ignore_errors=True)
-
-
 class PageCase(unittest.TestCase):
     """A server and one browser for each language, shared by a class."""
 
@@ -132,7 +64,7 @@ class PageCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = StaticServer()
+        cls.server = StaticServer(SITE)
         cls.browsers = {}
         try:
             for language in cls.languages:
@@ -397,7 +329,7 @@ class OfflineTest(unittest.TestCase):
     """Once loaded, the page needs no server and asks nothing of any other."""
 
     def setUp(self):
-        self.server = StaticServer()
+        self.server = StaticServer(SITE)
         self.browser = start_browser("ru-RU")
         self.addCleanup(quit_browser, self.browser)
         self.addCleanup(self.server.stop)
