@@ -306,6 +306,14 @@ class BitEqualityTest(PageCase):
             R = 10 ** rng.uniform(-5, 0)
             Ts = rng.uniform(-1, 3000) if kind < 0.9 else rng.uniform(-1e6, 1e6)
             rows.append(tuple(repr(v) for v in (q, R, Ts)))
+        # Texts that are hard to read exactly, as the surface temperature
+        # with no heat: they reach the answer through the reading alone.
+        hard = ["4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+                "2.2250738585072011e-308", "2.2250738585072012e-308", "1.7976931348623157e308",
+                "0.1000000000000000055511151231257827021181583404541015625",
+                "9007199254740993", "9007199254740993.0000000000000000000000001", "1" + "0" * 400 + "e-400",
+                "0." + "0" * 330 + "1e330", "123456789012345678901234567890e-20", "7.00000000000000088817841970012523"]
+        rows += [("0", "0", text) for text in hard] + [("0", "0", "-" + text) for text in hard]
         return rows + [("0", "0", "0"), ("1e8", "0.005", "500"), ("-0", "0", "-1.874"), ("1e308", "1e10", "0")]
 
     def test_page_answers_equal_desktop_answers_at_17_digits(self):
