@@ -13,7 +13,6 @@ import os
 import random
 import subprocess
 import sys
-import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -346,6 +345,11 @@ class OfflineTest(unittest.TestCase):
         WebDriverWait(self.browser, 20).until(
             lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"))
 
+    def wait_offline_cache(self):
+        """Until the service worker has kept the files and serves the page."""
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.execute_script("return navigator.serviceWorker.controller !== null"))
+
     def solve(self, q, R, Ts):
         for id, text in zip(TAB_ORDER, (q, R, Ts)):
             self.browser.find_element(By.ID, id).send_keys(text)
@@ -369,10 +373,7 @@ class OfflineTest(unittest.TestCase):
     def test_no_request_leaves_the_loopback_and_none_after_load(self):
         self.browser.get(self.server.url())
         self.wait_ready()
-        loaded = time.monotonic()
-        while self.browser.execute_script("return !navigator.serviceWorker.controller") and \
-                time.monotonic() - loaded < 10:
-            time.sleep(0.05)
+        self.wait_offline_cache()
         asked = len(self.server.requests)
         self.assertEqual(self.solve("100000000", "0,005", "500"), "500,000005")
         self.browser.find_element(By.ID, "textBox1").clear()
@@ -390,8 +391,7 @@ class OfflineTest(unittest.TestCase):
     def test_works_offline_after_the_first_load(self):
         self.browser.get(self.server.url("?lang=en-US"))
         self.wait_ready()
-        WebDriverWait(self.browser, 20).until(
-            lambda b: b.execute_script("return navigator.serviceWorker.controller !== null"))
+        self.wait_offline_cache()
         self.server.stop()
         with self.assertRaises(urllib.error.URLError):
             urllib.request.urlopen(self.server.url(), timeout=2)
