@@ -19,19 +19,31 @@ function chosenLanguage() {
     return new Intl.NumberFormat().resolvedOptions().locale;
 }
 
-// The texts the culture writes numbers with, as the module wants them.
+// The texts the culture writes numbers with, and the sizes of its digit
+// groups, as the module wants them.
 function cultureSymbols(lang) {
+    const partsOf = (value, options) => new Intl.NumberFormat(lang, options).formatToParts(value);
     const partOf = (value, type, options) => {
-        const part = new Intl.NumberFormat(lang, options).formatToParts(value).find((p) => p.type === type);
+        const part = partsOf(value, options).find((p) => p.type === type);
         return part ? part.value : "";
     };
+    // Groups of a long integer, right to left: the one next to the decimal
+    // separator and the one before it (0 where it is the same size).
+    const groups = partsOf(123456789012345, { useGrouping: true })
+        .filter((p) => p.type === "integer")
+        .map((p) => p.value.length)
+        .reverse();
+    const primary = groups.length > 1 ? groups[0] : 0;
+    const secondary = groups.length > 2 && groups[1] !== primary ? groups[1] : 0;
     return {
         decimal: partOf(1.5, "decimal"),
-        group: partOf(123456789, "group", { useGrouping: true }),
+        group: partOf(123456789012345, "group", { useGrouping: true }),
         plus: partOf(1, "plusSign", { signDisplay: "always" }),
         minus: partOf(-1, "minusSign"),
         nan: partOf(NaN, "nan"),
         infinity: partOf(Infinity, "infinity"),
+        primaryGrouping: primary,
+        secondaryGrouping: secondary,
     };
 }
 

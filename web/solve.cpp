@@ -51,7 +51,9 @@ EMSCRIPTEN_BINDINGS(rodtherm)
             .field("plus", &NumberSymbols::plus)
             .field("minus", &NumberSymbols::minus)
             .field("nan", &NumberSymbols::nan)
-            .field("infinity", &NumberSymbols::infinity);
+            .field("infinity", &NumberSymbols::infinity)
+            .field("primaryGrouping", &NumberSymbols::primaryGrouping)
+            .field("secondaryGrouping", &NumberSymbols::secondaryGrouping);
     value_object<Answer>("Answer")
             .field("text", &Answer::text)
             .field("field", &Answer::field)

@@ -179,6 +179,8 @@ class FormTest(PageCase):
              ("1e8", "0.005", "500"), Keys.ENTER, "."),
             ("bad_lang_query_keeps_browser", "ru-RU", "?lang=%%%", ("100000000", "0,005", "500"),
              ("1e8", "0.005", "500"), Keys.ENTER, ","),
+            ("hi_grouped_by_two_then_three", "en-US", "?lang=hi-IN", ("10,00,00,000", "0.005", "500"),
+             ("1e8", "0.005", "500"), Keys.ENTER, "."),
             ("zero_inputs", "en-US", "", ("0", "0", "0"), ("0", "0", "0"), Keys.ENTER, "."),
             ("heat_sink_gives_nan", "en-US", "", ("-1e12", "1", "0"), ("-1e12", "1", "0"), Keys.ENTER, "."),
         ]
@@ -246,6 +248,9 @@ class ReportTest(PageCase):
             ("ru_letters", "ru-RU", "", ru, "textBox3", "пятьсот", Keys.SPACE),
             ("ru_escape_closes", "ru-RU", "", ru, "textBox2", "0.005", Keys.ESCAPE),
             ("en_comma_is_not_decimal", "en-US", "", en, "textBox2", "0,5", Keys.ENTER),
+            ("en_misplaced_group", "en-US", "", en, "textBox1", "1,0000,0000", Keys.ENTER),
+            ("hi_groups_of_three_misplaced", "en-US", "?lang=hi-IN", en, "textBox1", "100,000,000", Keys.ENTER),
+            ("ru_misplaced_group", "ru-RU", "", ru, "textBox1", "1000 00 000", Keys.ENTER),
             ("en_empty_last_field", "en-US", "", en, "textBox3", "", Keys.ENTER),
             ("en_overflow", "en-US", "", en, "textBox1", "1e999", Keys.ENTER),
             ("query_culture_ru", "en-US", "?lang=ru-RU", ru, "textBox2", "0.005", Keys.ENTER),
@@ -320,7 +325,8 @@ class BitEqualityTest(PageCase):
         want = desktop_results(rows, 17)
         self.open("en-US")
         got = self.browser.execute_script(
-            """const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity"};
+            """const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity",
+                                primaryGrouping: 0, secondaryGrouping: 0};
                return arguments[0].map(([q, R, Ts]) => {
                    const answer = window.rodtherm.module.solve(q, R, Ts, symbols, 17);
                    return answer.field < 0 ? answer.text : "error " + answer.field + ": " + answer.message;
