@@ -320,22 +320,29 @@ class BitEqualityTest(PageCase):
         rows += [("0", "0", text) for text in hard] + [("0", "0", "-" + text) for text in hard]
         return rows + [("0", "0", "0"), ("1e8", "0.005", "500"), ("-0", "0", "-1.874"), ("1e308", "1e10", "0")]
 
-    def test_page_answers_equal_desktop_answers_at_17_digits(self):
-        rows = self.rows()
-        want = desktop_results(rows, 17)
-        self.open("en-US")
-        got = self.browser.execute_script(
+    def page_results(self, rows, precision):
+        return self.browser.execute_script(
             """const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity",
                                 primaryGrouping: 0, secondaryGrouping: 0};
                return arguments[0].map(([q, R, Ts]) => {
-                   const answer = window.rodtherm.module.solve(q, R, Ts, symbols, 17);
+                   const answer = window.rodtherm.module.solve(q, R, Ts, symbols, arguments[1]);
                    return answer.field < 0 ? answer.text : "error " + answer.field + ": " + answer.message;
-               });""", rows)
-        differ = [(row, g, w) for row, g, w in zip(rows, got, want) if g != w]
-        self.assertEqual(len(got), len(rows))
-        self.assertEqual(differ[:20], [], f"{len(differ)} of {len(rows)} rows differ")
-        numbers = sum(1 for w in want if w not in ("NaN", "Infinity", "-Infinity"))
-        print(f"{len(rows)} rows equal, {numbers} of them numbers", file=sys.stderr)
+               });""", rows, precision)
+
+    def test_page_answers_equal_desktop_answers(self):
+        # 17 digits tell every double apart; fewer test the rounding of the
+        # written digits, 15 being what the form shows.
+        rows = self.rows()
+        self.open("en-US")
+        for precision in (17, 15, 1):
+            with self.subTest(digits=precision):
+                want = desktop_results(rows, precision)
+                got = self.page_results(rows, precision)
+                self.assertEqual(len(got), len(rows))
+                differ = [(row, g, w) for row, g, w in zip(rows, got, want) if g != w]
+                self.assertEqual(differ[:20], [], f"{len(differ)} of {len(rows)} rows differ")
+                numbers = sum(1 for w in want if w not in ("NaN", "Infinity", "-Infinity"))
+                print(f"{precision} digits: {len(rows)} rows equal, {numbers} of them numbers", file=sys.stderr)
 
 
 class OfflineTest(unittest.TestCase):
