@@ -11,8 +11,10 @@ test.
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import urllib.error
 import urllib.parse
@@ -411,6 +413,20 @@ class OfflineTest(unittest.TestCase):
         self.browser.get(self.server.url("?lang=en-US"))
         self.wait_ready()
         self.assertEqual(self.solve("100000000", "0.005", "500"), "500.000005")
+
+    def test_a_module_that_does_not_load_is_said(self):
+        broken = tempfile.mkdtemp(prefix="rodtherm-broken-")
+        self.addCleanup(shutil.rmtree, broken, ignore_errors=True)
+        site = os.path.join(broken, "site")
+        shutil.copytree(SITE, site, ignore=shutil.ignore_patterns("rodtherm.wasm"))
+        server = StaticServer(site)
+        self.addCleanup(server.stop)
+        self.browser.get(server.url())
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, 20).until(lambda b: status.text != "")
+        self.assertIn("Не удалось загрузить", status.text)
+        self.assertFalse(self.browser.find_element(By.ID, "button1").is_enabled())
+        self.assertFalse(self.browser.execute_script("return 'ready' in document.documentElement.dataset"))
 
     def test_load_time(self):
         # Reports the time from navigation to a usable form; fails only if
