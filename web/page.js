@@ -66,7 +66,10 @@ function startForm(module, symbols) {
         badField = fields[answer.field];
         const caption = badField.labels[0].textContent.replace(/\s+/g, " ").trim();
         document.getElementById("errorText").textContent = `Не удалось прочитать поле «${caption}».`;
-        document.getElementById("errorDetail").textContent = `Введено: «${badField.value}»\n${answer.message}`;
+        // An empty field is said to be empty; quoting «» would tell nothing.
+        document.getElementById("errorDetail").textContent = answer.fieldEmpty
+            ? answer.message
+            : `Введено: «${badField.value}»\n${answer.message}`;
         report.showModal();
     });
     // «Продолжить», Enter or Escape: back to the field, its text selected.

@@ -6,7 +6,6 @@
 
 #include <emscripten/bind.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace Rodtherm {
@@ -18,6 +17,8 @@ struct Answer {
     std::string text;
     int field = -1;
     std::string message;
+    // The field holds nothing but white space: a report need not quote it.
+    bool fieldEmpty = false;
 };
 
 // The fields are read in order and the first bad one stops the rest, as in
@@ -30,7 +31,9 @@ Answer solve(const std::string &q, const std::string &R, const std::string &Ts, 
     for (int i = 0; i < 3; ++i) {
         try {
             values[i] = parseNumber(*texts[i], symbols);
-        } catch (const std::runtime_error &error) {
+        } catch (const NumberFormatError &error) {
+            return {{}, i, error.what(), error.isEmptyText()};
+        } catch (const NumberOverflowError &error) {
             return {{}, i, error.what()};
         }
     }
@@ -57,6 +60,7 @@ EMSCRIPTEN_BINDINGS(rodtherm)
     value_object<Answer>("Answer")
             .field("text", &Answer::text)
             .field("field", &Answer::field)
-            .field("message", &Answer::message);
+            .field("message", &Answer::message)
+            .field("fieldEmpty", &Answer::fieldEmpty);
     function("solve", &Rodtherm::solve);
 }

@@ -254,6 +254,7 @@ class ReportTest(PageCase):
             ("hi_groups_of_three_misplaced", "en-US", "?lang=hi-IN", en, "textBox1", "100,000,000", Keys.ENTER),
             ("ru_misplaced_group", "ru-RU", "", ru, "textBox1", "1000 00 000", Keys.ENTER),
             ("en_empty_last_field", "en-US", "", en, "textBox3", "", Keys.ENTER),
+            ("en_blank_field", "en-US", "", en, "textBox2", "   ", Keys.ENTER),
             ("en_overflow", "en-US", "", en, "textBox1", "1e999", Keys.ENTER),
             ("query_culture_ru", "en-US", "?lang=ru-RU", ru, "textBox2", "0.005", Keys.ENTER),
         ]
@@ -268,7 +269,10 @@ class ReportTest(PageCase):
                 self.assertEqual(report.accessible_name, "Ошибка ввода")
                 caption = one_line(CAPTIONS[FIELD_CAPTIONS[bad_field]])
                 self.assertIn(f"«{caption}»", report.text)
-                self.assertIn(f"«{bad}»", report.text)
+                if bad.strip():
+                    self.assertIn(f"Введено: «{bad}»", report.text)
+                else:
+                    self.assertNotIn("Введено", report.text)
                 buttons = report.find_elements(By.TAG_NAME, "button")
                 self.assertEqual([b.text for b in buttons], ["Продолжить"])
                 self.assertEqual(self.focused_id(), "continueButton")
