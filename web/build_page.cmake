@@ -20,4 +20,7 @@ if(NOT EXISTS "${BINARY}/CMakeCache.txt")
     execute_process(COMMAND ${emcmake} ${CMAKE_COMMAND} -S ${source} -B ${BINARY} -DCMAKE_BUILD_TYPE=Release
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} COMMAND_ERROR_IS_FATAL ANY)
+# An outer make's job server does not reach through this script.
+unset(ENV{MAKEFLAGS})
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --parallel ${jobs} COMMAND_ERROR_IS_FATAL ANY)
