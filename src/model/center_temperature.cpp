@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,9 +35,10 @@ constexpr double kLeastAbove = -36.996498786728;
 // arithmetic comes near underflow or overflow.
 constexpr double kRootLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
-// A generous bound on the relative error of the double-double value of
-// F(m) - K, against the sum of the magnitudes of its terms: the operations
-// contribute about 80 u^2 = 2^-99.7.
+// A generous bound on the error of the double-double values of F(m) - K,
+// against the sum of the magnitudes of its terms: the operations contribute
+// at most about 100 u^2 = 2^-99.4 (the rounded b x of the shorter chain is
+// bounded on its own).
 constexpr double kErrorBound = 0x1p-95;
 
 struct Inputs {
@@ -55,7 +55,7 @@ int heatSign(const Inputs &in)
     return (in.q > 0.0) == (R > r) ? 1 : -1;
 }
 
-// Zero, or a magnitude in [2^-limit, 2^limit].
+// Zero, or a magnitude in [1 / limit, limit].
 bool moderate(double x, double limit)
 {
     const double a = std::fabs(x);
@@ -321,7 +321,8 @@ struct FastModel {
                 + std::fabs(p.lo) + kErrorBound * (magnitudeSum(big) + KMagnitude)
                 + 0x1p-51 * kB * (big * big * big + std::fabs(Ts * Ts * Ts)) + std::fabs(d) * slopeError
                 + 0.5 * curvature * d * d;
-        const double leastSlope = slope - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+        // The factor below slope covers the rounding of this line.
+        const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
         return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
     }
 
