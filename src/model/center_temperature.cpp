@@ -307,20 +307,22 @@ struct FastModel {
         // The second term is independent of x: the processor overlaps it.
         const DoubleDouble p = (quarticPartShort(x) - quarticPartShort(Ts)) - heat;
         const double slope = ((4.0 * x + 3.0 * kB) * x + 2.0 * kC) * x + kD;
+        // Bounds that hold for any x + d with |d| <= 2^-20 |x|: they need not
+        // wait for the division.
+        const double a = std::fabs(x);
+        const double big = a * (1.0 + 0x1p-19);
+        const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and x + d
+        const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
+        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude)
+                + 0x1p-51 * kB * (big * big * big + std::fabs(Ts * Ts * Ts));
         const double next = x - p.hi / slope;
         const double d = next - x;
-        const double a = std::fabs(x);
         // Far steps, where the subtraction above might round, are only steps.
-        if (!(slope > 0.0) || next == 0.0 || !moderate(next, kRootLimit) || !(std::fabs(d) <= 0x1p-20 * a))
+        if (!(slope > 0.0) || !(std::fabs(d) <= 0x1p-20 * a))
             return {false, next};
-        const double big = std::max(a, std::fabs(next));
-        const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and next
-        const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
         const double predicted = p.hi + d * slope;
         const double residual = std::fabs(predicted) + 0x1p-51 * (std::fabs(p.hi) + std::fabs(d * slope))
-                + std::fabs(p.lo) + kErrorBound * (magnitudeSum(big) + KMagnitude)
-                + 0x1p-51 * kB * (big * big * big + std::fabs(Ts * Ts * Ts)) + std::fabs(d) * slopeError
-                + 0.5 * curvature * d * d;
+                + std::fabs(p.lo) + evaluationError + std::fabs(d) * slopeError + 0.5 * curvature * d * d;
         // The factor below slope covers the rounding of this line.
         const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
         return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
