@@ -136,6 +136,28 @@ class FormTest(PageCase):
         self.assertEqual(self.element("button1").accessible_name, "Решить")
         self.assertEqual(self.element("button1").aria_role, "button")
 
+    def test_controls_keep_apart_inside_the_form(self):
+        # The captions size themselves to the reader's font; none may run
+        # into a field or out of the form.
+        self.open()
+        boxes = self.browser.execute_script(
+            """const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                     return [r.left, r.top, r.right, r.bottom]; };
+               const ids = ["label1", "label2", "label3", "label4", "label5",
+                            "textBox1", "textBox2", "textBox3", "textBox4", "button1"];
+               return Object.fromEntries(ids.concat(["MyForm"]).map((id) => [id, box(id)]));""")
+        form = boxes.pop("MyForm")
+        for id, (left, top, right, bottom) in boxes.items():
+            with self.subTest(id):
+                self.assertTrue(form[0] <= left < right <= form[2] and form[1] <= top < bottom <= form[3],
+                                f"{id} {boxes[id]} outside the form {form}")
+        ids = sorted(boxes)
+        for i, a in enumerate(ids):
+            for b in ids[i + 1:]:
+                (al, at, ar, ab), (bl, bt, br, bb) = boxes[a], boxes[b]
+                with self.subTest(f"{a}-{b}"):
+                    self.assertFalse(al < br and bl < ar and at < bb and bt < ab, f"{a} overlaps {b}")
+
     def test_result_is_read_only(self):
         self.open()
         self.type_fields("100000000", "0,005", "500")
