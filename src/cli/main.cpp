@@ -7,7 +7,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -203,10 +202,8 @@ int main(int argc, char **argv)
     if (profileOption->count() == 0) {
         out.put(number(Rodtherm::CenterTemperature(q, R, Ts)) + '\n');
     } else {
-        const double radius = std::fabs(R);
         for (int i = 0; i <= profile && !out.failed(); ++i) {
-            // The last row sits exactly on the surface.
-            const double r = i == profile ? radius : radius * i / profile;
+            const double r = Rodtherm::ProfileRadius(R, i, profile);
             out.put(number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r)) + '\n');
         }
     }

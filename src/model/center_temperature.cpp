@@ -482,14 +482,20 @@ TracedTemperature TraceRadialTemperature(double q, double R, double Ts, double r
     return solve({q, R, Ts, r});
 }
 
-double CenterTemperature(double q, double R, double Ts)
+double CenterTemperature(double q, double R, double Ts) noexcept
 {
     return solve({q, R, Ts, 0.0}).value;
 }
 
-double RadialTemperature(double q, double R, double Ts, double r)
+double RadialTemperature(double q, double R, double Ts, double r) noexcept
 {
     return solve({q, R, Ts, r}).value;
+}
+
+double ProfileRadius(double R, long long i, long long n) noexcept
+{
+    const double radius = std::fabs(R);
+    return i == n ? radius : radius * static_cast<double>(i) / static_cast<double>(n);
 }
 
 } // namespace Rodtherm

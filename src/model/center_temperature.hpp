@@ -21,16 +21,21 @@
 //   decided exactly.
 // - Every other input gets its root, over the whole range of doubles.
 // - With q*(R^2 - r^2) = 0 and Ts at or above t*, the result is Ts itself.
-// Never throws. Being correctly rounded, the result is the same on every
+// Never throws (running out of memory on the rare exact path ends the
+// process). Being correctly rounded, the result is the same on every
 // platform with IEEE-754 doubles.
 
 namespace Rodtherm {
 
 // q in W/m^3, R in m, Ts in degrees C; the result is in degrees C.
-double CenterTemperature(double q, double R, double Ts);
+double CenterTemperature(double q, double R, double Ts) noexcept;
 
 // The same at radius r (m); RadialTemperature(q, R, Ts, 0) equals
 // CenterTemperature(q, R, Ts).
-double RadialTemperature(double q, double R, double Ts, double r);
+double RadialTemperature(double q, double R, double Ts, double r) noexcept;
+
+// The i-th of n + 1 evenly spaced radii from the centre (i = 0) to the
+// surface |R| (i = n, exactly); for radial profiles, n >= 1.
+double ProfileRadius(double R, long long i, long long n) noexcept;
 
 } // namespace Rodtherm

@@ -10,7 +10,6 @@
 #include "model/center_temperature.hpp"
 
 #include <cfenv>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -179,10 +178,8 @@ PyObject *profile(PyObject *, PyObject *args, PyObject *kwargs)
     auto *r = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(radii)));
     auto *T = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(temperatures)));
     Py_BEGIN_ALLOW_THREADS;
-    const double radius = std::fabs(R);
     for (Py_ssize_t i = 0; i <= n; ++i) {
-        // The last point sits exactly on the surface.
-        r[i] = i == n ? radius : radius * static_cast<double>(i) / static_cast<double>(n);
+        r[i] = Rodtherm::ProfileRadius(R, i, n);
         T[i] = Rodtherm::RadialTemperature(q, R, Ts, r[i]);
     }
     Py_END_ALLOW_THREADS;
