@@ -29,3 +29,9 @@ string(PREPEND CMAKE_CXX_FLAGS
 foreach(kind EXE SHARED MODULE)
     string(PREPEND CMAKE_${kind}_LINKER_FLAGS "${rodtherm_debian_LDFLAGS} ")
 endforeach()
+
+# moc includes a header by its path relative to the build tree, which the
+# prefix maps cannot rewrite and which goes into the debug data and so the
+# build id; by its path under the include directories it is the same
+# wherever the build tree lies.
+set(CMAKE_AUTOMOC_PATH_PREFIX ON)
