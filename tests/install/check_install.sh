@@ -2,8 +2,8 @@
 # check_install.sh CMAKE BUILD_DIR COMPONENT FILE...
 # Installs one component (or, for COMPONENT "all", a plain cmake --install)
 # under /usr in a temporary DESTDIR and checks that exactly FILE... arrive:
-# nothing missing, nothing extra. Programs must be executable and carry no
-# run path; an installed rodtherm-cli must compute.
+# nothing missing, nothing extra. Programs must be executable, programs and
+# modules carry no run path; an installed rodtherm-cli must compute.
 set -eu
 cmake=$1
 build=$2
@@ -31,7 +31,10 @@ rm -f "$root.expected" "$root.installed" "$root.diff"
 for f in "$root"/usr/bin/*; do
     [ -e "$f" ] || continue
     [ -x "$f" ] || { echo "not executable: ${f#"$root"}"; status=1; }
-    if readelf -d "$f" | grep -Eq '\((RUNPATH|RPATH)\)'; then
+done
+# Programs and modules alike; readelf prints nothing for other files.
+for f in $(find "$root" -type f); do
+    if readelf -d "$f" 2>/dev/null | grep -Eq '\((RUNPATH|RPATH)\)'; then
         echo "has a run path: ${f#"$root"}"
         readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)'
         status=1
