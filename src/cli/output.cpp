@@ -1,18 +1,44 @@
 #include "cli/output.hpp"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
 namespace Rodtherm {
+
+namespace {
+
+// A descriptor that a parent left non-blocking is not an error when it is
+// merely not ready: wait until it is. False, with errno set, if waiting fails.
+bool waitUntilReady(int fd, short events)
+{
+    pollfd ready {fd, events, 0};
+    for (;;) {
+        if (::poll(&ready, 1, -1) >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool notReady()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+} // namespace
 
 ByteSource fileSource(int fd)
 {
     return [fd](char *buffer, std::size_t size) -> std::ptrdiff_t {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, size);
-            if (n >= 0 || errno != EINTR)
+            if (n >= 0)
                 return n;
+            if (errno == EINTR || (notReady() && waitUntilReady(fd, POLLIN)))
+                continue;
+            return n;
         }
     };
 }
@@ -22,7 +48,7 @@ ByteSink fileSink(int fd)
     return [fd](std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || (notReady() && waitUntilReady(fd, POLLOUT))))
                 continue;
             if (n <= 0) {
                 if (n == 0)

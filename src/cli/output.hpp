@@ -13,7 +13,8 @@ using ByteSource = std::function<std::ptrdiff_t(char *buffer, std::size_t size)>
 // Writes all the bytes: false, with errno set, when they could not be.
 using ByteSink = std::function<bool(std::string_view bytes)>;
 
-// A file descriptor as a source or a sink; interrupted calls are retried.
+// A file descriptor as a source or a sink; interrupted calls are retried,
+// and one left non-blocking is waited for.
 ByteSource fileSource(int fd);
 ByteSink fileSink(int fd);
 

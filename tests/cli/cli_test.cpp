@@ -696,6 +696,65 @@ TEST(CliTest, AReaderThatLeavesStopsTheCsv)
     EXPECT_EQ(r.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
 }
 
+// Descriptors that a parent left non-blocking: an empty input and a full
+// output are waited for, not taken for errors.
+TEST(CliTest, NonBlockingStreamsAreWaitedFor)
+{
+    Cli cli;
+    const std::string rows = manyRows(20000);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, cli.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    for (int fd : {in[0], in[1], out[0], out[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::string program = RODTHERM_CLI, csv = "--csv";
+    char *argv[] = {program.data(), csv.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+
+    // The rows come late, and are read back late, once the pipe is full.
+    std::thread writer([&] {
+        // Should the program leave early, a write fails here rather than
+        // killing the test.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (std::size_t at = 0; at < rows.size();) {
+            const ssize_t n = write(in[1], rows.data() + at, rows.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(in[1]);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string output;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    writer.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(slurp(cli.path("err")), "");
+    EXPECT_TRUE(output == cli.run({"--csv"}, rows).out) << output.size();
+}
+
 // A read that fails after some rows: a socket whose peer closes with data
 // of its own left unread, which Linux reports to this end as a reset once
 // what was sent has been read.
