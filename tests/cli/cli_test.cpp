@@ -195,6 +195,9 @@ TEST(CliTest, PrecisionSeventeenRoundTrips)
 {
     EXPECT_EQ(Cli().run({"--precision", "17", "100000000", "0.005", "500"}).out, "500.00000499999976\n");
     EXPECT_EQ(Cli().run({"--precision", "3", "100000000", "0.005", "0"}).out, "6.94\n");
+    // No heat: the centre is at Ts, which takes 17 digits to write whole.
+    EXPECT_EQ(Cli().run({"--precision", "17", "0", "0", "0.30000000000000004"}).out, "0.30000000000000004\n");
+    EXPECT_EQ(Cli().run({"--precision", "16", "0", "0", "0.30000000000000004"}).out, "0.3\n");
 }
 
 TEST(CliTest, CsvKeepsEveryLineAndReportsBadRows)
@@ -289,6 +292,7 @@ TEST(CliTest, HelpAndVersion)
     for (const char *text : {"rodtherm-cli --csv cases.csv", "--locale [NAME]", "--delimiter C", "--jobs N",
                              "-.5 or -Infinity", "after -- every argument", "whatever the environment"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(Cli().run({"-h"}).out, help.out);
     const Result version = Cli().run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("rodtherm-cli ") + RODTHERM_VERSION + "\n");
@@ -404,6 +408,12 @@ INSTANTIATE_TEST_SUITE_P(
                         ",,,\n\"\",\"\",\"\",\nq,R,Ts,T0\n1e8,0.005,500,500.000005\n",
                         "line 1: q '' is not a number\nline 2: q '' is not a number\n",
                         1},
+                CsvRow {"CommentsAndBlankLinesBeforeTheHeader",
+                        {"--csv"},
+                        "# cases\n\n \t\n  # indented\nq,R,Ts\n1e8,0.005,500\n",
+                        "# cases\n\n \t\n  # indented\nq,R,Ts,T0\n1e8,0.005,500,500.000005\n",
+                        "",
+                        0},
                 CsvRow {"HeaderNeedsThreeNames",
                         {"--csv"},
                         "q,,Ts\n",
@@ -506,37 +516,51 @@ INSTANTIATE_TEST_SUITE_P(
                         1}),
         RodthermTest::ByName());
 
-// Values as a comma-decimal spreadsheet writes them.
-std::string inRussian(std::string text)
-{
-    if (text == "NaN")
-        return "не\u00A0число";
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
-}
+struct SpreadsheetRow : RodthermTest::Named {
+    std::string locale;
+    std::string nan; // the culture's text for NaN
+};
 
-TEST(CliTest, RussianSpreadsheetRoundTripsLikeTheDefault)
+class CliSpreadsheet : public ::testing::TestWithParam<SpreadsheetRow>
 {
+};
+
+TEST_P(CliSpreadsheet, RoundTripsLikeTheDefault)
+{
+    const SpreadsheetRow &culture = GetParam();
+    // Values as a comma-decimal spreadsheet writes them.
+    auto inCulture = [&](std::string text) {
+        if (text == "NaN")
+            return culture.nan;
+        std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
     Cli cli;
-    std::string invariant = "q,R,Ts\n", russian = "q;R;Ts\r\n";
+    std::string invariant = "q,R,Ts\n", spreadsheet = "q;R;Ts\r\n";
     for (const CaseRow &row : kCases) {
         invariant += std::string(row.q) + "," + row.R + "," + row.Ts + "\n";
-        russian += inRussian(row.q) + ";" + inRussian(row.R) + ";" + inRussian(row.Ts) + "\r\n";
+        spreadsheet += inCulture(row.q) + ";" + inCulture(row.R) + ";" + inCulture(row.Ts) + "\r\n";
     }
     const Result expected = cli.run({"--precision", "17", "--csv", cli.file("cases.csv", invariant).string()});
-    const Result r
-            = cli.run({"--locale", "ru_RU", "--precision", "17", "--csv", cli.file("russian.csv", russian).string()});
+    const Result r = cli.run(
+            {"--locale", culture.locale, "--precision", "17", "--csv", cli.file("culture.csv", spreadsheet).string()});
     ASSERT_EQ(expected.status, 0) << expected.err;
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> in = lines(russian), out = lines(r.out), defaults = lines(expected.out);
+    const std::vector<std::string> in = lines(spreadsheet), out = lines(r.out), defaults = lines(expected.out);
     ASSERT_EQ(out.size(), in.size());
     ASSERT_EQ(defaults.size(), in.size());
     EXPECT_EQ(out[0], "q;R;Ts;T0\r");
     for (std::size_t i = 1; i < in.size(); ++i) {
         const std::string T = defaults[i].substr(defaults[i].rfind(',') + 1);
-        EXPECT_EQ(out[i], in[i].substr(0, in[i].size() - 1) + ";" + inRussian(T) + "\r") << T;
+        EXPECT_EQ(out[i], in[i].substr(0, in[i].size() - 1) + ";" + inCulture(T) + "\r") << T;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSpreadsheet,
+                         ::testing::Values(SpreadsheetRow {"Russian", "ru_RU", "не\u00A0число"},
+                                           SpreadsheetRow {"German", "de_DE", "NaN"},
+                                           SpreadsheetRow {"French", "fr_FR", "NaN"}),
+                         RodthermTest::ByName());
 
 struct CultureRow : RodthermTest::Named {
     std::string before;
