@@ -138,8 +138,25 @@ class FormTest(PageCase):
 
     def test_controls_keep_apart_inside_the_form(self):
         # The captions size themselves to the reader's font; none may run
-        # into a field or out of the form.
-        self.open()
+        # into a field or out of the form, nor break where the window's text
+        # does not, however narrow the window or large the font.
+        # name, window size, root font size
+        rows = [
+            ("usual_window", (1000, 700), ""),
+            ("narrow_window", (480, 700), ""),
+            ("large_font", (1000, 700), "32px"),
+        ]
+        for name, size, font_size in rows:
+            with self.subTest(name):
+                self.open()
+                self.browser.set_window_size(*size)
+                try:
+                    self.browser.execute_script("document.documentElement.style.fontSize = arguments[0]", font_size)
+                    self.check_layout()
+                finally:
+                    self.browser.set_window_size(1000, 700)
+
+    def check_layout(self):
         boxes = self.browser.execute_script(
             """const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
                                      return [r.left, r.top, r.right, r.bottom]; };
@@ -148,15 +165,22 @@ class FormTest(PageCase):
                return Object.fromEntries(ids.concat(["MyForm"]).map((id) => [id, box(id)]));""")
         form = boxes.pop("MyForm")
         for id, (left, top, right, bottom) in boxes.items():
-            with self.subTest(id):
-                self.assertTrue(form[0] <= left < right <= form[2] and form[1] <= top < bottom <= form[3],
-                                f"{id} {boxes[id]} outside the form {form}")
+            self.assertTrue(form[0] <= left < right <= form[2] and form[1] <= top < bottom <= form[3],
+                            f"{id} {boxes[id]} outside the form {form}")
         ids = sorted(boxes)
         for i, a in enumerate(ids):
             for b in ids[i + 1:]:
                 (al, at, ar, ab), (bl, bt, br, bb) = boxes[a], boxes[b]
-                with self.subTest(f"{a}-{b}"):
-                    self.assertFalse(al < br and bl < ar and at < bb and bt < ab, f"{a} overlaps {b}")
+                self.assertFalse(al < br and bl < ar and at < bb and bt < ab, f"{a} overlaps {b}")
+        lines = self.browser.execute_script(
+            """return Object.fromEntries(arguments[0].map((id) => {
+                   const range = document.createRange();
+                   range.selectNodeContents(document.getElementById(id));
+                   return [id, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+               }));""", list(CAPTIONS))
+        self.assertEqual(lines, {id: len(text.rstrip("\r\n").split("\r\n")) for id, text in CAPTIONS.items()})
+        # Whatever does not fit can be scrolled to.
+        self.assertGreaterEqual(form[0] + self.browser.execute_script("return window.scrollX"), 0)
 
     def test_result_is_read_only(self):
         self.open()
