@@ -334,6 +334,41 @@ class ReportTest(PageCase):
                 expected[TAB_ORDER.index(bad_field)] = bad
                 self.assertEqual(fields, expected)
 
+    def test_pasted_long_text_is_read_or_reported(self):
+        # A paste far longer than any number: the module must neither run
+        # out of memory nor fall silent. name, field, text (built in the
+        # page), the C texts of the fields when it reads, else None
+        rows = [
+            ("overflowing_digits", "textBox1", "'1' + '0'.repeat(600000)", None),
+            ("blank", "textBox2", "' '.repeat(600000)", None),
+            ("underflowing_fraction", "textBox1", "'0.' + '0'.repeat(600000) + '1'", ("0", "0.005", "500")),
+            ("long_zeros_after_the_point", "textBox3", "'500.' + '0'.repeat(600000)", ("1e8", "0.005", "500")),
+        ]
+        good = ("100000000", "0.005", "500")
+        expected = desktop_results([row[3] for row in rows if row[3]], 15)
+        for name, field, text, reads in rows:
+            with self.subTest(name):
+                self.open("en-US")
+                self.type_fields(*good)
+                self.browser.execute_script(f"document.getElementById(arguments[0]).value = {text}", field)
+                self.element("button1").send_keys(Keys.ENTER)
+                if reads:
+                    self.assertFalse(self.report_open())
+                    self.assertEqual(self.value("textBox4"), expected.pop(0))
+                    continue
+                self.assertTrue(self.report_open())
+                caption = one_line(CAPTIONS[FIELD_CAPTIONS[field]])
+                self.assertEqual(self.element("errorText").text, f"Не удалось прочитать поле «{caption}».")
+                self.keys(Keys.ENTER)
+                self.assertEqual(self.focused_id(), field)
+                self.assertTrue(self.browser.execute_script(
+                    f"const f = document.activeElement; return f.value === {text} && f.selectionEnd === f.value.length"))
+                # The module still solves.
+                self.element(field).clear()
+                self.element(field).send_keys(good[TAB_ORDER.index(field)])
+                self.element("button1").send_keys(Keys.ENTER)
+                self.assertEqual(self.value("textBox4"), "500.000005")
+
     def test_first_bad_field_is_the_one_reported(self):
         self.open("en-US")
         self.element("textBox2").send_keys("x")
