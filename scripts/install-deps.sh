@@ -36,6 +36,7 @@ python3-dask
 python3-distributed
 python3-matplotlib
 python3-xarray
+python3-mypy
 "
 
 web_packages="

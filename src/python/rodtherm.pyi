@@ -1,6 +1,6 @@
 """Centre temperature of a plutonium-dioxide fuel rod, for NumPy."""
 
-from typing import Any, Literal, Protocol, overload
+from typing import Any, Literal, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, DTypeLike, NDArray
@@ -12,8 +12,8 @@ _Casting = Literal["no", "equiv", "safe", "same_kind", "unsafe"]
 _Order = Literal["K", "A", "C", "F"]
 _Out = None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]]
 
-class _Ufunc(Protocol):
-    """What rodtherm's ufuncs have in common."""
+class _Ufunc(np.ufunc):  # type: ignore[misc]
+    """What rodtherm's ufuncs have in common: numpy.ufunc, with their arity."""
 
     __name__: str
     __doc__: str
@@ -28,7 +28,7 @@ class _Ufunc(Protocol):
     @property
     def signature(self) -> None: ...
 
-class _Ufunc3(_Ufunc, Protocol):
+class _Ufunc3(_Ufunc):  # type: ignore[misc]
     """A ufunc of (q, R, Ts), such as center_temperature."""
 
     @property
@@ -49,7 +49,7 @@ class _Ufunc3(_Ufunc, Protocol):
         order: _Order = ...,
         dtype: DTypeLike = ...,
         subok: bool = ...,
-    ) -> np.floating[Any]: ...
+    ) -> np.float64: ...
     @overload
     def __call__(
         self,
@@ -66,7 +66,7 @@ class _Ufunc3(_Ufunc, Protocol):
         subok: bool = ...,
     ) -> Any: ...
 
-class _Ufunc4(_Ufunc, Protocol):
+class _Ufunc4(_Ufunc):  # type: ignore[misc]
     """A ufunc of (q, R, Ts, r), such as radial_temperature."""
 
     @property
@@ -88,7 +88,7 @@ class _Ufunc4(_Ufunc, Protocol):
         order: _Order = ...,
         dtype: DTypeLike = ...,
         subok: bool = ...,
-    ) -> np.floating[Any]: ...
+    ) -> np.float64: ...
     @overload
     def __call__(
         self,

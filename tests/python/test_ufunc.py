@@ -5,6 +5,9 @@ import itertools
 import pathlib
 import pickle
 import pydoc
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 import warnings
@@ -310,3 +313,43 @@ def test_the_stub_declares_what_the_module_has():
             declared.update(t.id for t in node.targets)
     public = {n for n in dir(rodtherm) if not n.startswith("_")} | {"__version__"}
     assert {n for n in declared if not n.startswith("_")} | {"__version__"} == public
+
+
+# What a type checker makes of code that uses the module, from the stub alone.
+TYPED_USES = {
+    "numpy_ufuncs": ("u: np.ufunc = rodtherm.center_temperature\n"
+                     "v: np.ufunc = rodtherm.radial_temperature\n"
+                     "print(u.nin, v.types, rodtherm.center_temperature.outer, rodtherm.radial_temperature.reduce)\n",
+                     None),
+    "scalars_give_float64": ("T: np.float64 = rodtherm.center_temperature(1e8, 0.005, 500.0)\n", None),
+    "keywords": ("rodtherm.radial_temperature(np.ones(3), 0.005, 500.0, 0.0, out=np.empty(3), where=np.ones(3, bool),\n"
+                 "                             casting='unsafe', dtype=np.float32)\n", None),
+    "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
+                "first: float = float(r[0]) + float(T[0])\n", None),
+    "profile_of_a_fractional_n": ("rodtherm.profile(1e8, 0.005, 500.0, 1.5)\n", "arg-type"),
+    "two_inputs": ("rodtherm.center_temperature(1e8, 0.005)\n", "call-overload"),
+    "unknown_casting": ("rodtherm.center_temperature(1e8, 0.005, 500.0, casting='never')\n", "call-overload"),
+}
+
+
+@pytest.fixture(scope="module")
+def type_checked(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("typed")
+    for name, (code, _) in TYPED_USES.items():
+        (folder / f"{name}.py").write_text("import numpy as np\nimport rodtherm\n" + code, encoding="utf-8")
+    stub_dir = pathlib.Path(rodtherm.__file__).parent
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(folder / "cache"),
+                           "--show-error-codes", *sorted(str(p) for p in folder.glob("*.py"))],
+                          capture_output=True, text=True, cwd=folder, env={"MYPYPATH": str(stub_dir), "PATH": "/usr/bin:/bin"})
+    assert "rodtherm.pyi" not in done.stdout, done.stdout
+    return done.stdout
+
+
+@pytest.mark.parametrize("name", TYPED_USES)
+def test_the_stub_types_the_module_as_used(type_checked, name):
+    errors = [line for line in type_checked.splitlines() if line.startswith(f"{name}.py:") and ": error:" in line]
+    expected = TYPED_USES[name][1]
+    if expected is None:
+        assert errors == [], textwrap.indent(type_checked, "  ")
+    else:
+        assert errors and all(f"[{expected}]" in line for line in errors), textwrap.indent(type_checked, "  ")
