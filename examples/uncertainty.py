@@ -83,7 +83,14 @@ def parse_distribution(text):
 
 
 def positive_int(text):
-    value = int(float(text)) if "e" in text.lower() else int(text)
+    try:
+        value = int(text)
+    except ValueError:
+        # 1e7 and the like, when they are whole numbers.
+        number = float(text)
+        if not number.is_integer():
+            raise argparse.ArgumentTypeError(f"'{text}': not a whole number") from None
+        value = int(number)
     if value < 1:
         raise argparse.ArgumentTypeError(f"'{text}': must be at least 1")
     return value
@@ -260,7 +267,7 @@ def main(argv=None):
                                      epilog="\n\n".join(__doc__.split("\n\n")[1:]))
     for v in VARIABLES:
         parser.add_argument(f"--{v}", type=parse_distribution, default=parse_distribution(DEFAULTS[v]),
-                            metavar="DIST", help=f"{UNITS[v]} (default {DEFAULTS[v]})")
+                            metavar="DIST", help=f"{UNITS[v]} (default {DEFAULTS[v]})".replace("%", "%%"))
     parser.add_argument("--samples", type=positive_int, default=10_000_000, help="default 10 million")
     parser.add_argument("--seed", type=int, default=2026)
     parser.add_argument("--chunk", type=positive_int, default=250_000, help="samples a task (default 250000)")

@@ -119,10 +119,29 @@ def test_distributions_read(uncertainty, text, kind, parameters):
     assert (d.kind, d.parameters) == (kind, parameters)
 
 
-def test_a_bad_command_line_exits_with_usage(examples_dir, tmp_path):
-    done = run(examples_dir, "uncertainty.py", "--q", "normal:1e8", "--output", str(tmp_path))
-    assert done.returncode == 2 and "normal takes 2 numbers" in done.stderr
+@pytest.mark.parametrize("args, message", [
+    pytest.param(["--q", "normal:1e8"], "normal takes 2 numbers", id="distribution"),
+    pytest.param(["--samples", "0"], "'0': must be at least 1", id="no_samples"),
+    pytest.param(["--samples", "inf"], "'inf': not a whole number", id="infinite_samples"),
+    pytest.param(["--samples", "2.5e0"], "'2.5e0': not a whole number", id="fractional_samples"),
+    pytest.param(["--chunk", "1e400"], "'1e400': not a whole number", id="overflowing_chunk"),
+])
+def test_a_bad_command_line_exits_with_usage(examples_dir, tmp_path, args, message):
+    done = run(examples_dir, "uncertainty.py", *args, "--output", str(tmp_path))
+    assert done.returncode == 2 and message in done.stderr and "Traceback" not in done.stderr, done.stderr
     assert not (tmp_path / "uncertainty.png").exists()
+
+
+@pytest.mark.parametrize("script, words", [
+    pytest.param("uncertainty.py", ["--scheduler", "normal:1e8:3%", "normal:0.005:1%", "normal:500:2%"],
+                 id="uncertainty"),
+    pytest.param("profile.py", ["--steps", "W/m^3"], id="profile"),
+])
+def test_help_names_the_options_and_defaults(examples_dir, script, words):
+    done = run(examples_dir, script, "--help")
+    assert done.returncode == 0, done.stderr
+    for word in words:
+        assert word in done.stdout
 
 
 def test_the_profile_picture_is_written(examples_dir, tmp_path):
