@@ -37,16 +37,18 @@ docs: build
 	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/profile.py --output docs/profile.png
 	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/uncertainty.py --no-progress --output docs
 
-# The .debs rodtherm-cli (no Qt) and rodtherm (the window) in $(BUILD), from a
-# build of their own with Debian's flags; dated by the last commit, so that two
-# runs on one commit give the same bytes.
+# The .debs rodtherm-cli (no Qt), rodtherm (the window) and python3-rodtherm
+# in $(BUILD), from a build of their own with Debian's flags; dated by the
+# last commit, so that two runs on one commit give the same bytes. CPack
+# takes the modes of directories and of debian-binary from the umask;
+# Debian's are 755 and 644.
 PACKAGE_BUILD ?= $(BUILD)/package
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODTHERM_DEBIAN_BUILDFLAGS=ON \
 	    -DBUILD_TESTING=OFF -DRODTHERM_BUILD_BENCH=OFF -DRODTHERM_BUILD_WEB=OFF
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	cd $(PACKAGE_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B $(abspath $(BUILD))
+	cd $(PACKAGE_BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B $(abspath $(BUILD))
 
 # The same core as WebAssembly, with the window's form as a static page.
 web:
