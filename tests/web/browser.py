@@ -18,7 +18,9 @@ class StaticServer:
 
     PREFIX = "/rodtherm/"
 
-    def __init__(self, site):
+    def __init__(self, site, max_age=None):
+        """max_age: seconds that browsers may keep a response in their HTTP
+        cache, as many hosts allow; None sends no Cache-Control."""
         self.root = tempfile.mkdtemp(prefix="rodtherm-web-")
         os.symlink(os.path.abspath(site), os.path.join(self.root, self.PREFIX.strip("/")))
         self.requests = []
@@ -27,6 +29,11 @@ class StaticServer:
         class Handler(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 requests.append(self.path)
+
+            def end_headers(self):
+                if max_age is not None:
+                    self.send_header("Cache-Control", f"max-age={max_age}")
+                super().end_headers()
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                                      functools.partial(Handler, directory=self.root))

@@ -499,6 +499,43 @@ class OfflineTest(unittest.TestCase):
         self.wait_ready()
         self.assertEqual(self.solve("100000000", "0.005", "500"), "500.000005")
 
+    def test_a_new_build_replaces_the_kept_files(self):
+        # A host that lets browsers cache for a day must not leave the old
+        # files in the new build's offline cache.
+        copy = tempfile.mkdtemp(prefix="rodtherm-rebuilt-")
+        self.addCleanup(shutil.rmtree, copy, ignore_errors=True)
+        site = os.path.join(copy, "site")
+        shutil.copytree(SITE, site)
+        server = StaticServer(site, max_age=86400)
+        self.addCleanup(server.stop)
+        self.browser.get(server.url())
+        self.wait_ready()
+        self.wait_offline_cache()
+        with open(os.path.join(site, "page.js"), "a", encoding="utf-8") as page:
+            page.write("// the next build\n")
+        sw = os.path.join(site, "sw.js")
+        with open(sw, encoding="utf-8") as file:
+            text = file.read()
+        with open(sw, "w", encoding="utf-8") as file:
+            file.write(text.replace('"rodtherm-', '"rodtherm-next-', 1))
+        kept = self.browser.execute_async_script(
+            """const done = arguments[0];
+               navigator.serviceWorker.getRegistration()
+                   .then((registration) => registration.update())
+                   .then(async () => {
+                       for (;;) {
+                           const keys = await caches.keys();
+                           const next = keys.find((key) => key.startsWith("rodtherm-next-"));
+                           if (next && keys.length === 1) {
+                               const cache = await caches.open(next);
+                               return (await cache.match("page.js")).text();
+                           }
+                           await new Promise((wake) => setTimeout(wake, 50));
+                       }
+                   })
+                   .then(done, (error) => done("failed: " + error));""")
+        self.assertTrue(kept.endswith("// the next build\n"), kept[-200:])
+
     def test_a_module_that_does_not_load_is_said(self):
         broken = tempfile.mkdtemp(prefix="rodtherm-broken-")
         self.addCleanup(shutil.rmtree, broken, ignore_errors=True)
