@@ -217,15 +217,16 @@ DoubleDouble quarticPart(DoubleDouble t)
     return (((t + kB) * t + kC) * t + kD) * t;
 }
 
-// F(x) in a shorter chain than Horner's, x^2 (x^2 + b x + c) + d x, with
-// x^2 and d x exact and only b x rounded: the error stays below
-// 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of F at x).
-DoubleDouble quarticPartShort(double x)
+// F(x) - k in a shorter chain than Horner's, x^2 (x^2 + b x + c) + (d x - k),
+// with x^2 and d x exact and only b x rounded: the error stays below
+// 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of F at x, plus |k|).
+DoubleDouble quarticPartShort(double x, DoubleDouble k)
 {
     const DoubleDouble square = twoProduct(x, x);
     const DoubleDouble t = twoSum(square.hi, kC);
     const DoubleDouble inner = twoSum(t.hi, (t.lo + square.lo) + kB * x);
-    return inner * square + twoProduct(kD, x);
+    // The linear part is ready long before the product.
+    return inner * square + (twoProduct(kD, x) - k);
 }
 
 // F with every coefficient and t replaced by its magnitude.
@@ -304,8 +305,8 @@ struct FastModel {
     {
         if (x == 0.0 || !moderate(x, kRootLimit))
             return {false, kNaN};
-        // The second term is independent of x: the processor overlaps it.
-        const DoubleDouble p = (quarticPartShort(x) - quarticPartShort(Ts)) - heat;
+        // F(Ts) + heat is independent of x: the processor overlaps it.
+        const DoubleDouble p = quarticPartShort(x, quarticPartShort(Ts, -heat));
         const double slope = ((4.0 * x + 3.0 * kB) * x + 2.0 * kC) * x + kD;
         // Bounds that hold for any x + d with |d| <= 2^-20 |x|: they need not
         // wait for the division.
@@ -315,14 +316,19 @@ struct FastModel {
         const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
         const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude)
                 + 0x1p-51 * kB * (big * big * big + std::fabs(Ts * Ts * Ts));
-        const double next = x - p.hi / slope;
+        // A product rather than a quotient keeps the division off the
+        // critical path; any next will do, the test below is on next itself.
+        const double next = x - p.hi * (1.0 / slope);
         const double d = next - x;
         // Far steps, where the subtraction above might round, are only steps.
         if (!(slope > 0.0) || !(std::fabs(d) <= 0x1p-20 * a))
             return {false, next};
         const double predicted = p.hi + d * slope;
-        const double residual = std::fabs(predicted) + 0x1p-51 * (std::fabs(p.hi) + std::fabs(d * slope))
-                + std::fabs(p.lo) + evaluationError + std::fabs(d) * slopeError + 0.5 * curvature * d * d;
+        // Summed so that only the first term waits for the step.
+        const double fixedPart = (0x1p-51 * std::fabs(p.hi) + std::fabs(p.lo)) + evaluationError;
+        const double stepPart
+                = 0x1p-51 * std::fabs(d * slope) + std::fabs(d) * (slopeError + 0.5 * curvature * std::fabs(d));
+        const double residual = std::fabs(predicted) + (fixedPart + stepPart);
         // The factor below slope covers the rounding of this line.
         const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
         return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
