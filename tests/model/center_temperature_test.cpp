@@ -139,6 +139,45 @@ const Family families[] = {
              const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
              return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
          }},
+        {"RootsAtPowersOfTwo", 1500,
+         [](std::mt19937_64 &rng) {
+             // Below a power of two the gap halves: roots a hair from the
+             // midpoints on either side of one, or on it.
+             const int k = std::bernoulli_distribution(0.5)(rng) ? std::uniform_int_distribution<int>(-110, 110)(rng)
+                                                                 : std::uniform_int_distribution<int>(-1074, 1000)(rng);
+             const double x = std::ldexp(1.0, k);
+             const double Ts = std::bernoulli_distribution(0.5)(rng)
+                     ? std::uniform_real_distribution<double>(-1.8, 100)(rng)
+                     : (std::bernoulli_distribution(0.8)(rng) ? 1 : -1) * logUniform(rng, -320, 300);
+             const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
+             const double lo = std::bernoulli_distribution(0.5)(rng) ? std::nextafter(x, -inf) : x;
+             const double hi = lo == x ? std::nextafter(x, inf) : x;
+             double q = std::bernoulli_distribution(0.2)(rng) ? Testing::oraclePowerForMidpoint(R, Ts, x, x)
+                                                              : Testing::oraclePowerForMidpoint(R, Ts, lo, hi);
+             for (int j = std::uniform_int_distribution<int>(-1, 1)(rng); j != 0; j += j < 0 ? 1 : -1)
+                 q = std::nextafter(q, j < 0 ? -inf : inf);
+             return Input {q, R, Ts, 0.0};
+         }},
+        {"FastPathLimits", 1500,
+         [](std::mt19937_64 &rng) {
+             // Inputs and roots on the edges of the double-double range and
+             // a few ulps either side.
+             auto edge = [&](int e) {
+                 double x = std::ldexp(std::bernoulli_distribution(0.5)(rng) ? 1.0 : -1.0,
+                                       std::bernoulli_distribution(0.5)(rng) ? e : -e);
+                 for (int j = std::uniform_int_distribution<int>(-2, 2)(rng); j != 0; j += j < 0 ? 1 : -1)
+                     x = std::nextafter(x, j < 0 ? -inf : inf);
+                 return x;
+             };
+             std::bernoulli_distribution often(0.4);
+             const double Ts = often(rng) ? edge(100) : std::uniform_real_distribution<double>(-1.8, 3000)(rng);
+             const double R = often(rng) ? edge(250) : logUniform(rng, -4, -1);
+             if (often(rng)) {
+                 const double x = std::fabs(edge(100));
+                 return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
+             }
+             return Input {often(rng) ? edge(250) : logUniform(rng, 3, 11), R, Ts, often(rng) ? edge(250) : 0.0};
+         }},
         {"RadialInsideAndBeyond", 1500,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
