@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -720,6 +721,31 @@ TEST(CliTest, AReaderThatLeavesStopsTheCsv)
     EXPECT_EQ(r.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
 }
 
+// Starts `rodtherm-cli --csv` reading `input`, writing to `output` (or to
+// the file "out" where it is -1) and standard error to the file "err"; the
+// descriptors in `closed` are closed in it. The pid, or -1.
+pid_t spawnCsv(const Cli &cli, int input, int output, std::initializer_list<int> closed)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, cli.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, cli.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    for (int fd : closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::string program = RODTHERM_CLI, csv = "--csv";
+    char *argv[] = {program.data(), csv.data(), nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
 // Descriptors that a parent left non-blocking: an empty input and a full
 // output are waited for, not taken for errors.
 TEST(CliTest, NonBlockingStreamsAreWaitedFor)
@@ -732,19 +758,8 @@ TEST(CliTest, NonBlockingStreamsAreWaitedFor)
     ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
     ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, cli.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    for (int fd : {in[0], in[1], out[0], out[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    std::string program = RODTHERM_CLI, csv = "--csv";
-    char *argv[] = {program.data(), csv.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnCsv(cli, in[0], out[1], {in[0], in[1], out[0], out[1]});
+    ASSERT_GT(pid, 0);
     close(in[0]);
     close(out[1]);
 
@@ -790,19 +805,8 @@ TEST(CliTest, AReadErrorMidStreamIsReportedNotTakenForTheEnd)
     const int ours = ends[0], theirs = ends[1];
     ASSERT_EQ(write(theirs, "unread", 6), 6);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, cli.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, cli.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addclose(&actions, ours);
-    std::string program = RODTHERM_CLI, csv = "--csv";
-    char *argv[] = {program.data(), csv.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnCsv(cli, theirs, -1, {ours, theirs});
+    ASSERT_GT(pid, 0);
     close(theirs);
 
     const std::string rows = "q,R,Ts\n1e8,0.005,500\n1e8,0.0";
