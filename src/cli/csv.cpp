@@ -225,6 +225,49 @@ struct Line {
     std::size_t size = 0; // without the line end
     std::string_view end;
     Kind kind = Kind::Row;
+    long long number = 0; // of its first line, where quotes hold line breaks
+};
+
+// Follows the quotes of a row as its bytes come, to tell whether a line
+// break stands inside a quoted field.
+class QuoteScan
+{
+public:
+    void reset() { *this = QuoteScan(); }
+    // Takes in the bytes of the row up to `size`; true if a quote is open there.
+    bool openAt(const char *row, std::size_t size, char delimiter)
+    {
+        // Most rows hold no quote at all.
+        if (state_ != State::Quoted && !std::memchr(row + scanned_, '"', size - scanned_)) {
+            scanned_ = size;
+            state_ = State::Plain;
+            return false;
+        }
+        for (; scanned_ < size; ++scanned_) {
+            const char c = row[scanned_];
+            if (state_ == State::Quoted) {
+                if (c == '"')
+                    state_ = State::MaybeClosed;
+            } else if (c == delimiter) {
+                state_ = State::FieldStart;
+            } else if (state_ == State::MaybeClosed) {
+                state_ = c == '"' ? State::Quoted : State::Plain;
+            } else if (state_ == State::FieldStart && c == '"') {
+                state_ = State::Quoted;
+            } else if (state_ == State::FieldStart && !isSpace(c)) {
+                state_ = State::Plain;
+            }
+        }
+        return state_ == State::Quoted;
+    }
+
+    std::size_t firstEnd = std::string_view::npos; // the first line break, once a quote runs past it
+    long long breaks = 0; // line breaks inside quotes
+
+private:
+    enum class State : unsigned char { FieldStart, Plain, Quoted, MaybeClosed };
+    std::size_t scanned_ = 0;
+    State state_ = State::FieldStart;
 };
 
 // Lines read and solved at a time, and the bytes read ahead: with the
@@ -238,7 +281,7 @@ class Crew
 {
 public:
     Crew(unsigned threads, std::vector<Line> &lines, std::vector<Solved> &solved, const char *buffer,
-         const CsvFormat &format, long long &firstNumber)
+         const CsvFormat &format)
         : threads_(std::max(1u, threads))
         , start_(threads_)
         , done_(threads_)
@@ -246,7 +289,6 @@ public:
         , solved_(solved)
         , buffer_(buffer)
         , format_(format)
-        , firstNumber_(firstNumber)
     {
         try {
             for (unsigned w = 1; w < threads_; ++w) {
@@ -296,8 +338,8 @@ private:
         for (std::size_t i = n * w / threads_; i < n * (w + 1) / threads_; ++i) {
             const Line &line = lines_[i];
             if (line.kind != Kind::PassThrough)
-                solveLine(std::string_view(buffer_ + line.begin, line.size), line.kind,
-                          firstNumber_ + static_cast<long long>(i), format_, solved_[i]);
+                solveLine(std::string_view(buffer_ + line.begin, line.size), line.kind, line.number, format_,
+                          solved_[i]);
         }
     }
 
@@ -308,7 +350,6 @@ private:
     std::vector<Solved> &solved_;
     const char *buffer_;
     const CsvFormat &format_;
-    long long &firstNumber_;
     bool finished_ = false;
     std::vector<std::jthread> crew_;
 };
@@ -326,12 +367,12 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     std::vector<Line> lines;
     lines.reserve(kBatchLines);
     std::vector<Solved> solved(kBatchLines);
-    long long firstNumber = 1;
+    long long lineNumber = 1; // of the next line to read
     bool seenContent = false;
     bool allRead = true;
     // A last line without an end gets the end of the line before it.
     std::string_view lastEnd = "\n";
-    Crew crew(threads, lines, solved, buffer, format, firstNumber);
+    Crew crew(threads, lines, solved, buffer, format);
 
     auto readMore = [&]() {
         if (begin > 0) {
@@ -360,8 +401,9 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         begin = kByteOrderMark.size();
     }
 
-    auto addLine = [&](std::size_t size, bool hasEnd) {
-        Line line {begin, size, "\n", Kind::Row};
+    auto addLine = [&](std::size_t size, bool hasEnd, long long breaks) {
+        Line line {begin, size, "\n", Kind::Row, lineNumber};
+        lineNumber += breaks + 1;
         if (line.size > 0 && buffer[begin + line.size - 1] == '\r') {
             --line.size;
             line.end = "\r\n";
@@ -383,7 +425,13 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         begin += size + hasEnd;
     };
 
-    std::size_t searched = 0; // bytes after begin known to hold no line end
+    std::size_t searched = 0; // bytes after begin known to hold no line end of the row
+    QuoteScan quotes;
+    auto nextRow = [&](std::size_t size, bool hasEnd, long long breaks) {
+        addLine(size, hasEnd, breaks);
+        searched = 0;
+        quotes.reset();
+    };
     for (;;) {
         lines.clear();
         bool longLine = false;
@@ -391,18 +439,38 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             const std::size_t window = std::min(end - begin, kMaxLineBytes + 2);
             // A line that arrives in small reads is searched once, not once a read.
             if (const void *lf = std::memchr(buffer + begin + searched, '\n', window - searched)) {
-                addLine(static_cast<std::size_t>(static_cast<const char *>(lf) - (buffer + begin)), true);
-                searched = 0;
+                const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(lf) - (buffer + begin));
+                // A line break inside quotes (RFC 4180) is part of the field,
+                // except in blank lines and comments.
+                const bool first = quotes.firstEnd == std::string_view::npos;
+                if (quotes.openAt(buffer + begin, at, format.delimiter)
+                    && (!first
+                        || !(isBlank(std::string_view(buffer + begin, at))
+                             || isComment(std::string_view(buffer + begin, at))))) {
+                    if (first)
+                        quotes.firstEnd = at;
+                    ++quotes.breaks;
+                    searched = at + 1;
+                    continue;
+                }
+                nextRow(at, true, quotes.breaks);
                 continue;
             }
             searched = window;
-            if (end - begin >= kMaxLineBytes + 2) {
+            const bool full = end - begin >= kMaxLineBytes + 2;
+            // A quote that does not close in time is no quote: the row is its first line.
+            if (quotes.firstEnd != std::string_view::npos
+                && (full || (atEnd && quotes.openAt(buffer + begin, end - begin, format.delimiter)))) {
+                nextRow(quotes.firstEnd, true, 0);
+                continue;
+            }
+            if (full) {
                 longLine = true;
                 break;
             }
             if (atEnd) {
                 if (begin < end)
-                    addLine(end - begin, false);
+                    nextRow(end - begin, false, quotes.breaks);
                 searched = 0;
                 break;
             }
@@ -428,7 +496,6 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         }
         if (!reports.empty())
             err(reports);
-        firstNumber += static_cast<long long>(lines.size());
 
         if (longLine) {
             // Too long to hold: copied through as it comes, then reported.
@@ -472,10 +539,11 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             output.put(std::string_view(&format.delimiter, 1));
             if (!output.put(lineEnd))
                 return CsvEnd {CsvEnd::WriteFailed, output.error()};
-            err("line " + std::to_string(firstNumber) + ": longer than " + std::to_string(kMaxLineBytes)
+            err("line " + std::to_string(lineNumber) + ": longer than " + std::to_string(kMaxLineBytes)
                 + " bytes: " + quotedExcerpt(head, length) + '\n');
-            ++firstNumber;
+            ++lineNumber;
             searched = 0;
+            quotes.reset();
             continue;
         }
         if (atEnd && begin == end)

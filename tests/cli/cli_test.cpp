@@ -331,6 +331,14 @@ TEST_P(CliCsv, WritesEveryLineAndReportsBadRows)
     EXPECT_EQ(r.err, row.err);
 }
 
+std::string repeated(const std::string &text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 const std::string kLong(3 << 20, '5');
 const std::string kAtLimit = "1e8,0.005," + std::string((1 << 20) - 10, '5');
 
@@ -373,12 +381,42 @@ INSTANTIATE_TEST_SUITE_P(
                         "\"1e8,0.005,500,\n",
                         "line 1: q '\"1e8' is not a number\n",
                         1},
-                CsvRow {"QuoteEndsOnItsLine",
+                CsvRow {"LineBreakInsideQuotes",
                         {"--csv"},
-                        "\"1e8\n0.005\",0,1\n",
-                        "\"1e8,\n0.005\",0,1,\n",
-                        "line 1: expected 3 columns q,R,Ts, found 1\nline 2: q '0.005\"' is not a number\n",
+                        "\"1e8\n0.005\",0,1\n0,0,1\n",
+                        "\"1e8\n0.005\",0,1,\n0,0,1,1\n",
+                        "line 1: q '1e8\n0.005' is not a number\n",
                         1},
+                CsvRow {"HeaderWithLineBreaks",
+                        {"--csv"},
+                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n",
+                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\",T0\r\n1e8,0.005,500,500.000005\r\nx,x,x,\r\n",
+                        "line 5: q 'x' is not a number\n",
+                        1},
+                CsvRow {"LineBreakInQuotesOnTheLastLine",
+                        {"--csv"},
+                        "\"q\n(W/m3)\",R,Ts",
+                        "\"q\n(W/m3)\",R,Ts,T0\n",
+                        "",
+                        0},
+                CsvRow {"QuoteNeverClosed",
+                        {"--csv"},
+                        "\"1e8,0.005,500\n0,0,1\n0,0,1",
+                        "\"1e8,0.005,500,\n0,0,1,1\n0,0,1,1\n",
+                        "line 1: q '\"1e8' is not a number\n",
+                        1},
+                CsvRow {"QuoteThatClosesTooLate",
+                        {"--csv"},
+                        "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n",
+                        "\"1e8,0.005,500,\n" + repeated("0,0,1,1\n", 200000) + "x\",\n",
+                        "line 1: q '\"1e8' is not a number\nline 200002: expected 3 columns q,R,Ts, found 1\n",
+                        1},
+                CsvRow {"QuotesInCommentsAreText",
+                        {"--csv"},
+                        "# a,\"q\n0,0,1\n# \"\n",
+                        "# a,\"q\n0,0,1,1\n# \"\n",
+                        "",
+                        0},
                 CsvRow {"TextAfterClosingQuote",
                         {"--csv"},
                         "\"1e8\"5,0.005,500\n",

@@ -77,6 +77,7 @@ const std::string kMixed = "\xEF\xBB\xBF"
                            "1e8,\"0.005\",500\r\n"
                            "1e8,0.0.5,500\r\n"
                            " \"1e9\" , 0.004 , \"600\"\r\n"
+                           "\"1e8\r\n\",0,1\r\n"
         + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n" + "0,0,-1";
 
 struct Piece : RodthermTest::Named {
