@@ -501,6 +501,8 @@ double RadialTemperature(double q, double R, double Ts, double r) noexcept
 double ProfileRadius(double R, long long i, long long n) noexcept
 {
     const double radius = std::fabs(R);
+    if (i == 0)
+        return 0.0; // also for an infinite R, where inf * 0 would be NaN
     return i == n ? radius : radius * static_cast<double>(i) / static_cast<double>(n);
 }
 

@@ -34,8 +34,8 @@ double CenterTemperature(double q, double R, double Ts) noexcept;
 // CenterTemperature(q, R, Ts).
 double RadialTemperature(double q, double R, double Ts, double r) noexcept;
 
-// The i-th of n + 1 evenly spaced radii from the centre (i = 0) to the
-// surface |R| (i = n, exactly); for radial profiles, n >= 1.
+// The i-th of n + 1 evenly spaced radii from the centre (i = 0, exactly 0)
+// to the surface |R| (i = n, exactly); for radial profiles, n >= 1.
 double ProfileRadius(double R, long long i, long long n) noexcept;
 
 } // namespace Rodtherm

@@ -374,13 +374,14 @@ TEST(ProfileRadiusTest, RunsEvenlyFromTheCentreToExactlyTheSurface)
         long long n;
     };
     // 0.1 * 3 / 3 rounds to 0.10000000000000002: the surface must not.
-    for (const Row row :
-         {Row {0.005, 1}, Row {0.3, 10}, Row {-0.3, 10}, Row {0.1, 3}, Row {1e-300, 7}, Row {1e300, 100}}) {
+    for (const Row row : {Row {0.005, 1}, Row {0.3, 10}, Row {-0.3, 10}, Row {0.1, 3}, Row {1e-300, 7},
+                          Row {1e300, 100}, Row {-inf, 4}}) {
         SCOPED_TRACE(row.R);
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, 0, row.n), 0.0));
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, row.n, row.n), std::fabs(row.R)));
         for (long long i = 1; i <= row.n; ++i) {
-            EXPECT_LT(ProfileRadius(row.R, i - 1, row.n), ProfileRadius(row.R, i, row.n));
+            if (std::isfinite(row.R))
+                EXPECT_LT(ProfileRadius(row.R, i - 1, row.n), ProfileRadius(row.R, i, row.n));
             if (i < row.n) {
                 const double expected = std::fabs(row.R) * static_cast<double>(i) / static_cast<double>(row.n);
                 EXPECT_TRUE(sameDouble(ProfileRadius(row.R, i, row.n), expected));
