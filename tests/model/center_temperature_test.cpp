@@ -380,8 +380,9 @@ TEST(ProfileRadiusTest, RunsEvenlyFromTheCentreToExactlyTheSurface)
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, 0, row.n), 0.0));
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, row.n, row.n), std::fabs(row.R)));
         for (long long i = 1; i <= row.n; ++i) {
-            if (std::isfinite(row.R))
+            if (std::isfinite(row.R)) {
                 EXPECT_LT(ProfileRadius(row.R, i - 1, row.n), ProfileRadius(row.R, i, row.n));
+            }
             if (i < row.n) {
                 const double expected = std::fabs(row.R) * static_cast<double>(i) / static_cast<double>(row.n);
                 EXPECT_TRUE(sameDouble(ProfileRadius(row.R, i, row.n), expected));
