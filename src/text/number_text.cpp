@@ -50,7 +50,8 @@ constexpr std::string_view noBreakSpace = "\u00A0";
 constexpr std::string_view narrowNoBreakSpace = "\u202F";
 
 // Length of the text's prefix that spells the symbol, 0 if none. A no-break
-// space in the symbol may be typed as an ordinary space.
+// space in the symbol may be typed as an ordinary space or as the other
+// no-break space: cultures and spreadsheets differ on which one groups.
 std::size_t match(std::string_view text, std::string_view symbol)
 {
     if (symbol.empty() || text.empty())
@@ -67,10 +68,20 @@ std::size_t match(std::string_view text, std::string_view symbol)
             width = noBreakSpace.size();
         else if (symbol.substr(i).starts_with(narrowNoBreakSpace))
             width = narrowNoBreakSpace.size();
-        if (width != 0 && j < text.size() && text[j] == ' ') {
-            i += width;
-            j += 1;
-            continue;
+        if (width != 0) {
+            const std::string_view rest = text.substr(j);
+            std::size_t typed = 0;
+            if (rest.starts_with(' '))
+                typed = 1;
+            else if (rest.starts_with(noBreakSpace))
+                typed = noBreakSpace.size();
+            else if (rest.starts_with(narrowNoBreakSpace))
+                typed = narrowNoBreakSpace.size();
+            if (typed != 0) {
+                i += width;
+                j += typed;
+                continue;
+            }
         }
         if (j >= text.size() || text[j] != symbol[i])
             return 0;

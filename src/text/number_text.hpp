@@ -10,9 +10,10 @@
 // the culture's grouping puts them: a first group of 1 to N digits that does
 // not start with 0, then groups of exactly the culture's sizes up to the end
 // of the integer part. So a number typed with the other culture's decimal
-// mark ("0.005" where "." groups) is an error, never a value 1000 times off. A no-break space in a symbol may be typed
-// as an ordinary space, and an ASCII '-' or '+' stands in for a culture's
-// other signs. The value is correctly rounded; below the smallest double it
+// mark ("0.005" where "." groups) is an error, never a value 1000 times
+// off. A no-break space in a symbol (U+00A0 or U+202F) may be typed as an
+// ordinary space or as the other no-break space, and an ASCII '-' or '+'
+// stands in for a culture's other signs. The value is correctly rounded; below the smallest double it
 // is zero, beyond the largest it is an overflow error.
 //
 // Writing rounds to 15 significant digits, fixed notation for decimal
