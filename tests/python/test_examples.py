@@ -1,12 +1,12 @@
 """The examples: the Dask uncertainty study against NumPy over the same draws, and the profile picture."""
 
 import argparse
-import importlib.util
 import json
 import math
 import pathlib
 import subprocess
 import sys
+import types
 
 import dask.array as da
 import distributed
@@ -18,9 +18,11 @@ import rodtherm
 
 @pytest.fixture(scope="module")
 def uncertainty(examples_dir):
-    spec = importlib.util.spec_from_file_location("uncertainty", pathlib.Path(examples_dir) / "uncertainty.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # The example is a script, not part of a package: load it from its folder.
+    path = pathlib.Path(examples_dir) / "uncertainty.py"
+    module = types.ModuleType("uncertainty")
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
     return module
 
 
