@@ -1,0 +1,106 @@
+#include "text/escape.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Rodtherm {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+void appendByte(std::string &out, unsigned char byte)
+{
+    out += "\\x";
+    out += hexDigits[byte >> 4];
+    out += hexDigits[byte & 0xF];
+}
+
+void appendCodePoint(std::string &out, std::uint32_t cp)
+{
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hexDigits[(cp >> shift) & 0xF];
+}
+
+bool isEscapedCodePoint(std::uint32_t cp)
+{
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E)
+            || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] (overlong forms,
+// surrogates and code points beyond U+10FFFF are not), or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t i, std::uint32_t &cp)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    std::uint32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        if (!isContinuation(byte))
+            return 0;
+        cp = (cp << 6) | (byte & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string escapeControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F)
+                appendByte(out, byte);
+            else
+                out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t length = sequenceLength(text, i, cp);
+        if (length == 0) {
+            // One byte at a time, so that the next well-formed sequence still reads.
+            appendByte(out, byte);
+            ++i;
+        } else {
+            if (isEscapedCodePoint(cp))
+                appendCodePoint(out, cp);
+            else
+                out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+} // namespace Rodtherm

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Rodtherm {
+
+// Text as one line that cannot drive a terminal: C0 controls, DEL and bytes that are not
+// UTF-8 as \xNN (e.g. \x1B, \x0A); C1 controls (U+0080-U+009F) and bidi controls (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as \uXXXX (e.g. \u202E); all else unchanged.
+std::string escapeControls(std::string_view text);
+
+} // namespace Rodtherm
