@@ -1,5 +1,6 @@
 #include "model/center_temperature.hpp"
 
+#include "model/nearest_double.hpp"
 #include "model/solve_path.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
@@ -60,95 +61,6 @@ bool moderate(double x, double limit)
 {
     const double a = std::fabs(x);
     return x == 0.0 || (a >= 1.0 / limit && a <= limit);
-}
-
-// Doubles ordered as integers: neighbours differ by one, and both zeros are 0.
-std::int64_t order(double x)
-{
-    const auto bits = std::bit_cast<std::int64_t>(x);
-    return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
-}
-
-double fromOrder(std::int64_t k)
-{
-    return std::bit_cast<double>(k < 0 ? std::numeric_limits<std::int64_t>::min() - k : k);
-}
-
-// b - a for a <= b; the doubles span more than the signed range.
-std::uint64_t distance(std::int64_t a, std::int64_t b)
-{
-    return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
-// How a midpoint between two neighbouring doubles lies against the root T.
-enum class Side { Below, At, Above, Unknown };
-
-// The double nearest the root T, given a comparison of midpoints with T and
-// a starting guess: galloping from the guess, then bisection over the
-// doubles in between. Nothing when the comparison cannot decide. Needs
-// T >= t*, so that the midpoint just below t* is below T.
-template<class Compare> std::optional<double> nearestDouble(double start, const Compare &compare)
-{
-    const std::int64_t bottom = order(kMinimumBelow);
-    const std::int64_t top = order(kInf);
-    constexpr std::int64_t kLongestStep = std::int64_t {1} << 61;
-    // Side of the midpoint between the doubles of order k and k + 1.
-    auto side = [&](std::int64_t k) { return k >= top ? Side::Above : compare(fromOrder(k), fromOrder(k + 1)); };
-
-    std::int64_t k = std::isnan(start) ? order(0.0) : std::clamp(order(start), bottom + 1, top);
-    std::int64_t lo = 0; // side(lo) is Below
-    std::int64_t hi = 0; // side(hi) is At or Above
-    Side hiSide = Side::Above;
-    Side s = side(k);
-    if (s == Side::Unknown)
-        return std::nullopt;
-    if (s == Side::Below) {
-        lo = k;
-        for (std::int64_t step = 1;; step = std::min(2 * step, kLongestStep)) {
-            const std::int64_t j = distance(lo, top) > std::uint64_t(step) ? lo + step : top;
-            s = side(j);
-            if (s == Side::Unknown)
-                return std::nullopt;
-            if (s != Side::Below) {
-                hi = j;
-                hiSide = s;
-                break;
-            }
-            lo = j;
-        }
-    } else {
-        hi = k;
-        hiSide = s;
-        for (std::int64_t step = 1;; step = std::min(2 * step, kLongestStep)) {
-            const std::int64_t j = distance(bottom, hi) > std::uint64_t(step) ? hi - step : bottom;
-            s = j == bottom ? Side::Below : side(j);
-            if (s == Side::Unknown)
-                return std::nullopt;
-            if (s == Side::Below) {
-                lo = j;
-                break;
-            }
-            hi = j;
-            hiSide = s;
-        }
-    }
-    while (distance(lo, hi) > 1) {
-        const auto mid = static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + distance(lo, hi) / 2);
-        s = side(mid);
-        if (s == Side::Unknown)
-            return std::nullopt;
-        if (s == Side::Below) {
-            lo = mid;
-        } else {
-            hi = mid;
-            hiSide = s;
-        }
-    }
-    // T lies in (mid(hi - 1), mid(hi)]; on the upper end, ties go to the
-    // even neighbour, which is the one with the even bit pattern.
-    if (hiSide == Side::At && (std::bit_cast<std::uint64_t>(fromOrder(hi)) & 1u) != 0)
-        ++hi;
-    return fromOrder(hi);
 }
 
 // A starting guess for the largest real root of T^4 + b T^3 + c T^2 + d T = K
@@ -434,11 +346,9 @@ TracedTemperature solveExactly(const Inputs &in, bool existenceKnown, double sta
     if (std::isnan(start))
         start = model.guess();
     // The exact comparison always decides.
-    const double x = nearestDouble(start, [&](double a, double b) { return model.compare(a, b); }).value_or(kNaN);
-    // A negative root too small for a double rounds to -0; the root is
-    // negative exactly when K is, as F(0) = 0 lies on the rising branch.
-    if (x == 0.0 && model.K.sign() < 0)
-        return {-0.0, SolvePath::Exact};
+    const double x = NearestDouble(kMinimumAbove, kInf, start, [&](double a, double b) {
+                         return model.compare(a, b);
+                     }).value_or(kNaN);
     return {x, SolvePath::Exact};
 }
 
@@ -473,7 +383,8 @@ TracedTemperature solve(const Inputs &in)
                     break;
                 start = s.next;
             }
-            const auto x = nearestDouble(start, [&](double a, double b) { return model.compare(a, b); });
+            const auto x = NearestDouble(kMinimumAbove, kInf, start,
+                                         [&](double a, double b) { return model.compare(a, b); });
             if (x)
                 return {*x, SolvePath::Fast};
         }
