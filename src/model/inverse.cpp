@@ -1,6 +1,8 @@
 #include "model/inverse.hpp"
 
 #include "model/center_temperature.hpp"
+#include "model/nearest_double.hpp"
+#include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace Rodtherm {
 
@@ -59,57 +62,10 @@ Dyadic midpoint(double x, double y)
     return (Dyadic::fromDouble(x) + upperValue(y)) * Dyadic::fromParts(1, -1);
 }
 
-// The double nearest a root x* >= 0 of an increasing relation, given the
-// sign of m - x* for the midpoint m of any neighbours x < y (y may be +inf):
-// galloping from a guess, then bisection; ties to even.
-template<class Against> double nearestNonNegative(double start, const Against &against)
+// An exact comparison always decides.
+Side sideOf(int sign)
 {
-    // Non-negative doubles are ordered as their bit patterns.
-    const auto top = std::bit_cast<std::int64_t>(kInf);
-    auto at = [](std::int64_t k) { return std::bit_cast<double>(k); };
-    auto side = [&](std::int64_t k) { return k < 0 ? -1 : k >= top ? 1 : against(at(k), at(k + 1)); };
-
-    std::int64_t k = std::isfinite(start) && start > 0.0 ? std::bit_cast<std::int64_t>(start) : 0;
-    std::int64_t lo = 0; // side(lo) < 0
-    std::int64_t hi = 0; // side(hi) >= 0
-    int s = side(k);
-    if (s < 0) {
-        lo = k;
-        for (std::int64_t step = 1;; step *= 2) {
-            const std::int64_t j = top - lo > step ? lo + step : top;
-            s = side(j);
-            if (s >= 0) {
-                hi = j;
-                break;
-            }
-            lo = j;
-        }
-    } else {
-        hi = k;
-        for (std::int64_t step = 1;; step *= 2) {
-            const std::int64_t j = hi + 1 > step ? hi - step : -1;
-            const int t = side(j);
-            if (t < 0) {
-                lo = j;
-                break;
-            }
-            hi = j;
-            s = t;
-        }
-    }
-    while (hi - lo > 1) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        const int t = side(mid);
-        if (t < 0) {
-            lo = mid;
-        } else {
-            hi = mid;
-            s = t;
-        }
-    }
-    if (s == 0 && (hi & 1) != 0)
-        ++hi;
-    return at(hi);
+    return sign < 0 ? Side::Below : sign == 0 ? Side::At : Side::Above;
 }
 
 // x * 2^e as a double, from an estimate with a wide mantissa.
@@ -139,7 +95,8 @@ double nearestQuotient(const Dyadic &n, const Dyadic &d)
     const Scaled x = scaled(a.estimate());
     const Scaled y = scaled(b.estimate());
     const double start = toDouble(x.fraction / y.fraction, x.exponent - y.exponent);
-    return nearestNonNegative(start, [&](double lo, double hi) { return compare(midpoint(lo, hi) * b, a); });
+    return *NearestDouble(0.0, kInf, start,
+                          [&](double lo, double hi) { return sideOf(compare(midpoint(lo, hi) * b, a)); });
 }
 
 // The double nearest sqrt(|n| / |d|), d non-zero.
@@ -156,24 +113,176 @@ double nearestSquareRoot(const Dyadic &n, const Dyadic &d)
         --e;
     }
     const double start = toDouble(std::sqrt(f), e / 2);
-    return nearestNonNegative(start, [&](double lo, double hi) {
+    return *NearestDouble(0.0, kInf, start, [&](double lo, double hi) {
         const Dyadic m = midpoint(lo, hi);
-        return compare(m * m * b, a);
+        return sideOf(compare(m * m * b, a));
     });
 }
 
+// ---- The fast path: double-double estimates whose rounding is certified
+// by the signs of the residuals at the midpoints around them.
+
+// Where no partial result below comes near underflow or overflow: T and Ts
+// within 2^+-100 keep F's terms within 2^+-400, R, r and q within 2^+-250
+// keep their squares and products within 2^+-750, and the residuals are
+// checked to stay within 2^+-800, so every error term of the double-double
+// operations is a normal double.
+constexpr double kTemperatureLimit = 0x1p100;
+constexpr double kInputLimit = 0x1p250;
+constexpr double kResidualLimit = 0x1p800;
+
+// Zero, or a magnitude in [1 / limit, limit].
+bool moderate(double x, double limit)
+{
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
+}
+
+// A double-double value and a bound on its distance from the exact one.
+struct Bounded {
+    DoubleDouble value;
+    double error;
+};
+
+// F(T) - F(Ts) as (T - Ts) G, G = s (s^2 - 2p) + b (s^2 - p) + c s + d with
+// s = T + Ts and p = T Ts: no cancellation between F(T) and F(Ts) when the
+// rise is small. T - Ts, s and p are exact double-doubles. With A = |T| + |Ts|
+// every partial result of G is bounded by its term of
+// Gm = 1.5 A^3 + 1.25 |b| A^2 + |c| A + d (|p| <= A^2 / 4), and the nine
+// operations add at most 7 + 3.1 + 3.1 + 7 + 3 + 3.1 + 3 + 3.1 + 2 = 34.4 u^2
+// (u = 2^-53) of Gm, the last product 7 u^2 of its own size, below
+// |T - Ts| Gm: 42 u^2 = 2^-100.6 in all, and 2^-95 covers the rounding of
+// the bound itself many times over.
+Bounded heatDifference(double T, double Ts)
+{
+    const DoubleDouble rise = twoSum(T, -Ts);
+    const DoubleDouble s = twoSum(T, Ts);
+    const DoubleDouble p = twoProduct(T, Ts);
+    const DoubleDouble squares = s * s - p;
+    DoubleDouble g = s * (squares - p) + squares * kB;
+    g = g + s * kC;
+    g = g + kD;
+    const double A = std::fabs(T) + std::fabs(Ts);
+    const double Gm = ((1.5 * A + 1.25 * kB) * A - kC) * A + kD;
+    return {g * rise, 0x1p-95 * Gm * std::fabs(rise.hi)};
+}
+
+// Whether the exact residual is certainly positive or negative, given the
+// computed one and a bound on its error. The bound's own rounding (a few
+// operations, each u) is covered by 2^-40, and |hi + lo| >= |hi| (1 - u).
+Side certifiedSign(const DoubleDouble &residual, double bound)
+{
+    if (!(std::fabs(residual.hi) <= kResidualLimit) || std::fabs(residual.hi) < 1.0 / kResidualLimit)
+        return Side::Unknown;
+    if (std::fabs(residual.hi) * (1.0 - 0x1p-50) <= bound * (1.0 + 0x1p-40))
+        return Side::Unknown;
+    return residual.hi > 0.0 ? Side::Above : Side::Below;
+}
+
+// Whether c > 0 is certainly the double nearest the root of an increasing
+// residual: below at the midpoint under c, above at the one over it. The
+// midpoints are exact double-doubles, as the gap between neighbours is.
+template<class Residual> bool certifiedNearest(double c, const Residual &residual)
+{
+    if (!(c >= 0x1p-600 && c <= 0x1p600))
+        return false;
+    const double up = std::nextafter(c, kInf);
+    const double down = std::nextafter(c, 0.0);
+    return residual(twoSum(down, (c - down) * 0.5)) == Side::Below
+            && residual(twoSum(c, (up - c) * 0.5)) == Side::Above;
+}
+
+// N / D for N = F(T) - F(Ts), D = R^2 - r^2 != 0, if certified.
+std::optional<double> fastQuotient(double R, double Ts, double T, double r)
+{
+    if (!moderate(T, kTemperatureLimit) || !moderate(Ts, kTemperatureLimit) || !moderate(R, kInputLimit)
+        || !moderate(r, kInputLimit))
+        return std::nullopt;
+    Bounded n = heatDifference(T, Ts);
+    // The sign of N must be certain before its magnitude is used.
+    if (!(std::fabs(n.value.hi) > 2.0 * n.error))
+        return std::nullopt;
+    const bool negative = (n.value.hi < 0.0) != (std::fabs(R) < std::fabs(r));
+    if (n.value.hi < 0.0)
+        n.value = -n.value;
+    // The squares are exact; their difference is within 3.1 u^2 of itself,
+    // and exact without r.
+    DoubleDouble d = twoProduct(R, R);
+    double dError = 0.0;
+    if (r != 0.0) {
+        d = d - twoProduct(r, r);
+        dError = 0x1p-100 * std::fabs(d.hi);
+    }
+    if (d.hi < 0.0)
+        d = -d;
+    // A candidate: the quotient of the high parts, corrected once by the
+    // residual.
+    const double c0 = n.value.hi / d.hi;
+    const DoubleDouble rest = n.value - d * c0;
+    const double c = c0 + rest.hi / d.hi;
+    // m D - N: the product of double-doubles is within 7 u^2 of itself, the
+    // difference within 3.1 u^2; N and D bring their own errors, D times m.
+    auto residual = [&](const DoubleDouble &m) {
+        const DoubleDouble e = d * m - n.value;
+        const double md = std::fabs(m.hi) * d.hi;
+        return certifiedSign(
+                e, n.error + 0x1p-99 * md + std::fabs(m.hi) * dError * (1.0 + 0x1p-50) + 0x1p-100 * std::fabs(e.hi));
+    };
+    if (!(c * d.hi <= kResidualLimit && c * d.hi >= 1.0 / kResidualLimit))
+        return std::nullopt;
+    if (certifiedNearest(c, residual))
+        return negative ? -c : c;
+    return std::nullopt;
+}
+
+// sqrt(|P| / |q|) for P = F(T) - F(Ts) + q r^2, if certified.
+std::optional<double> fastSquareRoot(double q, double Ts, double T, double r)
+{
+    if (!moderate(T, kTemperatureLimit) || !moderate(Ts, kTemperatureLimit) || !moderate(q, kInputLimit)
+        || !moderate(r, kInputLimit))
+        return std::nullopt;
+    const Bounded n = heatDifference(T, Ts);
+    // q r^2: the square exact, the product within 3 u^2; the sum within
+    // 3.1 u^2 of itself.
+    const DoubleDouble qr = twoProduct(r, r) * q;
+    DoubleDouble p = n.value + qr;
+    double pError = n.error + 0x1p-100 * (std::fabs(qr.hi) + std::fabs(p.hi));
+    if (!(std::fabs(p.hi) > 2.0 * pError) || (p.hi > 0.0) != (q > 0.0))
+        return std::nullopt;
+    if (p.hi < 0.0)
+        p = -p;
+    const double a = std::fabs(q);
+    const double c0 = std::sqrt(p.hi / a);
+    if (!(c0 >= 0x1p-300 && c0 <= 0x1p300 && c0 * c0 * a <= kResidualLimit && c0 * c0 * a >= 1.0 / kResidualLimit))
+        return std::nullopt;
+    // Newton's correction from the residual of the square.
+    const DoubleDouble rest = p - twoProduct(c0, c0) * a;
+    const double c = c0 + rest.hi / (2.0 * c0 * a);
+    // m^2 q - P: the square within 7 u^2, times q 3 u^2, the difference
+    // 3.1 u^2 of itself; P brings its own error.
+    auto residual = [&](const DoubleDouble &m) {
+        const DoubleDouble e = (m * m) * a - p;
+        return certifiedSign(e, pError + 0x1p-99 * (m.hi * m.hi * a) + 0x1p-100 * std::fabs(e.hi));
+    };
+    if (certifiedNearest(c, residual))
+        return c;
+    return std::nullopt;
+}
 } // namespace
 
 double RadialHeatDensity(double R, double Ts, double T, double r) noexcept
 {
     if (!finite(R, Ts, T, r) || !sameBranch(T, Ts))
         return kNaN;
+    if (std::fabs(R) == std::fabs(r))
+        return kNaN;
+    // F is strictly monotone on each branch: no rise, no heat.
+    if (T == Ts)
+        return 0.0;
+    if (const auto q = fastQuotient(R, Ts, T, r))
+        return *q;
     const Dyadic heat = exactF(T) - exactF(Ts);
     const Dyadic area = square(R) - square(r);
-    if (area.sign() == 0)
-        return kNaN;
-    if (heat.sign() == 0)
-        return 0.0;
     const double q = nearestQuotient(heat, area);
     return heat.sign() == area.sign() ? q : -q;
 }
@@ -187,6 +296,10 @@ double RadialRadius(double q, double Ts, double T, double r) noexcept
 {
     if (!finite(q, Ts, T, r) || !sameBranch(T, Ts) || q == 0.0)
         return kNaN;
+    if (T == Ts)
+        return std::fabs(r);
+    if (const auto R = fastSquareRoot(q, Ts, T, r))
+        return *R;
     // R^2 = (F(T) - F(Ts) + q r^2) / q.
     const Dyadic power = Dyadic::fromDouble(q);
     const Dyadic numerator = exactF(T) - exactF(Ts) + power * square(r);

@@ -207,6 +207,50 @@ Oracle oracleRadius(double q, double Ts, double T, double r)
     });
 }
 
+// An r that puts the exact quotient within about k 2^-53 ulp of the midpoint
+// k ulps above (F(T) - F(Ts)) / R^2: r^2 = R^2 - (F(T) - F(Ts)) / m is small
+// against R^2, so rounding r barely moves the quotient. Such inputs defeat
+// any rounding test that is not certified.
+double radiusForQuotientMidpoint(double R, double Ts, double T, int k)
+{
+    Exactness ex;
+    Real heat, v(400), m(400);
+    heatBalance(heat.get(), 0.0, 0.0, Ts, T, 0.0, ex);
+    mpfr_div_d(v.get(), heat.get(), R, MPFR_RNDN);
+    mpfr_div_d(v.get(), v.get(), R, MPFR_RNDN);
+    double c = mpfr_get_d(v.get(), MPFR_RNDN);
+    for (int i = 0; i < k; ++i)
+        c = std::nextafter(c, inf);
+    midpoint(m.get(), c, std::nextafter(c, inf), ex);
+    // r^2 = R^2 - heat / m
+    mpfr_div(v.get(), heat.get(), m.get(), MPFR_RNDN);
+    Real R2(400);
+    mpfr_set_d(R2.get(), R, MPFR_RNDN);
+    mpfr_mul_d(R2.get(), R2.get(), R, MPFR_RNDN);
+    mpfr_sub(v.get(), R2.get(), v.get(), MPFR_RNDN);
+    mpfr_sqrt(v.get(), v.get(), MPFR_RNDN);
+    return mpfr_get_d(v.get(), MPFR_RNDN);
+}
+
+// A q that puts the exact radius within about k 2^-53 ulp of the midpoint m
+// just above r, k ulps above: q = (F(T) - F(Ts)) / (m^2 - r^2).
+double powerForRadiusMidpoint(double Ts, double T, double r, int k)
+{
+    Exactness ex;
+    Real heat, m(400), v(400);
+    heatBalance(heat.get(), 0.0, 0.0, Ts, T, 0.0, ex);
+    double c = r;
+    for (int i = 0; i < k; ++i)
+        c = std::nextafter(c, inf);
+    midpoint(m.get(), c, std::nextafter(c, inf), ex);
+    mpfr_mul(m.get(), m.get(), m.get(), MPFR_RNDN);
+    mpfr_set_d(v.get(), r, MPFR_RNDN);
+    mpfr_mul_d(v.get(), v.get(), r, MPFR_RNDN);
+    mpfr_sub(m.get(), m.get(), v.get(), MPFR_RNDN);
+    mpfr_div(v.get(), heat.get(), m.get(), MPFR_RNDN);
+    return mpfr_get_d(v.get(), MPFR_RNDN);
+}
+
 // ---- Families of inputs: all four of q, R, Ts, T (and r); each inverse
 // reads the three it needs.
 
@@ -281,6 +325,22 @@ const Family families[] = {
                      near(), near(), 0};
              if (coin(rng))
                  c.T = RadialTemperature(c.q, c.R, c.Ts, c.r);
+             return c;
+         }},
+        {"NearMidpoint", 1000,
+         [](std::mt19937_64 &rng) {
+             // Physical inputs whose quotient (with r) or radius (with q) lies
+             // a tiny fraction of an ulp from a rounding boundary.
+             Case c {0, logUniform(rng, -4, -1), std::uniform_real_distribution<double>(0, 3000)(rng), 0, 0};
+             c.T = c.Ts + logUniform(rng, -6, 3) * (coin(rng, 0.1) ? -1 : 1);
+             const int k = std::uniform_int_distribution<int>(1, 1024)(rng);
+             if (coin(rng)) {
+                 c.r = radiusForQuotientMidpoint(c.R, c.Ts, c.T, k);
+                 c.q = 1e8;
+             } else {
+                 c.r = c.R * std::uniform_real_distribution<double>(0, 1)(rng);
+                 c.q = powerForRadiusMidpoint(c.Ts, c.T, c.r, k);
+             }
              return c;
          }},
         {"RangeEnds", 1000,
