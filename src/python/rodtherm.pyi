@@ -29,7 +29,7 @@ class _Ufunc(np.ufunc):  # type: ignore[misc]
     def signature(self) -> None: ...
 
 class _Ufunc3(_Ufunc):  # type: ignore[misc]
-    """A ufunc of (q, R, Ts), such as center_temperature."""
+    """A ufunc of three inputs: center_temperature (q, R, Ts) and the inverses."""
 
     @property
     def nin(self) -> Literal[3]: ...
@@ -111,6 +111,15 @@ center_temperature: _Ufunc3
 
 radial_temperature: _Ufunc4
 """Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C); NaN where none exists."""
+
+heat_density: _Ufunc3
+"""Power density q (W/m^3) from R (m), Ts and T0 (degrees C): (F(T0) - F(Ts)) / R^2; NaN where none exists."""
+
+radius: _Ufunc3
+"""Radius R (m) from q (W/m^3), Ts and T0 (degrees C): sqrt((F(T0) - F(Ts)) / q); NaN where none exists."""
+
+surface_temperature: _Ufunc3
+"""Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
 def profile(q: float, R: float, Ts: float, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C)."""

@@ -8,6 +8,7 @@
 #include <numpy/ufuncobject.h>
 
 #include "model/center_temperature.hpp"
+#include "model/inverse.hpp"
 
 #include <cfenv>
 #include <utility>
@@ -59,6 +60,11 @@ PyUFuncGenericFunction radialLoops[]
         = {ufuncLoop<float, Rodtherm::RadialTemperature, 4>, ufuncLoop<double, Rodtherm::RadialTemperature, 4>};
 char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+PyUFuncGenericFunction heatDensityLoops[]
+        = {ufuncLoop<float, Rodtherm::HeatDensity, 3>, ufuncLoop<double, Rodtherm::HeatDensity, 3>};
+PyUFuncGenericFunction radiusLoops[] = {ufuncLoop<float, Rodtherm::Radius, 3>, ufuncLoop<double, Rodtherm::Radius, 3>};
+PyUFuncGenericFunction surfaceLoops[]
+        = {ufuncLoop<float, Rodtherm::SurfaceTemperature, 3>, ufuncLoop<double, Rodtherm::SurfaceTemperature, 3>};
 void *noData[] = {nullptr, nullptr};
 
 // The inputs both ufuncs share, for their docstrings.
@@ -116,6 +122,91 @@ Examples
 >>> import rodtherm
 >>> print(f"{rodtherm.radial_temperature(1e8, 0.005, 500.0, 0.0025):.8f}")
 500.00000375
+)";
+
+// The inverses' shared notes, for their docstrings.
+#define RODTHERM_INVERSE_NOTES                                                                                         \
+    "Notes\n-----\nThe model equation F(T0) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3\n"                           \
+    "- 0.0124*T^2 + 26.3*T, solved exactly for this unknown and rounded once.\n"                                       \
+    "T0 and Ts must lie on the same side of F's minimum t* (about -1.8745).\n"                                         \
+    "A NumPy ufunc like center_temperature, with the same bits as the C++\nfunction for float64.\n"
+
+constexpr const char *kHeatDensityDoc = R"(Power density that gives a centre temperature.
+
+Parameters
+----------
+R : array_like
+    Radius of the rod, m.
+Ts : array_like
+    Temperature of the rod's surface, degrees C.
+T0 : array_like
+    Temperature at the centre, degrees C (e.g. a limit).
+
+Returns
+-------
+q : ndarray or float
+    Power density of the heat source, W/m^3: (F(T0) - F(Ts)) / R^2,
+    negative for a centre cooler than the surface. NaN for R = 0, for T0
+    and Ts on opposite sides of t*, or an input NaN or infinite.
+
+)" RODTHERM_INVERSE_NOTES R"(
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.heat_density(0.005, 500.0, 500.000005):.4e}")
+1.0000e+08
+)";
+
+constexpr const char *kRadiusDoc = R"(Rod radius that gives a centre temperature.
+
+Parameters
+----------
+q : array_like
+    Power density of the heat source, W/m^3.
+Ts : array_like
+    Temperature of the rod's surface, degrees C.
+T0 : array_like
+    Temperature at the centre, degrees C (e.g. a limit).
+
+Returns
+-------
+R : ndarray or float
+    Radius of the rod, m, at least 0: sqrt((F(T0) - F(Ts)) / q). NaN where
+    that is not real (e.g. T0 below Ts with q > 0), for q = 0, for T0 and
+    Ts on opposite sides of t*, or an input NaN or infinite.
+
+)" RODTHERM_INVERSE_NOTES R"(
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.radius(1e8, 500.0, 500.000005):.6f}")
+0.005000
+)";
+
+constexpr const char *kSurfaceDoc = R"(Surface temperature that gives a centre temperature.
+
+Parameters
+----------
+q : array_like
+    Power density of the heat source, W/m^3.
+R : array_like
+    Radius of the rod, m.
+T0 : array_like
+    Temperature at the centre, degrees C (e.g. a limit).
+
+Returns
+-------
+Ts : ndarray or float
+    Temperature of the rod's surface, degrees C: the root of
+    F(Ts) = F(T0) - q*R^2 on T0's side of t*. NaN where none exists (the
+    right-hand side below F's least value) or an input is NaN or infinite.
+
+)" RODTHERM_INVERSE_NOTES R"(
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.surface_temperature(1e8, 0.005, 500.000005):.6f}")
+500.000000
 )";
 
 constexpr const char *kProfileDoc = R"(profile(q, R, Ts, n)
@@ -198,6 +289,9 @@ center_temperature(q, R, Ts) and radial_temperature(q, R, Ts, r) are NumPy
 ufuncs over the same solver as the Rodtherm window and rodtherm-cli, so they
 broadcast and work unchanged on dask arrays, xarray and pandas objects.
 profile(q, R, Ts, n) gives the rows of rodtherm-cli --profile.
+heat_density(R, Ts, T0), radius(q, Ts, T0) and surface_temperature(q, R, T0)
+solve the same equation for the other unknowns, e.g. the power that keeps the
+centre at a limit.
 
 Units: q in W/m^3, R and r in m, Ts and the results in degrees C.
 )";
@@ -229,6 +323,9 @@ PyMODINIT_FUNC PyInit_rodtherm()
         return nullptr;
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
+        || addUfunc(module, heatDensityLoops, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
+        || addUfunc(module, radiusLoops, centerTypes, 3, "radius", kRadiusDoc) < 0
+        || addUfunc(module, surfaceLoops, centerTypes, 3, "surface_temperature", kSurfaceDoc) < 0
         || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;

@@ -31,6 +31,9 @@ class Driver:
     def radial(self, q, R, Ts, r):
         return self._run("radial", (q, R, Ts, r))
 
+    def inverse(self, name, a, b, c):
+        return self._run(name, (a, b, c))
+
 
 @pytest.fixture(scope="session")
 def driver():

@@ -1,24 +1,47 @@
 // The C++ functions the module wraps, over raw doubles: reads rows of three
-// (center) or four (radial) native doubles from standard input and writes
-// one double a row to standard output.
+// native doubles (four for radial) from standard input and writes one double
+// a row to standard output.
 
 #include "model/center_temperature.hpp"
+#include "model/inverse.hpp"
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+struct Mode {
+    const char *name;
+    double (*three)(double, double, double);
+    double (*four)(double, double, double, double);
+};
+
+const Mode modes[] = {
+        {"center", Rodtherm::CenterTemperature, nullptr},
+        {"radial", nullptr, Rodtherm::RadialTemperature},
+        {"heat_density", Rodtherm::HeatDensity, nullptr},
+        {"radius", Rodtherm::Radius, nullptr},
+        {"surface_temperature", Rodtherm::SurfaceTemperature, nullptr},
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    const bool radial = argc == 2 && std::strcmp(argv[1], "radial") == 0;
-    if (argc != 2 || (!radial && std::strcmp(argv[1], "center") != 0)) {
-        std::fputs("usage: rodtherm_driver center|radial < rows > results\n", stderr);
+    const Mode *mode = nullptr;
+    for (const Mode &m : modes) {
+        if (argc == 2 && std::strcmp(argv[1], m.name) == 0)
+            mode = &m;
+    }
+    if (!mode) {
+        std::fputs("usage: rodtherm_driver center|radial|heat_density|radius|surface_temperature < rows > results\n",
+                   stderr);
         return 2;
     }
-    const std::size_t width = radial ? 4 : 3;
+    const std::size_t width = mode->four ? 4 : 3;
     double row[4];
     while (std::fread(row, sizeof(double), width, stdin) == width) {
-        const double T = radial ? Rodtherm::RadialTemperature(row[0], row[1], row[2], row[3])
-                                : Rodtherm::CenterTemperature(row[0], row[1], row[2]);
+        const double T = mode->four ? mode->four(row[0], row[1], row[2], row[3]) : mode->three(row[0], row[1], row[2]);
         std::fwrite(&T, sizeof T, 1, stdout);
     }
     return std::ferror(stdin) || std::fflush(stdout) != 0 ? 1 : 0;
