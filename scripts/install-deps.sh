@@ -13,6 +13,7 @@ pkg-config
 libgtest-dev
 libmpfr-dev
 libbenchmark-dev
+libhwy-dev
 clang-format
 libicu-dev
 libcli11-dev

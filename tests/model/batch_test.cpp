@@ -1,14 +1,21 @@
 #include "model/batch.hpp"
+#include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "model/mpfr_oracle.hpp"
 
 #include "support/float_match.hpp"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Rodtherm {
@@ -16,23 +23,277 @@ namespace {
 
 using Testing::sameDouble;
 
-TEST(BatchTest, MatchesTheScalarFunctionOnPhysicalInputsAndEveryLength)
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double dmax = std::numeric_limits<double>::max();
+constexpr double dmin = std::numeric_limits<double>::min();
+constexpr double tiny = std::numeric_limits<double>::denorm_min();
+
+struct Rows {
+    std::vector<double> q, R, Ts, r;
+    void add(double q_, double R_, double Ts_, double r_)
+    {
+        q.push_back(q_);
+        R.push_back(R_);
+        Ts.push_back(Ts_);
+        r.push_back(r_);
+    }
+    std::size_t size() const { return q.size(); }
+};
+
+double logUniform(std::mt19937_64 &rng, double lo, double hi)
+{
+    return std::pow(10.0, std::uniform_real_distribution<double>(lo, hi)(rng));
+}
+
+double anySign(std::mt19937_64 &rng, double x)
+{
+    return std::bernoulli_distribution(0.5)(rng) ? -x : x;
+}
+
+double nudged(std::mt19937_64 &rng, double x, int most)
+{
+    for (int k = std::uniform_int_distribution<int>(-most, most)(rng); k != 0; k += k < 0 ? 1 : -1)
+        x = std::nextafter(x, k < 0 ? -inf : inf);
+    return x;
+}
+
+double physicalTs(std::mt19937_64 &rng)
+{
+    return std::uniform_real_distribution<double>(-1.8, 3000)(rng);
+}
+
+const double tStar = Testing::oracleMinimumPoint();
+
+struct Family {
+    const char *name;
+    int count;
+    // The least share of rows the vector path must certify itself.
+    double certifiedShare;
+    std::function<void(std::mt19937_64 &, Rows &)> draw;
+};
+
+void PrintTo(const Family &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+// The families of the scalar tests, plus the inputs that decide the vector
+// path's rounding test: physical roots a hair from a midpoint.
+const Family families[] = {
+        {"Physical", 4000, 0.98,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             rows.add(logUniform(rng, 3, 11), logUniform(rng, -4, -1), physicalTs(rng), 0.0);
+         }},
+        {"PhysicalRadial", 4000, 0.98,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double R = logUniform(rng, -4, -1);
+             const double r = std::bernoulli_distribution(0.1)(rng)
+                     ? (std::bernoulli_distribution(0.5)(rng) ? R : -R)
+                     : std::uniform_real_distribution<double>(-2, 2)(rng) * R;
+             rows.add(anySign(rng, logUniform(rng, 3, 11)), R, physicalTs(rng), r);
+         }},
+        {"PhysicalNearMidpoint", 1500, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             // The root within about 2^-50 ulp of a midpoint, then the
+             // power density moved by 2^-56 to 2^-36 of itself, which moves
+             // the root across the band where the rounding test decides.
+             const double R = logUniform(rng, -4, -1);
+             const double Ts = physicalTs(rng);
+             const double x = nudged(rng, CenterTemperature(logUniform(rng, 3, 11), R, Ts), 2);
+             const double q = Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf));
+             const double shift = anySign(rng, std::ldexp(1.0, -std::uniform_int_distribution<int>(36, 56)(rng)));
+             rows.add(std::bernoulli_distribution(0.2)(rng) ? q : q * (1.0 + shift), R, Ts, 0.0);
+         }},
+        {"NearMidpoint", 1000, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double Ts = std::bernoulli_distribution(0.5)(rng)
+                     ? physicalTs(rng)
+                     : (std::bernoulli_distribution(0.8)(rng) ? 1 : -1) * logUniform(rng, -40, 40);
+             const double x = nudged(rng, Ts, 4);
+             const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
+             rows.add(Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0);
+         }},
+        {"RootsAtPowersOfTwo", 300, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double x = std::ldexp(1.0, std::uniform_int_distribution<int>(-210, 70)(rng));
+             const double Ts = std::bernoulli_distribution(0.5)(rng) ? physicalTs(rng) : logUniform(rng, -70, 20);
+             const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
+             const double lo = std::bernoulli_distribution(0.5)(rng) ? std::nextafter(x, -inf) : x;
+             const double hi = lo == x ? std::nextafter(x, inf) : x;
+             rows.add(nudged(rng, Testing::oraclePowerForMidpoint(R, Ts, lo, hi), 1), R, Ts, 0.0);
+         }},
+        {"Wide", 1000, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             auto wide = [&] {
+                 static constexpr double specials[]
+                         = {0.0, -0.0, dmax, -dmax, tiny, -tiny, dmin, -dmin, 1.0, -1.0, inf, -inf, nan};
+                 if (std::bernoulli_distribution(0.1)(rng))
+                     return specials[std::uniform_int_distribution<std::size_t>(0, std::size(specials) - 1)(rng)];
+                 return anySign(rng, std::min(logUniform(rng, -320, 320), dmax));
+             };
+             rows.add(wide(), wide(), wide(), std::bernoulli_distribution(0.3)(rng) ? wide() : 0.0);
+         }},
+        {"RangeEdges", 1000, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             // Inputs on the edges of the vector path's range, and roots on
+             // the edges of its range for x.
+             auto edge = [&](int e) {
+                 return nudged(rng,
+                               std::ldexp(std::bernoulli_distribution(0.5)(rng) ? 1.0 : -1.0,
+                                          std::bernoulli_distribution(0.5)(rng) ? e : -e),
+                               2);
+             };
+             std::bernoulli_distribution often(0.4);
+             const double Ts = often(rng) ? edge(std::bernoulli_distribution(0.5)(rng) ? 60 : 200) : physicalTs(rng);
+             const double R = often(rng) ? edge(300) : logUniform(rng, -4, -1);
+             if (often(rng)) {
+                 const double x = std::fabs(edge(std::bernoulli_distribution(0.5)(rng) ? 60 : 200));
+                 rows.add(Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0);
+                 return;
+             }
+             rows.add(often(rng) ? edge(300) : logUniform(rng, 3, 11), R, Ts, often(rng) ? edge(300) : 0.0);
+         }},
+        {"NearMinimum", 800, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double Ts = tStar + anySign(rng, logUniform(rng, -16, -1));
+             rows.add(anySign(rng, logUniform(rng, -30, 0)), std::uniform_real_distribution<double>(0, 1)(rng), Ts,
+                      0.0);
+         }},
+        {"SinkBoundary", 1000, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double Ts = std::uniform_real_distribution<double>(-1.8, 50)(rng);
+             const double R = logUniform(rng, -3, 1);
+             rows.add(nudged(rng, Testing::oracleBoundaryPower(R, Ts), 3), R, Ts, 0.0);
+         }},
+        {"NoHeatAndSmallRoots", 600, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             const double Ts = std::bernoulli_distribution(0.3)(rng)
+                     ? anySign(rng, logUniform(rng, -220, -180))
+                     : (std::bernoulli_distribution(0.5)(rng) ? 0.0 : -0.0);
+             const double q = std::bernoulli_distribution(0.2)(rng) ? 0.0 : anySign(rng, logUniform(rng, -320, 0));
+             rows.add(q, std::bernoulli_distribution(0.5)(rng) ? 1.0 : 0.0, Ts, 0.0);
+         }},
+};
+
+// The batch functions for rows [0, n), against the scalar functions.
+int mismatches(const Rows &rows, std::size_t n, bool radial, const std::string &what)
+{
+    std::vector<double> out(n, 12345.0);
+    if (radial)
+        RadialTemperatures(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), out.data(), n);
+    else
+        CenterTemperatures(rows.q.data(), rows.R.data(), rows.Ts.data(), out.data(), n);
+    int wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double expected = radial ? RadialTemperature(rows.q[i], rows.R[i], rows.Ts[i], rows.r[i])
+                                       : CenterTemperature(rows.q[i], rows.R[i], rows.Ts[i]);
+        if (!sameDouble(out[i], expected) && ++wrong <= 5)
+            ADD_FAILURE() << what << ": row " << i << " (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                          << ", r = " << rows.r[i] << ") gives " << out[i] << ", the scalar function " << expected;
+    }
+    return wrong;
+}
+
+// Every target this machine runs, one at a time, then the default again.
+std::vector<std::int64_t> runnableTargets()
+{
+    std::vector<std::int64_t> targets;
+    const std::int64_t supported = hwy::SupportedTargets();
+    for (std::int64_t bit = 1; bit != 0 && bit <= HWY_SCALAR; bit <<= 1) {
+        if ((supported & bit) != 0 && (HWY_TARGETS & bit) != 0)
+            targets.push_back(bit);
+    }
+    return targets;
+}
+
+class EveryTarget
+{
+public:
+    explicit EveryTarget(std::int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+    ~EveryTarget() { hwy::SetSupportedTargetsForTest(0); }
+    EveryTarget(const EveryTarget &) = delete;
+    EveryTarget &operator=(const EveryTarget &) = delete;
+};
+
+class BatchFamily : public ::testing::TestWithParam<Family>
+{
+};
+
+TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
+{
+    const Family &family = GetParam();
+    std::mt19937_64 rng(20261218);
+    Rows rows;
+    for (int i = 0; i < family.count; ++i)
+        family.draw(rng, rows);
+    const std::vector<std::int64_t> targets = runnableTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::int64_t target : targets) {
+        const EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        ASSERT_EQ(BatchTarget(), target) << name;
+        for (const bool radial : {false, true}) {
+            EXPECT_EQ(mismatches(rows, rows.size(), radial, name), 0) << name << (radial ? " radial" : " centre");
+        }
+        const std::size_t certified
+                = CertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), rows.size());
+        std::printf("%s %s: %zu of %zu rows certified by the vector path\n", family.name, name.c_str(), certified,
+                    rows.size());
+        EXPECT_GE(double(certified), family.certifiedShare * double(rows.size())) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, BatchFamily, ::testing::ValuesIn(families),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BatchTest, EveryLengthAndTailUnderEveryTarget)
 {
     std::mt19937_64 rng(18);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (std::size_t n : {0u, 1u, 3u, 17u, 1001u}) {
-        std::vector<double> q(n), R(n), Ts(n), r(n), out(n, -1.0), radial(n, -1.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            q[i] = std::pow(10.0, 3 + 8 * unit(rng));
-            R[i] = std::pow(10.0, -4 + 3 * unit(rng));
-            Ts[i] = -1.8 + 3000 * unit(rng);
-            r[i] = R[i] * (2 * unit(rng) - 1);
+    Rows rows;
+    for (int i = 0; i < 40; ++i)
+        families[i % 2 == 0 ? 0 : 5].draw(rng, rows);
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        for (std::size_t n = 0; n <= rows.size(); ++n) {
+            EXPECT_EQ(mismatches(rows, n, false, hwy::TargetName(target)), 0) << n;
+            EXPECT_EQ(mismatches(rows, n, true, hwy::TargetName(target)), 0) << n;
         }
-        CenterTemperatures(q.data(), R.data(), Ts.data(), out.data(), n);
-        RadialTemperatures(q.data(), R.data(), Ts.data(), r.data(), radial.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            EXPECT_TRUE(sameDouble(out[i], CenterTemperature(q[i], R[i], Ts[i]))) << i;
-            EXPECT_TRUE(sameDouble(radial[i], RadialTemperature(q[i], R[i], Ts[i], r[i]))) << i;
+        // n = 0 reads and writes nothing.
+        CenterTemperatures(nullptr, nullptr, nullptr, nullptr, 0);
+        RadialTemperatures(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+}
+
+TEST(BatchTest, OutMayBeAnyOfTheInputs)
+{
+    std::mt19937_64 rng(19);
+    Rows rows;
+    for (int i = 0; i < 37; ++i)
+        families[i % 3 == 0 ? 5 : 1].draw(rng, rows);
+    const std::size_t n = rows.size();
+    std::vector<double> expected(n), expectedRadial(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        expected[i] = CenterTemperature(rows.q[i], rows.R[i], rows.Ts[i]);
+        expectedRadial[i] = RadialTemperature(rows.q[i], rows.R[i], rows.Ts[i], rows.r[i]);
+    }
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        for (int which = 0; which < 4; ++which) {
+            Rows copy = rows;
+            std::vector<double> *inputs[] = {&copy.q, &copy.R, &copy.Ts, &copy.r};
+            double *out = inputs[which]->data();
+            if (which < 3) {
+                CenterTemperatures(copy.q.data(), copy.R.data(), copy.Ts.data(), out, n);
+                for (std::size_t i = 0; i < n; ++i)
+                    EXPECT_TRUE(sameDouble(out[i], expected[i])) << hwy::TargetName(target) << " " << which << " " << i;
+                copy = rows;
+                out = inputs[which]->data();
+            }
+            RadialTemperatures(copy.q.data(), copy.R.data(), copy.Ts.data(), copy.r.data(), out, n);
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_TRUE(sameDouble(out[i], expectedRadial[i]))
+                        << hwy::TargetName(target) << " " << which << " " << i;
         }
     }
 }
