@@ -38,6 +38,11 @@ python3-distributed
 python3-matplotlib
 python3-xarray
 python3-mypy
+python3-venv
+python3-pip
+python3-setuptools
+python3-wheel
+git
 "
 
 web_packages="
