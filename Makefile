@@ -1,6 +1,7 @@
 # make run   install what is missing, build, start the window
 # make test  install what is missing, build, run every test
-# make web   the page in $(BUILD)/web/site; make serve shows it on 127.0.0.1
+# make web   the page in $(BUILD)/web/site, and as one file rodtherm.html there;
+#            make serve shows it on 127.0.0.1
 
 BUILD ?= build
 JOBS ?= $(shell nproc)

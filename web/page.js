@@ -3,6 +3,16 @@
 // module's solve, its answer to the result field or to the report. Reading,
 // solving and writing numbers all happen in the module.
 
+document.getElementById("scriptsMissing").remove();
+
+// The one-file page (rodtherm.html) holds the module and its glue inline;
+// the served site has them as files beside it.
+const inline = {
+    wasm: document.getElementById("rodtherm-wasm"),
+    glue: document.getElementById("rodtherm-glue"),
+};
+const ONE_FILE = inline.wasm !== null;
+
 // ?lang=ru-RU, else the browser's language; tags Intl does not accept fall
 // through to the next.
 function chosenLanguage() {
@@ -48,6 +58,120 @@ function cultureSymbols(lang) {
 }
 
 const SIGNIFICANT_DIGITS = 15;
+// As much of a field as a report quotes, in characters, as rodtherm-cli.
+const QUOTED_CHARACTERS = 80;
+
+// ---- Loading the module --------------------------------------------------
+
+// A failure to load, with what to do about it, in the page's words.
+class LoadError extends Error {}
+
+const ONE_FILE_ADVICE = "Надёжнее всего взять страницу одним файлом rodtherm.html: он работает без сервера и без сети.";
+
+function base64Bytes(text) {
+    const binary = atob(text.replace(/\s+/g, ""));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i)
+        bytes[i] = binary.charCodeAt(i);
+    return bytes;
+}
+
+async function moduleBytes() {
+    if (ONE_FILE)
+        return base64Bytes(inline.wasm.textContent);
+    let response;
+    try {
+        response = await fetch("rodtherm.wasm", { credentials: "same-origin" });
+    } catch (error) {
+        if (window.location.protocol === "file:")
+            throw new LoadError(
+                "Эта страница открыта как файл (file://), а так браузер не даёт ей загрузить расчётный модуль "
+                + "rodtherm.wasm. Откройте вместо неё файл rodtherm.html — он работает сам по себе, без сервера "
+                + "и без сети, — или откройте эту папку через веб-сервер (make serve).");
+        throw new LoadError(
+            `Не удалось загрузить расчётный модуль rodtherm.wasm (${error.message}). Проверьте сеть и обновите `
+            + `страницу (F5). ${ONE_FILE_ADVICE}`);
+    }
+    if (!response.ok)
+        throw new LoadError(
+            `Не удалось загрузить расчётный модуль rodtherm.wasm: сервер ответил «${response.status} `
+            + `${response.statusText}». Проверьте, что файл rodtherm.wasm лежит рядом со страницей, и обновите её `
+            + `(F5). ${ONE_FILE_ADVICE}`);
+    try {
+        return await response.arrayBuffer();
+    } catch (error) {
+        throw new LoadError(
+            `Загрузка расчётного модуля rodtherm.wasm прервалась (${error.message}). Обновите страницу (F5).`);
+    }
+}
+
+async function compiledModule() {
+    if (typeof WebAssembly !== "object")
+        throw new LoadError("Этот браузер не выполняет WebAssembly, а без него странице нечем считать. Откройте "
+                            + "её в современном браузере (Chromium, Chrome, Edge, Firefox, Safari).");
+    const bytes = await moduleBytes();
+    try {
+        return await WebAssembly.compile(bytes);
+    } catch (error) {
+        throw new LoadError(
+            `Расчётный модуль ${ONE_FILE ? "в этом файле" : "rodtherm.wasm"} повреждён и не запускается `
+            + `(${error.message}). ${ONE_FILE ? "Скачайте или сохраните rodtherm.html заново" : "Скопируйте файлы страницы заново"} `
+            + "и обновите страницу (F5).");
+    }
+}
+
+// The glue's instance over a module compiled beforehand.
+function instantiate(compiled) {
+    return new Promise((resolve, reject) => {
+        createRodtherm({
+            instantiateWasm(imports, receive) {
+                WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled))
+                    .catch(reject);
+                return {};
+            },
+        }).then(resolve, reject);
+    });
+}
+
+async function loadModule() {
+    if (typeof createRodtherm !== "function")
+        throw new LoadError(
+            "Не загрузился файл rodtherm.js — связка страницы с расчётным модулем (его могли задержать "
+            + "антивирус, блокировщик или прокси). Проверьте, что файл лежит рядом со страницей, и обновите её "
+            + `(F5). ${ONE_FILE_ADVICE}`);
+    const compiled = await compiledModule();
+    try {
+        return { compiled, module: await instantiate(compiled) };
+    } catch (error) {
+        throw new LoadError(
+            `Расчётный модуль не подходит к этой странице или не запустился (${error.message}). Возьмите файлы `
+            + `страницы из одной сборки и обновите её (F5). ${ONE_FILE_ADVICE}`);
+    }
+}
+
+// ---- The form ------------------------------------------------------------
+
+// The field's text as a report quotes it: at most QUOTED_CHARACTERS
+// characters, control characters escaped, so that one report is one line
+// however long or strange the paste.
+function quoted(module, text) {
+    let end = 0;
+    let characters = 0;
+    while (end < text.length && characters < QUOTED_CHARACTERS) {
+        end += text.codePointAt(end) > 0xffff ? 2 : 1;
+        ++characters;
+    }
+    const shown = module.escapeControls(text.slice(0, end));
+    if (end === text.length)
+        return `«${shown}»`;
+    let total = characters;
+    for (let i = end; i < text.length; ++i) {
+        const unit = text.charCodeAt(i);
+        if (unit < 0xdc00 || unit > 0xdfff)
+            ++total;
+    }
+    return `«${shown}…» (всего знаков: ${total.toLocaleString("ru-RU")})`;
+}
 
 function startForm(module, symbols) {
     const fields = ["textBox1", "textBox2", "textBox3"].map((id) => document.getElementById(id));
@@ -69,7 +193,7 @@ function startForm(module, symbols) {
         // An empty field is said to be empty; quoting «» would tell nothing.
         document.getElementById("errorDetail").textContent = answer.fieldEmpty
             ? answer.message
-            : `Введено: «${badField.value}»\n${answer.message}`;
+            : `Введено: ${quoted(module, badField.value)}\n${answer.message}`;
         report.showModal();
     });
     // «Продолжить», Enter or Escape: back to the field, its text selected.
@@ -80,24 +204,30 @@ function startForm(module, symbols) {
         badField.select();
         badField = null;
     });
-
     button.disabled = false;
-    window.rodtherm = { module, symbols };
-    performance.mark("rodtherm-ready");
-    document.documentElement.dataset.ready = "";
 }
+
+// ---- Start ---------------------------------------------------------------
 
 const lang = chosenLanguage();
 const symbols = cultureSymbols(lang);
 document.getElementById("MyForm").dataset.lang = lang;
-createRodtherm().then(
-    (module) => startForm(module, symbols),
+loadModule().then(
+    ({ module }) => {
+        startForm(module, symbols);
+        window.rodtherm = { module, symbols };
+        performance.mark("rodtherm-ready");
+        document.documentElement.dataset.ready = "";
+    },
     (error) => {
-        document.getElementById("status").textContent = `Не удалось загрузить расчётный модуль: ${error}`;
+        document.getElementById("status").textContent = error instanceof LoadError
+            ? error.message
+            : `Не удалось запустить страницу: ${error}. Обновите страницу (F5). ${ONE_FILE_ADVICE}`;
+        document.documentElement.dataset.failed = "";
     },
 );
 
-if ("serviceWorker" in navigator)
+if ("serviceWorker" in navigator && !ONE_FILE && window.location.protocol !== "file:")
     navigator.serviceWorker.register("sw.js").catch(() => {
         // Without it the page still works, only not offline.
     });

@@ -2,6 +2,7 @@
 // number rules, with the culture's symbols collected by the browser.
 
 #include "model/center_temperature.hpp"
+#include "text/escape.hpp"
 #include "text/number_text.hpp"
 
 #include <emscripten/bind.h>
@@ -63,4 +64,5 @@ EMSCRIPTEN_BINDINGS(rodtherm)
             .field("message", &Answer::message)
             .field("fieldEmpty", &Answer::fieldEmpty);
     function("solve", &Rodtherm::solve);
+    function("escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });
 }

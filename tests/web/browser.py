@@ -18,11 +18,13 @@ class StaticServer:
 
     PREFIX = "/rodtherm/"
 
-    def __init__(self, site, max_age=None):
+    def __init__(self, site, max_age=None, more_sites=None):
         """max_age: seconds that browsers may keep a response in their HTTP
-        cache, as many hosts allow; None sends no Cache-Control."""
+        cache, as many hosts allow; None sends no Cache-Control.
+        more_sites: {"/b/": folder, ...}, further copies on the same origin."""
         self.root = tempfile.mkdtemp(prefix="rodtherm-web-")
-        os.symlink(os.path.abspath(site), os.path.join(self.root, self.PREFIX.strip("/")))
+        for prefix, folder in {self.PREFIX: site, **(more_sites or {})}.items():
+            os.symlink(os.path.abspath(folder), os.path.join(self.root, prefix.strip("/")))
         self.requests = []
         requests = self.requests
 
@@ -41,8 +43,8 @@ class StaticServer:
         self.thread.start()
         self.origin = f"http://127.0.0.1:{self.httpd.server_port}"
 
-    def url(self, query=""):
-        return self.origin + self.PREFIX + query
+    def url(self, query="", prefix=PREFIX):
+        return self.origin + prefix + query
 
     def stop(self):
         if self.httpd:

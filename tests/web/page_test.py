@@ -10,7 +10,9 @@ test.
 
 import json
 import os
+import pathlib
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -136,52 +138,6 @@ class FormTest(PageCase):
         self.assertEqual(self.element("button1").accessible_name, "Решить")
         self.assertEqual(self.element("button1").aria_role, "button")
 
-    def test_controls_keep_apart_inside_the_form(self):
-        # The captions size themselves to the reader's font; none may run
-        # into a field or out of the form, nor break where the window's text
-        # does not, however narrow the window or large the font.
-        # name, window size, root font size
-        rows = [
-            ("usual_window", (1000, 700), ""),
-            ("narrow_window", (480, 700), ""),
-            ("large_font", (1000, 700), "32px"),
-        ]
-        for name, size, font_size in rows:
-            with self.subTest(name):
-                self.open()
-                self.browser.set_window_size(*size)
-                try:
-                    self.browser.execute_script("document.documentElement.style.fontSize = arguments[0]", font_size)
-                    self.check_layout()
-                finally:
-                    self.browser.set_window_size(1000, 700)
-
-    def check_layout(self):
-        boxes = self.browser.execute_script(
-            """const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
-                                     return [r.left, r.top, r.right, r.bottom]; };
-               const ids = ["label1", "label2", "label3", "label4", "label5",
-                            "textBox1", "textBox2", "textBox3", "textBox4", "button1"];
-               return Object.fromEntries(ids.concat(["MyForm"]).map((id) => [id, box(id)]));""")
-        form = boxes.pop("MyForm")
-        for id, (left, top, right, bottom) in boxes.items():
-            self.assertTrue(form[0] <= left < right <= form[2] and form[1] <= top < bottom <= form[3],
-                            f"{id} {boxes[id]} outside the form {form}")
-        ids = sorted(boxes)
-        for i, a in enumerate(ids):
-            for b in ids[i + 1:]:
-                (al, at, ar, ab), (bl, bt, br, bb) = boxes[a], boxes[b]
-                self.assertFalse(al < br and bl < ar and at < bb and bt < ab, f"{a} overlaps {b}")
-        lines = self.browser.execute_script(
-            """return Object.fromEntries(arguments[0].map((id) => {
-                   const range = document.createRange();
-                   range.selectNodeContents(document.getElementById(id));
-                   return [id, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
-               }));""", list(CAPTIONS))
-        self.assertEqual(lines, {id: len(text.rstrip("\r\n").split("\r\n")) for id, text in CAPTIONS.items()})
-        # Whatever does not fit can be scrolled to.
-        self.assertGreaterEqual(form[0] + self.browser.execute_script("return window.scrollX"), 0)
-
     def test_result_is_read_only(self):
         self.open()
         self.type_fields("100000000", "0,005", "500")
@@ -268,6 +224,112 @@ class FormTest(PageCase):
                 self.assertEqual(self.browser.current_url, self.server.url())
 
 
+# Sizes the page must fit: CSS pixels across and down, device pixels per CSS
+# pixel, and whether to emulate a phone (its viewport follows the page's
+# meta viewport). Browser zoom at 200 % halves the CSS pixels of a window
+# and doubles the device pixels per CSS pixel.
+SCREENS = [
+    ("phone_320x640", 320, 640, 2, True),
+    ("phone_390x844", 390, 844, 3, True),
+    ("window_1280x800", 1280, 800, 1, False),
+    ("window_760x700", 760, 700, 1, False),
+    ("window_1280x800_zoom_200", 640, 400, 2, False),
+    ("window_320x640_zoom_200", 160, 320, 2, False),
+]
+# Ids in the window's order, captions before their fields.
+FORM_ORDER = ["label1", "label2", "textBox1", "label3", "textBox2", "label4", "textBox3", "button1", "label5",
+              "textBox4"]
+
+
+class LayoutTest(PageCase):
+    """Every screen: the window's design where it fits across, captions above
+    their fields where it does not, never a horizontal scroll, and the
+    report inside the viewport."""
+
+    languages = ("ru-RU",)
+
+    def emulate(self, width, height, scale, mobile):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+
+    def boxes(self):
+        return self.browser.execute_script(
+            """const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                     return [r.left, r.top, r.right, r.bottom]; };
+               const root = document.documentElement;
+               return { ids: Object.fromEntries(arguments[0].concat(["MyForm"]).map((id) => [id, box(id)])),
+                        width: root.clientWidth, scrollWidth: root.scrollWidth,
+                        innerWidth: window.innerWidth, height: root.clientHeight };""", FORM_ORDER)
+
+    def check_no_horizontal_scroll(self, width, layout):
+        self.assertLessEqual(layout["scrollWidth"], layout["width"], "the page scrolls across")
+        # A phone that zooms out to fit a wide page would hide the overflow.
+        self.assertLessEqual(layout["innerWidth"], width + 1)
+        self.assertEqual(self.browser.execute_script("return window.scrollX"), 0)
+
+    def check_design(self, boxes):
+        """The window's arrangement: captions and fields where the window has
+        them, none running into another or out of the form, the captions
+        keeping the window's line breaks."""
+        form = boxes.pop("MyForm")
+        for id, (left, top, right, bottom) in boxes.items():
+            self.assertTrue(form[0] <= left < right <= form[2] and form[1] <= top < bottom <= form[3],
+                            f"{id} {boxes[id]} outside the form {form}")
+        ids = sorted(boxes)
+        for i, a in enumerate(ids):
+            for b in ids[i + 1:]:
+                (al, at, ar, ab), (bl, bt, br, bb) = boxes[a], boxes[b]
+                self.assertFalse(al < br and bl < ar and at < bb and bt < ab, f"{a} overlaps {b}")
+        for label, field in [("label2", "textBox1"), ("label3", "textBox2"), ("label4", "textBox3"),
+                             ("label5", "textBox4")]:
+            self.assertLess(boxes[label][2], boxes[field][0], f"{label} is not left of {field}")
+        lines = self.browser.execute_script(
+            """return Object.fromEntries(arguments[0].map((id) => {
+                   const range = document.createRange();
+                   range.selectNodeContents(document.getElementById(id));
+                   return [id, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+               }));""", list(CAPTIONS))
+        self.assertEqual(lines, {id: len(text.rstrip("\r\n").split("\r\n")) for id, text in CAPTIONS.items()})
+
+    def check_stacked(self, boxes, width):
+        """Each caption above its field, in the window's order, all across
+        inside the viewport."""
+        boxes.pop("MyForm")
+        for id, (left, top, right, bottom) in boxes.items():
+            self.assertTrue(0 <= left < right <= width, f"{id} {boxes[id]} not inside 0..{width} across")
+        for above, below in zip(FORM_ORDER, FORM_ORDER[1:]):
+            self.assertLessEqual(boxes[above][3], boxes[below][1] + 0.5, f"{above} is not above {below}")
+
+    def test_every_screen(self):
+        long_text = "'1,5' + '\\u202E\\x1B[2J'.repeat(20) + 'x'.repeat(100000)"
+        for name, width, height, scale, mobile in SCREENS:
+            with self.subTest(name):
+                self.open()
+                self.emulate(width, height, scale, mobile)
+                layout = self.boxes()
+                self.check_no_horizontal_scroll(width, layout)
+                boxes = layout["ids"]
+                design = boxes["MyForm"][2] - boxes["MyForm"][0]
+                if width >= 735:
+                    self.check_design(boxes)
+                else:
+                    self.assertLess(design, 735)
+                    self.check_stacked(boxes, layout["width"])
+                # The report of a long paste, inside the viewport.
+                self.browser.execute_script(f"document.getElementById('textBox2').value = {long_text}")
+                self.element("button1").click()
+                self.assertTrue(self.report_open())
+                left, top, right, bottom = self.browser.execute_script(
+                    "const r = document.getElementById('errorReport').getBoundingClientRect();"
+                    "return [r.left, r.top, r.right, r.bottom]")
+                self.assertTrue(0 <= left < right <= layout["width"] and 0 <= top < bottom <= layout["height"],
+                                f"report {[left, top, right, bottom]} outside {layout['width']}x{layout['height']}")
+                self.check_no_horizontal_scroll(width, self.boxes())
+                self.keys(Keys.ENTER)
+                self.assertFalse(self.report_open())
+
+
 class ReportTest(PageCase):
     """A field that does not read opens the report and loses nothing."""
 
@@ -333,6 +395,34 @@ class ReportTest(PageCase):
                 expected = list(good)
                 expected[TAB_ORDER.index(bad_field)] = bad
                 self.assertEqual(fields, expected)
+
+    def test_report_quotes_a_short_escaped_line(self):
+        # What a field holds, as the report quotes it: control and bidi
+        # characters escaped so that the quote is one line and cannot
+        # reorder the text around it; past 80 characters cut, with the
+        # length. name, the field's text (built in the page), the quote
+        rows = [
+            # A text field drops line breaks itself; a tab it keeps.
+            ("tab", "'1\\t2'", "«1\\x092»"),
+            ("terminal_escape", "'\\x1B[2J\\x1B]0;title\\x07'", "«\\x1B[2J\\x1B]0;title\\x07»"),
+            ("bidi_override", "'12\\u202E34'", "«12\\u202E34»"),
+            ("c1_control_and_del", "'1\\u0085\\x7F'", "«1\\u0085\\x7F»"),
+            ("eighty_characters_whole", "'я'.repeat(80)", "«" + "я" * 80 + "»"),
+            ("eighty_one_characters_cut", "'я'.repeat(81)", "«" + "я" * 80 + "…» (всего знаков: 81)"),
+            ("astral_characters_count_once", "'\\u{1F600}'.repeat(90)", "«" + "\U0001F600" * 80 + "…» (всего знаков: 90)"),
+            ("ten_megabytes", "'5'.repeat(10000000) + 'x'", "«" + "5" * 80 + "…» (всего знаков: 10\u00a0000\u00a0001)"),
+        ]
+        for name, text, quote in rows:
+            with self.subTest(name):
+                self.open("ru-RU")
+                self.browser.execute_script(f"document.getElementById('textBox1').value = {text}")
+                self.element("button1").click()
+                self.assertTrue(self.report_open())
+                detail = self.element("errorDetail").get_property("textContent")
+                first, *rest = detail.split("\n")
+                self.assertEqual(first, f"Введено: {quote}")
+                self.assertEqual(len(rest), 1, detail[:300])
+                self.keys(Keys.ENTER)
 
     def test_pasted_long_text_is_read_or_reported(self):
         # A paste far longer than any number: the module must neither run
@@ -517,7 +607,7 @@ class OfflineTest(unittest.TestCase):
         with open(sw, encoding="utf-8") as file:
             text = file.read()
         with open(sw, "w", encoding="utf-8") as file:
-            file.write(text.replace('"rodtherm-', '"rodtherm-next-', 1))
+            file.write(re.sub(r'PREFIX \+ "[0-9a-f]+"', 'PREFIX + "next"', text, count=1))
         kept = self.browser.execute_async_script(
             """const done = arguments[0];
                navigator.serviceWorker.getRegistration()
@@ -525,7 +615,7 @@ class OfflineTest(unittest.TestCase):
                    .then(async () => {
                        for (;;) {
                            const keys = await caches.keys();
-                           const next = keys.find((key) => key.startsWith("rodtherm-next-"));
+                           const next = keys.find((key) => key.endsWith(" next"));
                            if (next && keys.length === 1) {
                                const cache = await caches.open(next);
                                return (await cache.match("page.js")).text();
@@ -536,19 +626,45 @@ class OfflineTest(unittest.TestCase):
                    .then(done, (error) => done("failed: " + error));""")
         self.assertTrue(kept.endswith("// the next build\n"), kept[-200:])
 
-    def test_a_module_that_does_not_load_is_said(self):
-        broken = tempfile.mkdtemp(prefix="rodtherm-broken-")
-        self.addCleanup(shutil.rmtree, broken, ignore_errors=True)
-        site = os.path.join(broken, "site")
-        shutil.copytree(SITE, site, ignore=shutil.ignore_patterns("rodtherm.wasm"))
-        server = StaticServer(site)
+    def test_two_copies_on_one_origin_keep_their_own_offline_files(self):
+        # Two builds served from two folders of one host: opening the second
+        # must not delete the first one's offline copy.
+        copy = tempfile.mkdtemp(prefix="rodtherm-second-")
+        self.addCleanup(shutil.rmtree, copy, ignore_errors=True)
+        second = os.path.join(copy, "site")
+        shutil.copytree(SITE, second)
+        sw = os.path.join(second, "sw.js")
+        with open(sw, encoding="utf-8") as file:
+            text = file.read()
+        with open(sw, "w", encoding="utf-8") as file:
+            file.write(re.sub(r'PREFIX \+ "[0-9a-f]+"', 'PREFIX + "second"', text, count=1))
+        server = StaticServer(SITE, more_sites={"/b/": second})
         self.addCleanup(server.stop)
-        self.browser.get(server.url())
-        status = self.browser.find_element(By.ID, "status")
-        WebDriverWait(self.browser, 20).until(lambda b: status.text != "")
-        self.assertIn("Не удалось загрузить", status.text)
-        self.assertFalse(self.browser.find_element(By.ID, "button1").is_enabled())
-        self.assertFalse(self.browser.execute_script("return 'ready' in document.documentElement.dataset"))
+        for prefix in (server.PREFIX, "/b/"):
+            self.browser.get(server.url(prefix=prefix))
+            self.wait_ready()
+            self.wait_offline_cache()
+        keys = self.browser.execute_script("return caches.keys()")
+        self.assertEqual(len(keys), 2, keys)
+        server.stop()
+        for prefix, mark in ((server.PREFIX, ","), ("/b/", ".")):
+            with self.subTest(prefix):
+                query = "?lang=ru-RU" if mark == "," else "?lang=en-US"
+                self.browser.get(server.url(query, prefix=prefix))
+                self.wait_ready()
+                self.assertEqual(self.solve("100000000", f"0{mark}005", "500"), f"500{mark}000005")
+
+    def test_installable(self):
+        # Chromium's own check: a manifest with an icon, served with a
+        # service worker, offers to install the page as an app.
+        self.browser.get(self.server.url())
+        self.wait_ready()
+        self.wait_offline_cache()
+        manifest = self.browser.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest.get("errors"), [])
+        self.assertEqual(manifest["url"], self.server.url("manifest.webmanifest"))
+        self.assertEqual(self.browser.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                         {"installabilityErrors": []})
 
     def test_load_time(self):
         # Reports the time from navigation to a usable form; fails only if
@@ -561,6 +677,127 @@ class OfflineTest(unittest.TestCase):
             print(f"{visit} visit: form usable {ready:.0f} ms after navigation", file=sys.stderr)
         size = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE))
         print(f"site folder: {size} bytes", file=sys.stderr)
+
+
+class OneFileTest(unittest.TestCase):
+    """rodtherm.html opened from file://: the whole page in one file, asking
+    for nothing."""
+
+    PAGE = os.path.join(SITE, "rodtherm.html")
+
+    def requests_after(self, browser, url):
+        """Every request from the page's own navigation on."""
+        urls = []
+        for entry in browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        self.assertIn(url, urls)
+        return urls[urls.index(url):]
+
+    def test_solves_from_file_with_no_request(self):
+        url = pathlib.Path(self.PAGE).resolve().as_uri()
+        for language, typed, mark in (("ru-RU", "0,005", ","), ("en-US", "0.005", ".")):
+            with self.subTest(language):
+                browser = start_browser(language)
+                self.addCleanup(quit_browser, browser)
+                browser.get(url)
+                WebDriverWait(browser, 20).until(
+                    lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"),
+                    f"not ready: {browser.get_log('browser')}")
+                for id, text in zip(TAB_ORDER, ("100000000", typed, "500")):
+                    browser.find_element(By.ID, id).send_keys(text)
+                browser.find_element(By.ID, "button1").send_keys(Keys.ENTER)
+                self.assertEqual(browser.find_element(By.ID, "textBox4").get_property("value"),
+                                 f"500{mark}000005")
+                self.assertEqual(self.requests_after(browser, url), [url])
+                self.assertEqual(browser.execute_script(
+                    "return performance.getEntriesByType('resource').map((e) => e.name)"), [])
+                self.assertEqual([entry for entry in browser.get_log("browser") if entry["level"] != "INFO"], [])
+
+
+class LoadFailureTest(unittest.TestCase):
+    """What does not load is said on the page, in Russian, with what to do,
+    and the button stays disabled."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = start_browser("ru-RU")
+
+    @classmethod
+    def tearDownClass(cls):
+        quit_browser(cls.browser)
+
+    def broken_copy(self, damage):
+        folder = tempfile.mkdtemp(prefix="rodtherm-broken-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        site = os.path.join(folder, "site")
+        shutil.copytree(SITE, site)
+        damage(site)
+        return site
+
+    def served(self, site):
+        server = StaticServer(site)
+        self.addCleanup(server.stop)
+        return server.url()
+
+    def said(self, url, blocked=()):
+        self.browser.execute_cdp_cmd("Network.enable", {})
+        self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": list(blocked)})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Network.setBlockedURLs", {"urls": []})
+        self.browser.get(url)
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, 20).until(lambda b: status.text != "")
+        self.assertFalse(self.browser.find_element(By.ID, "button1").is_enabled())
+        self.assertFalse(self.browser.execute_script("return 'ready' in document.documentElement.dataset"))
+        return status.text
+
+    @staticmethod
+    def replace(site, name, data):
+        with open(os.path.join(site, name), "wb") as file:
+            file.write(data)
+
+    def test_each_failure_says_what_to_do(self):
+        def corrupt_wasm(site):
+            with open(os.path.join(site, "rodtherm.wasm"), "rb") as file:
+                data = bytearray(file.read())
+            data[len(data) // 2:] = b"\xff" * (len(data) - len(data) // 2)
+            self.replace(site, "rodtherm.wasm", bytes(data))
+
+        def corrupt_inline_module(site):
+            path = os.path.join(site, "rodtherm.html")
+            with open(path, encoding="utf-8") as file:
+                text = file.read()
+            start = text.index('type="application/octet-stream">') + 200
+            self.replace(site, "rodtherm.html", (text[:start] + "A" * 400 + text[start + 400:]).encode("utf-8"))
+
+        # name, the copy's damage, its page, URLs blocked, words the message must hold
+        rows = [
+            ("glue_blocked", None, "", ["*/rodtherm.js"], ["rodtherm.js", "обновите", "rodtherm.html"]),
+            ("module_missing", lambda site: os.remove(os.path.join(site, "rodtherm.wasm")), "", [],
+             ["rodtherm.wasm", "404", "обновите"]),
+            ("module_corrupt", corrupt_wasm, "", [], ["повреждён", "заново"]),
+            ("module_from_another_build", lambda site: self.replace(
+                site, "rodtherm.wasm", b"\0asm\1\0\0\0"), "", [], ["не подходит", "одной сборки"]),
+            ("one_file_module_corrupt", corrupt_inline_module, "rodtherm.html", [], ["повреждён", "rodtherm.html"]),
+            ("site_opened_from_file", None, "file:index.html", [], ["file://", "rodtherm.html", "сервер"]),
+        ]
+        for name, damage, page, blocked, words in rows:
+            with self.subTest(name):
+                site = self.broken_copy(damage) if damage else SITE
+                if page.startswith("file:"):
+                    url = pathlib.Path(site, page[len("file:"):]).resolve().as_uri()
+                elif page.endswith(".html"):
+                    url = pathlib.Path(site, page).resolve().as_uri()
+                else:
+                    url = self.served(site)
+                text = self.said(url, blocked)
+                for word in words:
+                    self.assertIn(word.lower(), text.lower())
+
+    def test_a_page_script_that_does_not_load_is_said(self):
+        self.said(self.served(SITE), ["*/page.js"])
+        self.assertIn("page.js", self.browser.find_element(By.ID, "status").text)
 
 
 if __name__ == "__main__":
