@@ -1,6 +1,7 @@
 // What the page calls: the window's solve over the same core and the same
 // number rules, with the culture's symbols collected by the browser.
 
+#include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "text/escape.hpp"
 #include "text/number_text.hpp"
@@ -8,6 +9,7 @@
 #include <emscripten/bind.h>
 
 #include <string>
+#include <vector>
 
 namespace Rodtherm {
 namespace {
@@ -41,6 +43,20 @@ Answer solve(const std::string &q, const std::string &R, const std::string &Ts, 
     return {formatNumber(CenterTemperature(values[0], values[1], values[2]), symbols, significantDigits), -1, {}};
 }
 
+// For sweeps: the temperature for every element of three arrays (typed
+// arrays or arrays of numbers) of one length, as a Float64Array.
+emscripten::val centerTemperatures(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts)
+{
+    using emscripten::val;
+    const std::vector<double> qs = emscripten::convertJSArrayToNumberVector<double>(q);
+    const std::vector<double> Rs = emscripten::convertJSArrayToNumberVector<double>(R);
+    std::vector<double> out = emscripten::convertJSArrayToNumberVector<double>(Ts);
+    if (qs.size() != out.size() || Rs.size() != out.size())
+        val::global("RangeError").new_(val("centerTemperatures: q, R and Ts differ in length")).throw_();
+    CenterTemperatures(qs.data(), Rs.data(), out.data(), out.data(), out.size());
+    return val::global("Float64Array").new_(emscripten::typed_memory_view(out.size(), out.data()));
+}
+
 } // namespace
 } // namespace Rodtherm
 
@@ -64,5 +80,7 @@ EMSCRIPTEN_BINDINGS(rodtherm)
             .field("message", &Answer::message)
             .field("fieldEmpty", &Answer::fieldEmpty);
     function("solve", &Rodtherm::solve);
-    function("escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });
+    function("centerTemperatures", &Rodtherm::centerTemperatures);
+    function(
+            "escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });
 }

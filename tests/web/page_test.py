@@ -522,6 +522,38 @@ class BitEqualityTest(PageCase):
                 print(f"{precision} digits: {len(rows)} rows equal, {numbers} of them numbers", file=sys.stderr)
 
 
+    def test_batch_equals_the_solve_row_by_row(self):
+        # The module's array function, for sweeps, against its own solve
+        # of each row, written with 17 digits and read back.
+        rows = self.rows()
+        self.open("en-US")
+        count, differ, mismatch = self.browser.execute_script(
+            """const module = window.rodtherm.module;
+               const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity",
+                                primaryGrouping: 0, secondaryGrouping: 0};
+               const [q, R, Ts] = [0, 1, 2].map((k) => Float64Array.from(arguments[0], (row) => Number(row[k])));
+               const batch = module.centerTemperatures(q, R, Ts);
+               const text = (x) => (Object.is(x, -0) ? "-0" : String(x));
+               const differ = [];
+               for (let i = 0; i < q.length; ++i) {
+                   const one = module.solve(text(q[i]), text(R[i]), text(Ts[i]), symbols, 17);
+                   // The text of either zero is 0.
+                   const same = Object.is(Number(one.text), batch[i]) || (one.text === "0" && batch[i] === 0);
+                   if (one.field >= 0 || !same)
+                       differ.push([text(q[i]), text(R[i]), text(Ts[i]), one.text, text(batch[i])]);
+               }
+               let mismatch = "";
+               try {
+                   module.centerTemperatures(q, R, Ts.subarray(1));
+               } catch (error) {
+                   mismatch = error.name;
+               }
+               return [batch.length, differ.slice(0, 20), mismatch];""", rows)
+        self.assertEqual(count, len(rows))
+        self.assertEqual(differ, [])
+        self.assertEqual(mismatch, "RangeError")
+
+
 class OfflineTest(unittest.TestCase):
     """Once loaded, the page needs no server and asks nothing of any other."""
 
