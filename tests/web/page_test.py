@@ -100,6 +100,12 @@ class PageCase(unittest.TestCase):
     def focused_id(self):
         return self.browser.switch_to.active_element.get_attribute("id")
 
+    def wait_focus(self, id):
+        try:
+            WebDriverWait(self.browser, 5).until(lambda b: self.focused_id() == id)
+        except TimeoutException:
+            self.assertEqual(self.focused_id(), id)
+
     def keys(self, *keys):
         self.browser.switch_to.active_element.send_keys(*keys)
 
@@ -386,7 +392,9 @@ class ReportTest(PageCase):
                 self.assertEqual(self.focused_id(), "continueButton")
                 self.keys(close)
                 self.assertFalse(self.report_open())
-                self.assertEqual(self.focused_id(), bad_field)
+                # The dialog's close event, which returns the focus, comes
+                # as a task of its own.
+                self.wait_focus(bad_field)
                 selection = self.browser.execute_script(
                     "const f = document.activeElement; return [f.selectionStart, f.selectionEnd, f.value.length]")
                 self.assertEqual(selection, [0, len(bad), len(bad)])
@@ -450,7 +458,7 @@ class ReportTest(PageCase):
                 caption = one_line(CAPTIONS[FIELD_CAPTIONS[field]])
                 self.assertEqual(self.element("errorText").text, f"Не удалось прочитать поле «{caption}».")
                 self.keys(Keys.ENTER)
-                self.assertEqual(self.focused_id(), field)
+                self.wait_focus(field)
                 self.assertTrue(self.browser.execute_script(
                     f"const f = document.activeElement; return f.value === {text} && f.selectionEnd === f.value.length"))
                 # The module still solves.
@@ -465,7 +473,7 @@ class ReportTest(PageCase):
         self.element("button1").send_keys(Keys.ENTER)
         self.assertIn(one_line(CAPTIONS["label2"]), self.element("errorReport").text)
         self.keys(Keys.ENTER)
-        self.assertEqual(self.focused_id(), "textBox1")
+        self.wait_focus("textBox1")
 
 
 class BitEqualityTest(PageCase):
