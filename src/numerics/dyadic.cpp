@@ -1,110 +1,138 @@
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstddef>
+#include <bit>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
 
 namespace Rodtherm {
 
 namespace {
 
-using Limbs = std::vector<std::uint32_t>;
-constexpr int kLimbBits = 32;
+using Limb = Dyadic::Limb;
+constexpr int kLimbBits = Dyadic::kLimbBits;
 
-Limbs shiftedLeft(const Limbs &a, int bits)
+// Every result is measured here before a limb of it is written. The bound in
+// the header says this never fails; if it did, stopping beats a wrong digit.
+void requireCapacity(int limbs) noexcept
 {
-    const auto whole = static_cast<std::size_t>(bits / kLimbBits);
-    const int part = bits % kLimbBits;
-    Limbs r(whole, 0);
-    r.reserve(whole + a.size() + 1);
-    std::uint32_t carry = 0;
-    for (const std::uint32_t limb : a) {
-        if (part == 0) {
-            r.push_back(limb);
-        } else {
-            r.push_back((limb << part) | carry);
-            carry = limb >> (kLimbBits - part);
-        }
-    }
-    if (carry != 0)
-        r.push_back(carry);
-    return r;
+    assert(limbs <= Dyadic::kCapacity && "the capacity's derivation in dyadic.hpp does not hold");
+    if (limbs > Dyadic::kCapacity)
+        std::abort();
 }
 
-int compareMagnitudes(const Limbs &a, const Limbs &b)
+// r[0, n) = x * 2^shift, n at least what that needs.
+void shiftInto(Limb *r, int n, const Limb *x, int used, int shift) noexcept
 {
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = a.size(); i-- > 0;) {
-        if (a[i] != b[i])
-            return a[i] < b[i] ? -1 : 1;
+    const int whole = shift / kLimbBits;
+    const int part = shift % kLimbBits;
+    std::fill_n(r, whole, Limb {0});
+    Limb below = 0;
+    int i = whole;
+    for (int j = 0; j < used; ++j, ++i) {
+        // Two steps of the right shift, so that part = 0 needs no branch.
+        r[i] = static_cast<Limb>(x[j] << part) | (below >> 1 >> (kLimbBits - 1 - part));
+        below = x[j];
     }
-    return 0;
+    if (i < n)
+        r[i++] = below >> 1 >> (kLimbBits - 1 - part);
+    std::fill_n(r + i, n - i, Limb {0});
 }
 
-Limbs addMagnitudes(const Limbs &a, const Limbs &b)
+// r[0, n) += y[0, used), used <= n; the carry out of the top.
+Limb addInto(Limb *r, int n, const Limb *y, int used) noexcept
 {
-    const Limbs &longer = a.size() >= b.size() ? a : b;
-    const Limbs &shorter = a.size() >= b.size() ? b : a;
-    Limbs r;
-    r.reserve(longer.size() + 1);
     std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < longer.size(); ++i) {
-        const std::uint64_t s = std::uint64_t {longer[i]} + (i < shorter.size() ? shorter[i] : 0u) + carry;
-        r.push_back(static_cast<std::uint32_t>(s));
+    int i = 0;
+    for (; i < used; ++i) {
+        const std::uint64_t s = std::uint64_t {r[i]} + y[i] + carry;
+        r[i] = static_cast<Limb>(s);
         carry = s >> kLimbBits;
     }
-    if (carry != 0)
-        r.push_back(static_cast<std::uint32_t>(carry));
-    return r;
+    for (; carry != 0 && i < n; ++i) {
+        const std::uint64_t s = std::uint64_t {r[i]} + carry;
+        r[i] = static_cast<Limb>(s);
+        carry = s >> kLimbBits;
+    }
+    return static_cast<Limb>(carry);
 }
 
-// a - b for a >= b.
-Limbs subtractMagnitudes(const Limbs &a, const Limbs &b)
+// r[0, n) -= y[0, used), used <= n, modulo 2^(32 n); whether it borrowed.
+bool subtractFrom(Limb *r, int n, const Limb *y, int used) noexcept
 {
-    Limbs r;
-    r.reserve(a.size());
-    std::uint32_t borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::uint64_t subtrahend = std::uint64_t {i < b.size() ? b[i] : 0u} + borrow;
-        const std::uint64_t minuend = a[i];
-        borrow = minuend < subtrahend ? 1u : 0u;
-        r.push_back(static_cast<std::uint32_t>((minuend | (std::uint64_t {borrow} << kLimbBits)) - subtrahend));
+    std::uint64_t borrow = 0;
+    int i = 0;
+    for (; i < used; ++i) {
+        // Below 2^33 before the wrap, so a borrow sets the top bit.
+        const std::uint64_t d = std::uint64_t {r[i]} - y[i] - borrow;
+        r[i] = static_cast<Limb>(d);
+        borrow = d >> 63;
     }
-    return r;
+    for (; borrow != 0 && i < n; ++i) {
+        borrow = r[i] == 0 ? 1 : 0;
+        --r[i];
+    }
+    return borrow != 0;
 }
 
-Limbs multiplyMagnitudes(const Limbs &a, const Limbs &b)
+// r[0, n) = 2^(32 n) - r[0, n), r not zero.
+void negate(Limb *r, int n) noexcept
 {
-    Limbs r(a.size() + b.size(), 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::uint64_t carry = 0;
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const std::uint64_t t = std::uint64_t {a[i]} * b[j] + r[i + j] + carry;
-            r[i + j] = static_cast<std::uint32_t>(t);
-            carry = t >> kLimbBits;
-        }
-        r[i + b.size()] = static_cast<std::uint32_t>(carry);
-    }
-    return r;
+    int i = 0;
+    while (r[i] == 0)
+        ++i;
+    r[i] = ~r[i] + 1;
+    for (++i; i < n; ++i)
+        r[i] = ~r[i];
+}
+
+// The limbs that x * 2^shift takes.
+int shiftedSize(int used, int shift) noexcept
+{
+    return shift / kLimbBits + used + (shift % kLimbBits != 0 ? 1 : 0);
 }
 
 } // namespace
 
-void Dyadic::trim()
+Dyadic::Dyadic(const Dyadic &other) noexcept
+    : negative_(other.negative_)
+    , used_(other.used_)
+    , exponent_(other.exponent_)
 {
-    while (!magnitude_.empty() && magnitude_.back() == 0)
-        magnitude_.pop_back();
-    const auto low = std::find_if(magnitude_.begin(), magnitude_.end(), [](std::uint32_t l) { return l != 0; });
-    exponent_ += kLimbBits * static_cast<int>(low - magnitude_.begin());
-    magnitude_.erase(magnitude_.begin(), low);
-    if (magnitude_.empty()) {
+    std::copy_n(other.limbs_, used_, limbs_);
+}
+
+Dyadic &Dyadic::operator=(const Dyadic &other) noexcept
+{
+    if (this != &other) {
+        negative_ = other.negative_;
+        used_ = other.used_;
+        exponent_ = other.exponent_;
+        std::copy_n(other.limbs_, used_, limbs_);
+    }
+    return *this;
+}
+
+void Dyadic::trim() noexcept
+{
+    while (used_ > 0 && limbs_[used_ - 1] == 0)
+        --used_;
+    int low = 0;
+    while (low < used_ && limbs_[low] == 0)
+        ++low;
+    if (low > 0) {
+        std::memmove(limbs_, limbs_ + low, sizeof(Limb) * static_cast<unsigned>(used_ - low));
+        used_ -= low;
+        exponent_ += kLimbBits * low;
+    }
+    if (used_ == 0) {
         negative_ = false;
         exponent_ = 0;
     }
 }
 
-Dyadic Dyadic::fromParts(std::int64_t m, int e)
+Dyadic Dyadic::fromParts(std::int64_t m, int e) noexcept
 {
     Dyadic d;
     d.negative_ = m < 0;
@@ -112,68 +140,132 @@ Dyadic Dyadic::fromParts(std::int64_t m, int e)
     std::uint64_t u = static_cast<std::uint64_t>(m);
     if (m < 0)
         u = ~u + 1;
-    d.magnitude_ = {static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u >> kLimbBits)};
+    d.limbs_[0] = static_cast<Limb>(u);
+    d.limbs_[1] = static_cast<Limb>(u >> kLimbBits);
+    d.used_ = 2;
     d.exponent_ = e;
     d.trim();
     return d;
 }
 
-Dyadic Dyadic::fromDouble(double x)
+Dyadic Dyadic::fromDouble(double x) noexcept
 {
-    int e = 0;
-    const double f = std::frexp(x, &e);
-    // f * 2^53 is an integer for every double, subnormals included.
-    return fromParts(static_cast<std::int64_t>(std::ldexp(f, 53)), e - 53);
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+    assert(biased != 0x7ff && "a finite double");
+    const std::uint64_t fraction = bits & ((std::uint64_t {1} << 52) - 1);
+    // Subnormals have the least exponent and no hidden bit.
+    const auto m = static_cast<std::int64_t>(biased == 0 ? fraction : fraction | std::uint64_t {1} << 52);
+    return fromParts(bits >> 63 != 0 ? -m : m, (biased == 0 ? 1 : biased) - 1075);
 }
 
-Dyadic::Estimate Dyadic::estimate() const
+Dyadic::Estimate Dyadic::estimate() const noexcept
 {
     Estimate r;
-    const std::size_t n = magnitude_.size();
-    const std::size_t used = std::min<std::size_t>(n, 3);
-    for (std::size_t i = n; i-- > n - used;)
-        r.mantissa = r.mantissa * 4294967296.0 + magnitude_[i];
+    const int lead = std::min(used_, 3);
+    for (int i = used_; i-- > used_ - lead;)
+        r.mantissa = r.mantissa * 4294967296.0 + limbs_[i];
     if (negative_)
         r.mantissa = -r.mantissa;
-    r.exponent = exponent_ + kLimbBits * static_cast<int>(n - used);
+    r.exponent = exponent_ + kLimbBits * (used_ - lead);
     return r;
 }
 
-Dyadic operator+(const Dyadic &a, const Dyadic &b)
+Dyadic operator+(const Dyadic &a, const Dyadic &b) noexcept
 {
-    if (a.magnitude_.empty())
+    if (a.used_ == 0)
         return b;
-    if (b.magnitude_.empty())
+    if (b.used_ == 0)
         return a;
-    const int e = std::min(a.exponent_, b.exponent_);
-    const Limbs x = shiftedLeft(a.magnitude_, a.exponent_ - e);
-    const Limbs y = shiftedLeft(b.magnitude_, b.exponent_ - e);
+    // y keeps its place; x, the one with the higher lowest bit, moves up.
+    const bool aMoves = a.exponent_ >= b.exponent_;
+    const Dyadic &x = aMoves ? a : b;
+    const Dyadic &y = aMoves ? b : a;
+    const int shift = x.exponent_ - y.exponent_;
+    const int n = std::max(shiftedSize(x.used_, shift), y.used_);
+
     Dyadic r;
-    r.exponent_ = e;
-    if (a.negative_ == b.negative_) {
-        r.negative_ = a.negative_;
-        r.magnitude_ = addMagnitudes(x, y);
-    } else if (compareMagnitudes(x, y) >= 0) {
-        r.negative_ = a.negative_;
-        r.magnitude_ = subtractMagnitudes(x, y);
+    r.exponent_ = y.exponent_;
+    r.negative_ = x.negative_;
+    if (x.negative_ == y.negative_) {
+        requireCapacity(n + 1);
+        shiftInto(r.limbs_, n, x.limbs_, x.used_, shift);
+        r.limbs_[n] = addInto(r.limbs_, n, y.limbs_, y.used_);
+        r.used_ = n + 1;
     } else {
-        r.negative_ = b.negative_;
-        r.magnitude_ = subtractMagnitudes(y, x);
+        requireCapacity(n);
+        shiftInto(r.limbs_, n, x.limbs_, x.used_, shift);
+        // A borrow out of the top: y was the larger, and r holds 2^(32 n) - (y - x).
+        if (subtractFrom(r.limbs_, n, y.limbs_, y.used_)) {
+            negate(r.limbs_, n);
+            r.negative_ = y.negative_;
+        }
+        r.used_ = n;
     }
     r.trim();
     return r;
 }
 
-Dyadic operator*(const Dyadic &a, const Dyadic &b)
+Dyadic operator*(const Dyadic &a, const Dyadic &b) noexcept
 {
-    if (a.magnitude_.empty() || b.magnitude_.empty())
-        return {};
     Dyadic r;
+    if (a.used_ == 0 || b.used_ == 0)
+        return r;
+    const int n = a.used_ + b.used_;
+    requireCapacity(n);
+    // The longer factor in the inner loop; the first row writes, the others add.
+    const Dyadic &outer = a.used_ <= b.used_ ? a : b;
+    const Dyadic &inner = a.used_ <= b.used_ ? b : a;
+    const Limb *v = inner.limbs_;
+    const int m = inner.used_;
+    for (int i = 0; i < outer.used_; ++i) {
+        const std::uint64_t f = outer.limbs_[i];
+        Limb *row = r.limbs_ + i;
+        std::uint64_t carry = 0;
+        for (int j = 0; j < m; ++j) {
+            // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1: no overflow.
+            const std::uint64_t t = f * v[j] + (i == 0 ? 0 : row[j]) + carry;
+            row[j] = static_cast<Limb>(t);
+            carry = t >> kLimbBits;
+        }
+        row[m] = static_cast<Limb>(carry);
+    }
+    r.used_ = n;
     r.negative_ = a.negative_ != b.negative_;
-    r.magnitude_ = multiplyMagnitudes(a.magnitude_, b.magnitude_);
     r.exponent_ = a.exponent_ + b.exponent_;
     r.trim();
     return r;
+}
+
+int compare(const Dyadic &a, const Dyadic &b) noexcept
+{
+    // Without forming a - b: the signs, the leading bits' places, then the
+    // bits from the top down, 32 at a time, until they differ.
+    const int sa = a.sign();
+    const int sb = b.sign();
+    if (sa != sb || sa == 0)
+        return sa > sb ? 1 : sa < sb ? -1 : 0;
+    auto top = [](const Dyadic &x) {
+        return x.exponent_ + kLimbBits * (x.used_ - 1) + std::bit_width(x.limbs_[x.used_ - 1]);
+    };
+    // The 32 bits of |x| from 2^p up.
+    auto bits = [](const Dyadic &x, int p) {
+        const int at = p - x.exponent_;
+        const int i = at >= 0 ? at / kLimbBits : -((kLimbBits - 1 - at) / kLimbBits);
+        const int o = at - i * kLimbBits; // in [0, 32)
+        auto limb = [&](int k) { return k >= 0 && k < x.used_ ? x.limbs_[k] : Limb {0}; };
+        return static_cast<Limb>(limb(i) >> o | (o != 0 ? limb(i + 1) << (kLimbBits - o) : 0));
+    };
+    const int ta = top(a);
+    const int tb = top(b);
+    int magnitude = ta > tb ? 1 : ta < tb ? -1 : 0;
+    const int lowest = std::min(a.exponent_, b.exponent_);
+    for (int p = ta - kLimbBits; magnitude == 0 && p > lowest - kLimbBits; p -= kLimbBits) {
+        const Limb x = bits(a, p);
+        const Limb y = bits(b, p);
+        magnitude = x > y ? 1 : x < y ? -1 : 0;
+    }
+    return sa > 0 ? magnitude : -magnitude;
 }
 
 } // namespace Rodtherm
