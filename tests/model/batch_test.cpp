@@ -105,6 +105,18 @@ const Family families[] = {
              const double shift = anySign(rng, std::ldexp(1.0, -std::uniform_int_distribution<int>(36, 56)(rng)));
              rows.add(std::bernoulli_distribution(0.2)(rng) ? q : q * (1.0 + shift), R, Ts, 0.0);
          }},
+        {"LargeRiseNearMidpoint", 1500, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             // The same where the rise is a large part of the root, so that
+             // the rounding errors of the vector path are as large as the
+             // distance to the midpoint: the error bound decides.
+             const double R = logUniform(rng, -3, -1);
+             const double Ts = std::uniform_real_distribution<double>(-1.8, 100)(rng);
+             const double x = nudged(rng, CenterTemperature(logUniform(rng, 7, 11), R, Ts), 2);
+             const double q = Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf));
+             const double shift = anySign(rng, std::ldexp(1.0, -std::uniform_int_distribution<int>(40, 60)(rng)));
+             rows.add(std::bernoulli_distribution(0.2)(rng) ? q : q * (1.0 + shift), R, Ts, 0.0);
+         }},
         {"NearMidpoint", 1000, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::bernoulli_distribution(0.5)(rng)
