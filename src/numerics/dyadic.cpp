@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace Rodtherm {
 
@@ -12,6 +14,13 @@ namespace {
 
 using Limb = Dyadic::Limb;
 constexpr int kLimbBits = Dyadic::kLimbBits;
+// Twice a limb: a limb times a limb plus two limbs fits.
+#if defined(__SIZEOF_INT128__)
+__extension__ using Wide = unsigned __int128;
+#else
+using Wide = std::uint64_t;
+#endif
+static_assert(sizeof(Wide) == 2 * sizeof(Limb));
 
 // Every result is measured here before a limb of it is written. The bound in
 // the header says this never fails; if it did, stopping beats a wrong digit.
@@ -43,31 +52,30 @@ void shiftInto(Limb *r, int n, const Limb *x, int used, int shift) noexcept
 // r[0, n) += y[0, used), used <= n; the carry out of the top.
 Limb addInto(Limb *r, int n, const Limb *y, int used) noexcept
 {
-    std::uint64_t carry = 0;
+    Limb carry = 0;
     int i = 0;
     for (; i < used; ++i) {
-        const std::uint64_t s = std::uint64_t {r[i]} + y[i] + carry;
+        const Wide s = Wide {r[i]} + y[i] + carry;
         r[i] = static_cast<Limb>(s);
-        carry = s >> kLimbBits;
+        carry = static_cast<Limb>(s >> kLimbBits);
     }
     for (; carry != 0 && i < n; ++i) {
-        const std::uint64_t s = std::uint64_t {r[i]} + carry;
-        r[i] = static_cast<Limb>(s);
-        carry = s >> kLimbBits;
+        r[i] += carry;
+        carry = r[i] == 0 ? 1 : 0;
     }
-    return static_cast<Limb>(carry);
+    return carry;
 }
 
-// r[0, n) -= y[0, used), used <= n, modulo 2^(32 n); whether it borrowed.
+// r[0, n) -= y[0, used), used <= n, modulo 2^(L n); whether it borrowed.
 bool subtractFrom(Limb *r, int n, const Limb *y, int used) noexcept
 {
-    std::uint64_t borrow = 0;
+    Limb borrow = 0;
     int i = 0;
     for (; i < used; ++i) {
-        // Below 2^33 before the wrap, so a borrow sets the top bit.
-        const std::uint64_t d = std::uint64_t {r[i]} - y[i] - borrow;
+        // What is taken away is below twice a limb, so a borrow sets the top bit.
+        const Wide d = Wide {r[i]} - y[i] - borrow;
         r[i] = static_cast<Limb>(d);
-        borrow = d >> 63;
+        borrow = static_cast<Limb>(d >> (2 * kLimbBits - 1));
     }
     for (; borrow != 0 && i < n; ++i) {
         borrow = r[i] == 0 ? 1 : 0;
@@ -76,7 +84,7 @@ bool subtractFrom(Limb *r, int n, const Limb *y, int used) noexcept
     return borrow != 0;
 }
 
-// r[0, n) = 2^(32 n) - r[0, n), r not zero.
+// r[0, n) = 2^(L n) - r[0, n), r not zero.
 void negate(Limb *r, int n) noexcept
 {
     int i = 0;
@@ -140,9 +148,9 @@ Dyadic Dyadic::fromParts(std::int64_t m, int e) noexcept
     std::uint64_t u = static_cast<std::uint64_t>(m);
     if (m < 0)
         u = ~u + 1;
-    d.limbs_[0] = static_cast<Limb>(u);
-    d.limbs_[1] = static_cast<Limb>(u >> kLimbBits);
-    d.used_ = 2;
+    d.used_ = 64 / kLimbBits;
+    for (int i = 0; i < d.used_; ++i)
+        d.limbs_[i] = static_cast<Limb>(u >> (i * kLimbBits % 64));
     d.exponent_ = e;
     d.trim();
     return d;
@@ -162,9 +170,10 @@ Dyadic Dyadic::fromDouble(double x) noexcept
 Dyadic::Estimate Dyadic::estimate() const noexcept
 {
     Estimate r;
-    const int lead = std::min(used_, 3);
+    // Enough limbs for 64 bits below the leading one.
+    const int lead = std::min(used_, (64 + 2 * kLimbBits - 1) / kLimbBits);
     for (int i = used_; i-- > used_ - lead;)
-        r.mantissa = r.mantissa * 4294967296.0 + limbs_[i];
+        r.mantissa = std::ldexp(r.mantissa, kLimbBits) + static_cast<double>(limbs_[i]);
     if (negative_)
         r.mantissa = -r.mantissa;
     r.exponent = exponent_ + kLimbBits * (used_ - lead);
@@ -195,7 +204,7 @@ Dyadic operator+(const Dyadic &a, const Dyadic &b) noexcept
     } else {
         requireCapacity(n);
         shiftInto(r.limbs_, n, x.limbs_, x.used_, shift);
-        // A borrow out of the top: y was the larger, and r holds 2^(32 n) - (y - x).
+        // A borrow out of the top: y was the larger, and r holds 2^(L n) - (y - x).
         if (subtractFrom(r.limbs_, n, y.limbs_, y.used_)) {
             negate(r.limbs_, n);
             r.negative_ = y.negative_;
@@ -219,16 +228,16 @@ Dyadic operator*(const Dyadic &a, const Dyadic &b) noexcept
     const Limb *v = inner.limbs_;
     const int m = inner.used_;
     for (int i = 0; i < outer.used_; ++i) {
-        const std::uint64_t f = outer.limbs_[i];
+        const Limb f = outer.limbs_[i];
         Limb *row = r.limbs_ + i;
-        std::uint64_t carry = 0;
+        Limb carry = 0;
         for (int j = 0; j < m; ++j) {
-            // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1: no overflow.
-            const std::uint64_t t = f * v[j] + (i == 0 ? 0 : row[j]) + carry;
+            // At most (2^L - 1)^2 + 2 (2^L - 1) = 2^2L - 1: no overflow.
+            const Wide t = Wide {f} * v[j] + (i == 0 ? 0 : row[j]) + carry;
             row[j] = static_cast<Limb>(t);
-            carry = t >> kLimbBits;
+            carry = static_cast<Limb>(t >> kLimbBits);
         }
-        row[m] = static_cast<Limb>(carry);
+        row[m] = carry;
     }
     r.used_ = n;
     r.negative_ = a.negative_ != b.negative_;
@@ -240,7 +249,7 @@ Dyadic operator*(const Dyadic &a, const Dyadic &b) noexcept
 int compare(const Dyadic &a, const Dyadic &b) noexcept
 {
     // Without forming a - b: the signs, the leading bits' places, then the
-    // bits from the top down, 32 at a time, until they differ.
+    // bits from the top down, a limb at a time, until they differ.
     const int sa = a.sign();
     const int sb = b.sign();
     if (sa != sb || sa == 0)
@@ -248,11 +257,11 @@ int compare(const Dyadic &a, const Dyadic &b) noexcept
     auto top = [](const Dyadic &x) {
         return x.exponent_ + kLimbBits * (x.used_ - 1) + std::bit_width(x.limbs_[x.used_ - 1]);
     };
-    // The 32 bits of |x| from 2^p up.
+    // The limb of |x| from 2^p up.
     auto bits = [](const Dyadic &x, int p) {
         const int at = p - x.exponent_;
         const int i = at >= 0 ? at / kLimbBits : -((kLimbBits - 1 - at) / kLimbBits);
-        const int o = at - i * kLimbBits; // in [0, 32)
+        const int o = at - i * kLimbBits; // in [0, kLimbBits)
         auto limb = [&](int k) { return k >= 0 && k < x.used_ ? x.limbs_[k] : Limb {0}; };
         return static_cast<Limb>(limb(i) >> o | (o != 0 ? limb(i + 1) << (kLimbBits - o) : 0));
     };

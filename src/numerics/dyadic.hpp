@@ -72,13 +72,19 @@ inline constexpr int kWidestWindow = kBisectionHigh - kBisectionLow > kCompariso
 class Dyadic
 {
 public:
+    // Limbs of 64 bits where the compiler has a 128-bit product, else of 32.
+#if defined(__SIZEOF_INT128__)
+    using Limb = std::uint64_t;
+#else
     using Limb = std::uint32_t;
-    static constexpr int kLimbBits = 32;
-    // A value in a window of width W takes at most ceil((W + 31) / 32)
-    // limbs (its lowest limb may start 31 bits below its lowest bit); a sum
-    // needs one limb more for the carry, a product the sum of its factors'
-    // limbs, at most W / 32 + 4. About 3% more on top.
-    static constexpr int kCapacity = 864;
+#endif
+    static constexpr int kLimbBits = std::numeric_limits<Limb>::digits;
+    // A value in a window of width W takes at most ceil((W + L - 1) / L)
+    // limbs of L bits (its lowest limb may start L - 1 bits below its lowest
+    // bit); a sum needs one limb more for the carry, a product the sum of its
+    // factors' limbs, at most W / L + 4. About 3% more on top.
+    static constexpr int kCapacityBits = 27648;
+    static constexpr int kCapacity = kCapacityBits / kLimbBits;
     static_assert(kCapacity >= DyadicBound::kWidestWindow / kLimbBits + 4, "the widest value fits");
 
     Dyadic() noexcept { } // zero; user-provided, so that Dyadic{} leaves the digits alone
@@ -90,7 +96,10 @@ public:
     // m * 2^e.
     static Dyadic fromParts(std::int64_t m, int e) noexcept;
 
-    int sign() const noexcept { return used_ == 0 ? 0 : (negative_ ? -1 : 1); }
+    int sign() const noexcept
+    {
+        return used_ == 0 ? 0 : (negative_ ? -1 : 1);
+    }
 
     // A rough value, m * 2^e with m holding the leading 64 bits or more:
     // for starting guesses, not for decisions.
@@ -107,7 +116,10 @@ public:
         a.negative_ = !a.negative_ && a.used_ != 0;
         return a;
     }
-    friend Dyadic operator-(const Dyadic &a, const Dyadic &b) noexcept { return a + -b; }
+    friend Dyadic operator-(const Dyadic &a, const Dyadic &b) noexcept
+    {
+        return a + -b;
+    }
     friend int compare(const Dyadic &a, const Dyadic &b) noexcept;
 
 private:
