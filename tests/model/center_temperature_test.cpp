@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -178,6 +179,42 @@ const Family families[] = {
              }
              return Input {often(rng) ? edge(250) : logUniform(rng, 3, 11), R, Ts, often(rng) ? edge(250) : 0.0};
          }},
+        {"BelowMinimumNoHeat", 500,
+         [](std::mt19937_64 &rng) {
+             const double Ts = -logUniform(rng, std::log10(1.875), 308);
+             return Input {std::bernoulli_distribution(0.5)(rng) ? 0.0 : logUniform(rng, 3, 11), 0.0, Ts, 0.0};
+         }},
+        {"BelowMinimumHeat", 1500,
+         [](std::mt19937_64 &rng) {
+             return Input {logUniform(rng, -3, 11), logUniform(rng, -4, 0),
+                           -std::uniform_real_distribution<double>(1.875, 3000)(rng), 0.0};
+         }},
+        {"BelowMinimumSinkBoundary", 1500,
+         [](std::mt19937_64 &rng) {
+             const double Ts = -std::uniform_real_distribution<double>(1.875, 50)(rng);
+             const double R = logUniform(rng, -3, 1);
+             double q = Testing::oracleBoundaryPower(R, Ts);
+             for (int k = std::uniform_int_distribution<int>(-3, 3)(rng); k != 0; k += k < 0 ? 1 : -1)
+                 q = std::nextafter(q, k < 0 ? -inf : inf);
+             return Input {q, R, Ts, 0.0};
+         }},
+        {"BelowMinimumBeyondTheRadius", 1500,
+         [](std::mt19937_64 &rng) {
+             const double R = logUniform(rng, -4, -1);
+             const double r = std::uniform_real_distribution<double>(1, 3)(rng) * R;
+             return Input {logUniform(rng, 3, 11), R, -std::uniform_real_distribution<double>(1.875, 3000)(rng), r};
+         }},
+        {"BelowMinimumNearMidpoint", 1000,
+         [](std::mt19937_64 &rng) {
+             const double Ts = -(std::bernoulli_distribution(0.5)(rng)
+                                         ? std::uniform_real_distribution<double>(1.875, 3000)(rng)
+                                         : logUniform(rng, 0.28, 40));
+             double x = Ts;
+             for (int k = std::uniform_int_distribution<int>(1, 6)(rng); k != 0; --k)
+                 x = std::nextafter(x, -inf);
+             const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
+             return Input {Testing::oraclePowerForMidpoint(R, Ts, std::nextafter(x, -inf), x), R, Ts, 0.0};
+         }},
         {"RadialInsideAndBeyond", 1500,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
@@ -201,10 +238,11 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
     const Tally tally = expectCorrectlyRounded(inputs);
     const std::string name = family.name;
     // Physical inputs are the fast path's to carry.
-    if (name == "Physical" || name == "RadialInsideAndBeyond") {
+    if (name == "Physical" || name == "RadialInsideAndBeyond" || name == "BelowMinimumHeat"
+        || name == "BelowMinimumBeyondTheRadius") {
         EXPECT_LE(tally.exact, family.count / 100);
     }
-    if (name == "SinkBoundary") {
+    if (name == "SinkBoundary" || name == "BelowMinimumSinkBoundary") {
         // Both sides of the boundary are there.
         EXPECT_GT(tally.nan, family.count / 10);
         EXPECT_LT(tally.nan, family.count - family.count / 10);
@@ -212,6 +250,54 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, SampleFamily, ::testing::ValuesIn(families),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The caller's rounding mode changes nothing and is left as it was.
+struct RoundingMode {
+    const char *name;
+    int mode;
+};
+
+void PrintTo(const RoundingMode &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
+class UnderRoundingMode : public ::testing::TestWithParam<RoundingMode>
+{
+};
+
+TEST_P(UnderRoundingMode, GivesTheCorrectlyRoundedRootOfEveryFamily)
+{
+    const int mode = GetParam().mode;
+    int wrong = 0;
+    for (const Family &family : families) {
+        std::mt19937_64 rng(20261221);
+        for (int i = 0; i < 150; ++i) {
+            const Input in = family.draw(rng);
+            const Testing::OracleResult expected = oracleRadialTemperature(in.q, in.R, in.Ts, in.r);
+            ASSERT_FALSE(expected.trouble) << show(in) << ": " << *expected.trouble;
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const double radial = RadialTemperature(in.q, in.R, in.Ts, in.r);
+            const double centre = CenterTemperature(in.q, in.R, in.Ts);
+            const int after = std::fegetround();
+            std::fesetround(FE_TONEAREST);
+            ASSERT_EQ(after, mode);
+            if (!sameDouble(radial, expected.value) && ++wrong <= 5)
+                ADD_FAILURE() << family.name << " " << show(in) << " gives " << show(radial) << ", correctly rounded "
+                              << show(expected.value);
+            const double centreExpected = in.r == 0.0 ? expected.value : RadialTemperature(in.q, in.R, in.Ts, 0.0);
+            if (!sameDouble(centre, centreExpected) && ++wrong <= 5)
+                ADD_FAILURE() << family.name << " centre " << show(in) << " gives " << show(centre);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, UnderRoundingMode,
+                         ::testing::Values(RoundingMode {"ToNearest", FE_TONEAREST}, RoundingMode {"Upward", FE_UPWARD},
+                                           RoundingMode {"Downward", FE_DOWNWARD},
+                                           RoundingMode {"TowardZero", FE_TOWARDZERO}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct Row {
@@ -230,7 +316,7 @@ class CenterTemperatureRows : public ::testing::TestWithParam<Row>
 {
 };
 
-TEST_P(CenterTemperatureRows, GivesTheCorrectlyRoundedLargestRoot)
+TEST_P(CenterTemperatureRows, GivesTheCorrectlyRoundedRootOnTheSurfaceSide)
 {
     const Row &row = GetParam();
     const double v = CenterTemperature(row.q, row.R, row.Ts);
@@ -262,7 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Row {"HeatAboveSlotJump", 0.0548, 1, 0, 0.0020836522363896037, stated},
                 Row {"TinyHeat", 1e-12, 1, 0, 3.802281368821293e-14, stated},
                 Row {"NoHeatMinusOne", 0, 0, -1, -1.0, stated},
-                Row {"NegativeSurface", 1e8, 0.005, -500, 499.99995094999434, stated},
+                Row {"NegativeSurface", 1e8, 0.005, -500, 0, oracleOnly},
+                Row {"NoHeatBelowMinimum", 0, 0, -10, -10.0, stated},
+                Row {"NoHeatWithPowerBelowMinimum", 1e8, 0, -10, -10.0, stated},
+                Row {"SinkBelowMinimum", -1e8, 0.0005, -500, 0, oracleOnly},
+                Row {"SinkTooStrongBelowMinimum", -1e8, 0.001, -2, nan, stated},
                 Row {"HeatSinkTooStrong", -1e8, 0.001, 0, nan, stated},
                 Row {"HeatSinkJustCarried", -36.99, 1, 0, 0, oracleOnly},
                 Row {"HeatSinkJustTooStrong", -37, 1, 0, nan, stated},
@@ -280,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Row {"NegativeSubnormalRoot", -1, 1e-160, 0, 0, oracleOnly},
                 // B: on either side of F's least value
                 Row {"NoHeatJustAboveMinimum", 0, 0, -1.8745099380923647, -1.8745099380923647, stated},
-                Row {"NoHeatJustBelowMinimum", 0, 0, -1.8745099380923649, 0, oracleOnly},
+                Row {"NoHeatJustBelowMinimum", 0, 0, -1.8745099380923649, -1.8745099380923649, stated},
+                Row {"HeatJustBelowMinimum", 1e-20, 1, -1.8745099380923649, 0, oracleOnly},
                 Row {"SinkJustBeyondLeastValue", -36.996498786728004, 1, 0, nan, stated},
                 // C: roots between the minimum and about -0.49
                 Row {"NoHeatNearMinimum", 0, 0, -1.87, -1.87, stated},
@@ -292,9 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
                 Row {"NoHeatLarge", 0, 0, 1e30, 1e30, stated},
                 Row {"LargeHeat", 1e103, 1, 0, 0, oracleOnly},
                 Row {"NoHeatQuarticOverflows", 0, 0, 1e77, 1e77, stated},
-                Row {"NoHeatNegativeQuarticOverflows", 0, 0, -1e77, 0, oracleOnly},
+                Row {"NoHeatNegativeQuarticOverflows", 0, 0, -1e77, -1e77, stated},
                 Row {"NoHeatLargest", 0, 0, dmax, dmax, stated},
-                Row {"NoHeatMostNegative", 0, 0, -dmax, 0, oracleOnly},
+                Row {"NoHeatMostNegative", 0, 0, -dmax, -dmax, stated},
+                Row {"LargestHeatMostNegative", dmax, dmax, -dmax, -dmax, stated},
+                Row {"LargestSinkMostNegative", -dmax, dmax, -dmax, 0, oracleOnly},
+                Row {"SmallRootModerateInputs", 7.25088190858267e-71, -6.351822561852028e-70, 0.0, 0, oracleOnly},
                 // the largest K there is still has its root below DBL_MAX + ulp/2
                 Row {"LargestEverything", dmax, dmax, dmax, dmax, stated},
                 Row {"LargestHeat", dmax, dmax, 0, 0, oracleOnly}),
@@ -312,37 +406,44 @@ TEST(CenterTemperatureTest, CancellingConstantTermShowsTheExactRootAtFifteenDigi
 
 TEST(CenterTemperatureTest, NoHeatGivesBackTheSurfaceTemperatureExactly)
 {
+    // On either side of t*, over the whole range.
     std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> surface(-1.87, 3000.0);
+    std::uniform_real_distribution<double> surface(-3000.0, 3000.0);
     for (int i = 0; i < 5000; ++i) {
-        const double Ts = surface(rng);
+        const double Ts = i % 2 == 0 ? surface(rng) : signedWide(rng);
         ASSERT_TRUE(sameDouble(CenterTemperature(0.0, 0.0, Ts), Ts)) << show(Ts);
         ASSERT_TRUE(sameDouble(CenterTemperature(1e8, 0.0, Ts), Ts)) << show(Ts);
+        ASSERT_TRUE(sameDouble(CenterTemperature(-1e8, 0.0, Ts), Ts)) << show(Ts);
         ASSERT_TRUE(sameDouble(RadialTemperature(1e8, 0.005, Ts, -0.005), Ts)) << show(Ts);
     }
 }
 
-TEST(CenterTemperatureTest, MoreHeatNeverCoolsTheCentre)
+TEST(CenterTemperatureTest, MoreHeatMovesTheCentreAwayFromTheMinimum)
 {
+    // F rises above t* and falls below it: heat warms the centre on the
+    // upper side and cools it on the lower one, and never crosses t*.
     std::mt19937_64 rng(13);
-    for (int i = 0; i < 5000; ++i) {
-        const double q = logUniform(rng, 3, 11), R = logUniform(rng, -4, -1);
-        const double Ts = std::uniform_real_distribution<double>(-1.8, 3000)(rng);
-        const double T = CenterTemperature(q, R, Ts);
-        ASSERT_GE(T, Ts) << show(Input {q, R, Ts, 0.0});
-        ASSERT_GE(CenterTemperature(std::nextafter(q, inf), R, Ts), T) << show(Input {q, R, Ts, 0.0});
-        ASSERT_LE(CenterTemperature(q, R, std::nextafter(Ts, -inf)), T) << show(Input {q, R, Ts, 0.0});
+    for (const double side : {1.0, -1.0}) {
+        for (int i = 0; i < 3000; ++i) {
+            const double q = logUniform(rng, 3, 11), R = logUniform(rng, -4, -1);
+            const double Ts = side > 0 ? std::uniform_real_distribution<double>(-1.8, 3000)(rng)
+                                       : -std::uniform_real_distribution<double>(1.88, 3000)(rng);
+            const double T = CenterTemperature(q, R, Ts);
+            const Input in {q, R, Ts, 0.0};
+            ASSERT_GE(side * (T - Ts), 0.0) << show(in);
+            ASSERT_GE(side * (CenterTemperature(std::nextafter(q, inf), R, Ts) - T), 0.0) << show(in);
+            ASSERT_LE(CenterTemperature(q, R, std::nextafter(Ts, -inf)), T) << show(in);
+        }
     }
 }
 
 TEST(CenterTemperatureTest, TheBracketsOfTheMinimumHoldTheOraclesValues)
 {
-    // The two doubles around t*: Ts on the upper one is its own root, on the
-    // lower one the root is on the other branch.
+    // The two doubles around t*: a little heat keeps the root on Ts's side.
     EXPECT_EQ(Testing::oracleAgainstMinimumPoint(-1.8745099380923649), -1);
     EXPECT_EQ(Testing::oracleAgainstMinimumPoint(-1.8745099380923647), 1);
-    EXPECT_TRUE(sameDouble(CenterTemperature(0, 0, -1.8745099380923647), -1.8745099380923647));
-    EXPECT_GT(CenterTemperature(0, 0, -1.8745099380923649), -1.8745099380923647);
+    EXPECT_GE(CenterTemperature(1e-30, 1, -1.8745099380923647), -1.8745099380923647);
+    EXPECT_LE(CenterTemperature(1e-30, 1, -1.8745099380923649), -1.8745099380923649);
     // The two doubles around F(t*): a sink that brings K to the lower one
     // has no root.
     EXPECT_EQ(Testing::oracleAgainstLeastValue(-36.996498786728004), -1);
@@ -367,28 +468,43 @@ TEST(RadialTemperatureTest, BeyondTheRadiusTheHeatTermIsASink)
     EXPECT_TRUE(std::isnan(RadialTemperature(1e12, 0.005, 0, 1.0)));
 }
 
-TEST(ProfileRadiusTest, RunsEvenlyFromTheCentreToExactlyTheSurface)
+TEST(ProfileRadiusTest, IsTheDoubleNearestTheExactFraction)
 {
     struct Row {
         double R;
         long long n;
     };
-    // 0.1 * 3 / 3 rounds to 0.10000000000000002: the surface must not.
-    for (const Row row : {Row {0.005, 1}, Row {0.3, 10}, Row {-0.3, 10}, Row {0.1, 3}, Row {1e-300, 7},
-                          Row {1e300, 100}, Row {-inf, 4}}) {
-        SCOPED_TRACE(row.R);
+    // 0.1 * 3 / 3 rounds to 0.10000000000000002, 1e308 * 2 overflows: the
+    // radius must do neither. Subnormal radii round once, at their own spacing.
+    constexpr long long most = std::numeric_limits<long long>::max();
+    std::mt19937_64 rng(20);
+    for (const Row row :
+         {Row {0.005, 1}, Row {0.3, 10}, Row {-0.3, 10}, Row {0.1, 3}, Row {1e-300, 7}, Row {1e300, 100},
+          Row {1e308, 3}, Row {dmax, 7}, Row {-dmax, most}, Row {dmax, most - 1}, Row {dmin, 3}, Row {3 * dmin, 7},
+          Row {tiny, 2}, Row {7 * tiny, 4}, Row {0.0, 5}, Row {1.0, most}, Row {0.7, 1000003}}) {
+        SCOPED_TRACE(show(row.R) + " over " + std::to_string(row.n));
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, 0, row.n), 0.0));
         EXPECT_TRUE(sameDouble(ProfileRadius(row.R, row.n, row.n), std::fabs(row.R)));
-        for (long long i = 1; i <= row.n; ++i) {
-            if (std::isfinite(row.R)) {
-                EXPECT_LT(ProfileRadius(row.R, i - 1, row.n), ProfileRadius(row.R, i, row.n));
-            }
-            if (i < row.n) {
-                const double expected = std::fabs(row.R) * static_cast<double>(i) / static_cast<double>(row.n);
-                EXPECT_TRUE(sameDouble(ProfileRadius(row.R, i, row.n), expected));
-            }
+        std::vector<long long> steps;
+        for (long long i = 1; i < std::min<long long>(row.n, 12); ++i)
+            steps.push_back(i);
+        for (int k = 0; k < 40 && row.n > 1; ++k)
+            steps.push_back(std::uniform_int_distribution<long long>(1, row.n - 1)(rng));
+        steps.push_back(row.n - 1);
+        for (const long long i : steps) {
+            if (i < 1 || i >= row.n)
+                continue;
+            const double got = ProfileRadius(row.R, i, row.n);
+            EXPECT_TRUE(sameDouble(got, Testing::oracleProfileRadius(row.R, i, row.n)))
+                    << i << ": " << show(got) << ", nearest " << show(Testing::oracleProfileRadius(row.R, i, row.n));
         }
+        for (long long i = 1; i < std::min<long long>(row.n, 12); ++i)
+            EXPECT_LE(ProfileRadius(row.R, i - 1, row.n), ProfileRadius(row.R, i, row.n));
     }
+    // An infinite radius keeps its centre at 0.
+    EXPECT_TRUE(sameDouble(ProfileRadius(-inf, 0, 4), 0.0));
+    EXPECT_TRUE(sameDouble(ProfileRadius(-inf, 1, 4), inf));
+    EXPECT_TRUE(sameDouble(ProfileRadius(-inf, 4, 4), inf));
 }
 
 } // namespace

@@ -41,30 +41,31 @@ struct Exactness {
     void operator()(int ternary) { inexact = inexact || ternary != 0; }
 };
 
-// F(t) - K, and F'(t), at the precision of out.
-void quartic(mpfr_ptr out, mpfr_srcptr t, mpfr_srcptr K, Exactness &ex)
+// G(t) - K, and G'(t), at the precision of out, where G(t) = F(sigma t):
+// F itself for sigma = 1, its mirror image for sigma = -1.
+void quartic(mpfr_ptr out, mpfr_srcptr t, mpfr_srcptr K, Exactness &ex, int sigma = 1)
 {
     Real acc(mpfr_get_prec(out));
-    ex(mpfr_add_d(acc.get(), t, 2.9e-06, MPFR_RNDN));
+    ex(mpfr_add_d(acc.get(), t, sigma * 2.9e-06, MPFR_RNDN));
     ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
     ex(mpfr_add_d(acc.get(), acc.get(), -0.0124, MPFR_RNDN));
     ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
-    ex(mpfr_add_d(acc.get(), acc.get(), 26.3, MPFR_RNDN));
+    ex(mpfr_add_d(acc.get(), acc.get(), sigma * 26.3, MPFR_RNDN));
     ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
     ex(mpfr_sub(out, acc.get(), K, MPFR_RNDN));
 }
 
-void slope(mpfr_ptr out, mpfr_srcptr t, Exactness &ex)
+void slope(mpfr_ptr out, mpfr_srcptr t, Exactness &ex, int sigma = 1)
 {
     Real acc(mpfr_get_prec(out));
-    Real b3(2.9e-06, 64);
+    Real b3(sigma * 2.9e-06, 64);
     ex(mpfr_mul_ui(b3.get(), b3.get(), 3, MPFR_RNDN));
     ex(mpfr_mul_ui(acc.get(), t, 4, MPFR_RNDN));
     ex(mpfr_add(acc.get(), acc.get(), b3.get(), MPFR_RNDN));
     ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
     ex(mpfr_add_d(acc.get(), acc.get(), 2 * -0.0124, MPFR_RNDN));
     ex(mpfr_mul(acc.get(), acc.get(), t, MPFR_RNDN));
-    ex(mpfr_add_d(out, acc.get(), 26.3, MPFR_RNDN));
+    ex(mpfr_add_d(out, acc.get(), sigma * 26.3, MPFR_RNDN));
 }
 
 struct Minimum {
@@ -97,14 +98,14 @@ const Minimum &minimum()
     return m;
 }
 
-// The sign of T - m for the largest root T, given m exactly.
-int rootAgainst(mpfr_srcptr m, mpfr_srcptr K, Exactness &ex)
+// The sign of U - m for the largest root U of G(u) = K, given m exactly.
+int rootAgainst(mpfr_srcptr m, mpfr_srcptr K, Exactness &ex, int sigma)
 {
     Real v;
-    slope(v.get(), m, ex);
+    slope(v.get(), m, ex, sigma);
     if (mpfr_sgn(v.get()) < 0)
-        return 1; // m below t*, so below T
-    quartic(v.get(), m, K, ex);
+        return 1; // m below G's minimum point, so below U
+    quartic(v.get(), m, K, ex, sigma);
     return -mpfr_sgn(v.get());
 }
 
@@ -137,6 +138,25 @@ bool evenBits(double x)
 }
 
 } // namespace
+
+double oracleProfileRadius(double R, long long i, long long n)
+{
+    Real exactProduct(200), quotient(53);
+    mpfr_set_d(exactProduct.get(), std::fabs(R), MPFR_RNDN);
+    mpfr_mul_si(exactProduct.get(), exactProduct.get(), i, MPFR_RNDN);
+    // Rounded once to 53 bits within the exponent range of doubles, where
+    // subnormals have fewer.
+    const mpfr_exp_t emin = mpfr_get_emin();
+    const mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    const int inexact = mpfr_div_si(quotient.get(), exactProduct.get(), n, MPFR_RNDN);
+    mpfr_subnormalize(quotient.get(), inexact, MPFR_RNDN);
+    const double x = mpfr_get_d(quotient.get(), MPFR_RNDN);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return x;
+}
 
 double oracleMinimumPoint()
 {
@@ -201,10 +221,13 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
     if (ex.inexact)
         return {nan, "K not exact"};
 
-    // No heat: Ts itself is the root on the rising branch.
+    // No heat: Ts itself is the root on its own side of t*.
     const bool noHeat = q == 0.0 || std::fabs(R) == std::fabs(r);
-    if (noHeat && mpfr_cmp_d(minimum().point.get(), Ts) < 0)
+    if (noHeat)
         return {Ts, {}};
+    // The root on Ts's side of t*: U, the largest root of G(u) = F(sigma u)
+    // = K, gives T = sigma U.
+    const int sigma = mpfr_cmp_d(minimum().point.get(), Ts) < 0 ? 1 : -1;
 
     // A real root exists iff K >= F(t*).
     Real gap(kSearchBits);
@@ -214,26 +237,26 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
     if (mpfr_sgn(gap.get()) < 0)
         return {nan, {}};
 
-    // Locate the root on [t*, hi] by Newton's method kept inside a bracket.
+    // Locate U on [sigma t*, hi] by Newton's method kept inside a bracket.
     Exactness ignored;
     Real lo(kSearchBits), hi(kSearchBits), x(kSearchBits), p(kSearchBits), dp(kSearchBits), next(kSearchBits);
     Real Ks(kSearchBits);
     mpfr_set(Ks.get(), K.get(), MPFR_RNDN);
-    mpfr_set(lo.get(), minimum().point.get(), MPFR_RNDN);
+    mpfr_mul_si(lo.get(), minimum().point.get(), sigma, MPFR_RNDN);
     mpfr_abs(hi.get(), Ks.get(), MPFR_RNDN);
     mpfr_rootn_ui(hi.get(), hi.get(), 4, MPFR_RNDU);
     mpfr_mul_2ui(hi.get(), hi.get(), 1, MPFR_RNDU);
     mpfr_add_ui(hi.get(), hi.get(), 4, MPFR_RNDU);
-    quartic(p.get(), hi.get(), Ks.get(), ignored);
+    quartic(p.get(), hi.get(), Ks.get(), ignored, sigma);
     if (mpfr_sgn(p.get()) <= 0)
         return {nan, "no upper bracket"};
     mpfr_set(x.get(), hi.get(), MPFR_RNDN);
     for (int i = 0; i < 5000; ++i) {
-        quartic(p.get(), x.get(), Ks.get(), ignored);
+        quartic(p.get(), x.get(), Ks.get(), ignored, sigma);
         if (mpfr_zero_p(p.get()))
             break;
         mpfr_set(mpfr_sgn(p.get()) > 0 ? hi.get() : lo.get(), x.get(), MPFR_RNDN);
-        slope(dp.get(), x.get(), ignored);
+        slope(dp.get(), x.get(), ignored, sigma);
         mpfr_div(next.get(), p.get(), dp.get(), MPFR_RNDN);
         mpfr_sub(next.get(), x.get(), next.get(), MPFR_RNDN);
         if (!(mpfr_greater_p(next.get(), lo.get()) && mpfr_less_p(next.get(), hi.get()))) {
@@ -246,34 +269,36 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
     }
     double t = mpfr_get_d(x.get(), MPFR_RNDN);
 
-    // Confirm with exact signs: T within (mid(down t, t), mid(t, up t)].
+    // Confirm with exact signs: U within (mid(down t, t), mid(t, up t)].
     Real m(kExactBits);
     for (int i = 0; i < 8; ++i) {
         if (!std::isinf(t)) {
             midpoint(m.get(), t, up(t), ex);
-            const int s = rootAgainst(m.get(), K.get(), ex);
+            const int s = rootAgainst(m.get(), K.get(), ex, sigma);
             if (s > 0) {
                 t = up(t);
                 continue;
             }
             if (s == 0)
-                return {evenBits(t) ? t : up(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+                return {sigma * (evenBits(t) ? t : up(t)),
+                        ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
         }
         const double below = down(t);
         midpoint(m.get(), below, t, ex);
-        const int s = rootAgainst(m.get(), K.get(), ex);
+        const int s = rootAgainst(m.get(), K.get(), ex, sigma);
         if (s < 0) {
             t = below;
             continue;
         }
         if (s == 0)
-            return {evenBits(t) ? t : below, ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+            return {sigma * (evenBits(t) ? t : below),
+                    ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
         if (ex.inexact)
             return {nan, "inexact"};
         // A root that rounds to zero keeps its sign.
         if (t == 0.0)
             t = mpfr_sgn(K.get()) < 0 ? -0.0 : 0.0;
-        return {t, {}};
+        return {sigma * t, {}};
     }
     return {nan, "rounding not confirmed"};
 }

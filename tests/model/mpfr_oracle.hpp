@@ -1,9 +1,10 @@
 #pragma once
 
 // The correctly rounded temperature, computed independently with MPFR: the
-// model equation evaluated without rounding, its largest real root located
-// at high precision, then confirmed by exact signs at the midpoints around
-// the double chosen.
+// model equation evaluated without rounding, its root on Ts's side of F's
+// minimum t* (the largest real root for Ts above t*, the smallest below)
+// located at high precision, then confirmed by exact signs at the midpoints
+// around the double chosen.
 
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ double oracleBoundaryPower(double R, double Ts);
 // midpoint between the neighbouring doubles x < y: (F(m) - F(Ts)) / R^2.
 // Inputs whose root lies a tiny fraction of an ulp from a rounding boundary.
 double oraclePowerForMidpoint(double R, double Ts, double x, double y);
+
+// The double nearest |R| i / n, with one rounding (subnormal results
+// included); R finite, n >= 1.
+double oracleProfileRadius(double R, long long i, long long n);
 
 // t*, F's minimum point, rounded to nearest; the signs of x - t* and of
 // y - F(t*), F's least value.

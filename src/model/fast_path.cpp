@@ -1,0 +1,212 @@
+#include "model/fast_path.hpp"
+
+#include "model/nearest_double.hpp"
+#include "model/starting_guess.hpp"
+#include "numerics/double_double.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace Rodtherm::Model {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Roots within [2^-100, 2^100] and inputs within [2^-250, 2^250] in
+// magnitude (or zero) keep every partial result below in the normal range.
+constexpr double kRootLimit = 0x1p100;
+constexpr double kInputLimit = 0x1p250;
+// The error of the double-double values of G(m) - K against the sum of the
+// magnitudes of their terms; see tests/model/fast_path_bound.g.
+constexpr double kErrorBound = 0x1p-95;
+
+// Zero, or a magnitude in [1 / limit, limit].
+bool moderate(double x, double limit)
+{
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
+}
+
+// G with every coefficient and t replaced by its magnitude.
+double magnitudeSum(double t)
+{
+    const double a = std::fabs(t);
+    return (((a + kB) * a - kC) * a + kD) * a;
+}
+
+// The same for G'.
+double slopeMagnitudeSum(double t)
+{
+    const double a = std::fabs(t);
+    return ((4.0 * a + 3.0 * kB) * a - 2.0 * kC) * a + kD;
+}
+
+// The smaller of the half-gaps from a normal x to its neighbours.
+double halfGap(double x)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const double binade = std::bit_cast<double>(bits & 0x7ff0000000000000u);
+    const bool lowest = (bits & 0x000fffffffffffffu) == 0;
+    return binade * (lowest ? 0x1p-54 : 0x1p-53);
+}
+
+class FastModel
+{
+public:
+    FastModel(const Inputs &in, const Branch &branch)
+        : b_(branch.b)
+        , d_(branch.d)
+        , us_(branch.sigma * in.Ts)
+    {
+        heat_ = twoProduct(in.q, in.R) * in.R;
+        KMagnitude_ = magnitudeSum(us_) + std::fabs(heat_.hi);
+        if (in.r != 0.0) {
+            const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
+            KMagnitude_ += std::fabs(outer.hi);
+            heat_ = heat_ - outer;
+        }
+    }
+
+    double us() const { return us_; }
+    double heat() const { return heat_.hi; }
+    DoubleDouble K() const { return quarticPart({us_, 0.0}) + heat_; }
+
+    // The midpoint of the neighbours x < y against the root; both above
+    // G's minimum point.
+    Side compare(double x, double y) const
+    {
+        if (x == 0.0 || y == 0.0 || !moderate(x, kRootLimit) || !moderate(y, kRootLimit))
+            return Side::Unknown;
+        const DoubleDouble m = twoSum(x, (y - x) * 0.5);
+        const DoubleDouble p = quarticPart(m) - K();
+        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude_);
+        if (p.hi > bound)
+            return Side::Above;
+        if (p.hi < -bound)
+            return Side::Below;
+        return Side::Unknown;
+    }
+
+    // Newton's step from x, and whether the new iterate is certainly the
+    // double nearest the root. With d the step, Taylor's formula bounds
+    // |P(x + d)| by the double-double P(x) + d P'(x), the rounding errors
+    // and |P''| d^2 / 2; the root lies within |P(x + d)| / P'min of x + d,
+    // P'min a lower bound of P' around x + d, and when that is less than
+    // both half-gaps there, x + d is the answer. P' > 0 on the interval also
+    // puts it above the minimum point, on the branch of the root.
+    struct Step {
+        bool nearest;
+        double next;
+    };
+    Step step(double x) const
+    {
+        if (x == 0.0 || !moderate(x, kRootLimit))
+            return {false, kNaN};
+        // G(us) + heat is independent of x: the processor overlaps it.
+        const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
+        const double slope = ((4.0 * x + 3.0 * b_) * x + 2.0 * kC) * x + d_;
+        // Bounds that hold for any x + d with |d| <= 2^-20 |x|: they need not
+        // wait for the division.
+        const double a = std::fabs(x);
+        const double big = a * (1.0 + 0x1p-19);
+        const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and x + d
+        const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
+        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude_)
+                + 0x1p-51 * kB * (big * big * big + std::fabs(us_ * us_ * us_));
+        // A product rather than a quotient keeps the division off the
+        // critical path; any next will do, the test below is on next itself.
+        const double next = x - p.hi * (1.0 / slope);
+        const double d = next - x;
+        // Far steps, where the subtraction above might round, are only steps.
+        if (!(slope > 0.0) || !(std::fabs(d) <= 0x1p-20 * a))
+            return {false, next};
+        const double predicted = p.hi + d * slope;
+        // Summed so that only the first term waits for the step.
+        const double fixedPart = (0x1p-51 * std::fabs(p.hi) + std::fabs(p.lo)) + evaluationError;
+        const double stepPart
+                = 0x1p-51 * std::fabs(d * slope) + std::fabs(d) * (slopeError + 0.5 * curvature * std::fabs(d));
+        const double residual = std::fabs(predicted) + (fixedPart + stepPart);
+        // The factor below slope covers the rounding of this line.
+        const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+        return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
+    }
+
+    // Whether K >= F(t*), if the rounded K decides it.
+    std::optional<bool> rootExists() const
+    {
+        const DoubleDouble k = K();
+        const double bound = 2.0 * kErrorBound * KMagnitude_;
+        if ((k.hi - kLeastAbove) + k.lo > bound)
+            return true;
+        if ((k.hi - kLeastBelow) + k.lo < -bound)
+            return false;
+        return std::nullopt;
+    }
+
+private:
+    DoubleDouble quarticPart(DoubleDouble t) const { return (((t + b_) * t + kC) * t + d_) * t; }
+
+    // G(x) - k in a shorter chain than Horner's, x^2 (x^2 + b x + c) + (d x - k),
+    // with x^2 and d x exact and only b x rounded: the error stays below
+    // 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of G at x, plus |k|).
+    DoubleDouble quarticPartShort(double x, DoubleDouble k) const
+    {
+        const DoubleDouble square = twoProduct(x, x);
+        const DoubleDouble t = twoSum(square.hi, kC);
+        const DoubleDouble inner = twoSum(t.hi, (t.lo + square.lo) + b_ * x);
+        // The linear part is ready long before the product.
+        return inner * square + (twoProduct(d_, x) - k);
+    }
+
+    double b_, d_, us_;
+    DoubleDouble heat_;
+    double KMagnitude_; // the sum of the magnitudes of K's terms
+};
+
+} // namespace
+
+bool FastPathApplies(const Inputs &in)
+{
+    return moderate(in.Ts, kRootLimit) && moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit)
+            && moderate(in.r, kInputLimit);
+}
+
+FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    const FastModel model(in, branch);
+    if (!existenceKnown) {
+        const std::optional<bool> exists = model.rootExists();
+        if (exists == false)
+            return {FastOutcome::NoRoot, kNaN, kNaN, true};
+        if (!exists)
+            return {FastOutcome::Undecided, kNaN, kNaN, false};
+    }
+    // Certified Newton steps in double-double from the cheapest guess that
+    // works: first straight from the guess, then after settling in doubles.
+    const double K = model.K().hi;
+    double x = NewtonGuess(branch, K, 0, model.us(), model.heat());
+    if (std::isnan(x))
+        x = FerrariGuess(branch, K, 0);
+    for (int i = 0; i < 3; ++i) {
+        const FastModel::Step s = model.step(x);
+        if (s.nearest)
+            return {FastOutcome::Root, s.next, s.next, true};
+        if (!std::isfinite(s.next) || s.next == x)
+            break;
+        x = s.next;
+    }
+    // Failing that, a search over midpoints.
+    const std::optional<double> u
+            = NearestDouble(branch.lowest, kInf, x, [&](double a, double b) { return model.compare(a, b); });
+    if (u)
+        return {FastOutcome::Root, *u, *u, true};
+    return {FastOutcome::Undecided, kNaN, x, true};
+}
+
+} // namespace Rodtherm::Model

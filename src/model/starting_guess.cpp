@@ -1,0 +1,121 @@
+#include "model/starting_guess.hpp"
+
+#include "numerics/ferrari.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace Rodtherm::Model {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// G at 2^s t divided by 2^j, as a quartic in t: every coefficient is a
+// power-of-two multiple of G's, exact unless it underflows, and then it is
+// negligible against the terms that set the root.
+struct Scaled {
+    double a4, a3, a2, a1;
+    Scaled(const Branch &branch, int s, int j)
+        : a4(std::ldexp(1.0, 4 * s - j))
+        , a3(std::ldexp(branch.b, 3 * s - j))
+        , a2(std::ldexp(kC, 2 * s - j))
+        , a1(std::ldexp(branch.d, s - j))
+    { }
+};
+
+} // namespace
+
+double NewtonGuess(const Branch &branch, double m, int e, double us, double heat)
+{
+    if (!std::isfinite(m))
+        return kNaN;
+    // The binary order of K; the root is about K^(1/4) for a large K and
+    // K / d, about 2^(order - 4.7), for a tiny one on the rising branch.
+    const int order = m == 0.0 ? 0 : std::ilogb(m) + e;
+    int s = 0;
+    int j = 0;
+    if (order > 200) {
+        s = order / 4;
+        j = 4 * s;
+    } else if (order < -200 && branch.sigma > 0.0) {
+        s = order - 4;
+        j = s;
+    }
+    const double k = std::ldexp(m, e - j);
+    const Scaled g(branch, s, j);
+
+    double x = kNaN;
+    if (s > 0) {
+        x = std::sqrt(std::sqrt(std::fabs(k)));
+    } else if (s < 0) {
+        x = k / g.a1;
+    } else {
+        // An upper bound of the root: G(u) > u^4 for u > 0 on the rising
+        // branch (b u^2 + c u + d has no real zero), and on the falling one
+        // G(v + 3) >= v^4 for v >= 0; below K = 0 the root is below 0 or 3.
+        const double shift = branch.sigma > 0.0 ? 0.0 : 3.0;
+        const double bound = k >= 0.0 ? std::sqrt(std::sqrt(k)) + shift : shift;
+        // Newton's step from the surface, which for a convex G lands at or
+        // above the root: already the root to a few ulps for physical input.
+        const double slope = ((4.0 * us + 3.0 * branch.b) * us + 2.0 * kC) * us + branch.d;
+        if (slope > 0.0)
+            x = us + heat / slope;
+        if (!(x <= bound))
+            x = bound;
+        // Close to G's least value the root is sigma t* + sqrt(2 (K - F(t*))
+        // / G''(sigma t*)), G'' there about 42.14, to first order.
+        const double gap = k - kLeastAbove;
+        if (gap < 1.0)
+            x = branch.lowest + std::sqrt(std::max(gap, 0.0) / 21.07);
+    }
+
+    for (int i = 0; i < 64; ++i) {
+        const double p = (((g.a4 * x + g.a3) * x + g.a2) * x + g.a1) * x - k;
+        const double slope = ((4.0 * g.a4 * x + 3.0 * g.a3) * x + 2.0 * g.a2) * x + g.a1;
+        if (!(slope > 0.0))
+            return kNaN;
+        const double dx = p / slope;
+        x -= dx;
+        // Near a double root the rounded p is noise long before dx is an
+        // ulp: 2^-30 leaves the certifying step an error of about 2^-60.
+        if (!(std::fabs(dx) > 0x1p-30 * std::fabs(x)))
+            return std::isfinite(x) ? std::ldexp(x, s) : kNaN;
+    }
+    return kNaN;
+}
+
+double FerrariGuess(const Branch &branch, double m, int e)
+{
+    // A large K is scaled away first, by a power of two in u, so that the
+    // resolvent does not overflow.
+    int s = 0;
+    if (m != 0.0 && std::ilogb(m) + e > 256)
+        s = (std::ilogb(m) + e) / 4;
+    const double k = std::ldexp(m, e - 4 * s);
+    const double b = std::ldexp(branch.b, -s);
+    const double c = std::ldexp(kC, -2 * s);
+    const double d = std::ldexp(branch.d, -3 * s);
+
+    std::array<Complex, 4> x;
+    x.fill({kNaN, kNaN});
+    Ferrari(x, {1.0, 0.0}, {b, 0.0}, {c, 0.0}, {d, 0.0}, {-k, 0.0});
+
+    // A computed real root carries an imaginary part of rounding noise,
+    // against the size of the roots; a double root spreads by sqrt(eps).
+    double scale = 0.0;
+    for (const Complex &z : x) {
+        if (std::isfinite(z.re) && std::isfinite(z.im))
+            scale = std::max(scale, std::fabs(z.re) + std::fabs(z.im));
+    }
+    double u = kNaN;
+    for (const Complex &z : x) {
+        if (std::isfinite(z.re) && std::fabs(z.im) <= 1e-6 * scale && !(z.re <= u))
+            u = z.re;
+    }
+    return std::ldexp(u, s);
+}
+
+} // namespace Rodtherm::Model
