@@ -22,8 +22,10 @@ namespace {
 
 constexpr const char *kDescription = R"(rodtherm-cli: the centre temperature of a plutonium-dioxide fuel rod.
 
-T solves F(T) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T;
-NaN where no real solution exists. Numbers use "." and no grouping, fields ",",
+T solves F(T) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T,
+on Ts's side of F's minimum near -1.8745 (the largest real solution above it,
+the smallest below; Ts itself without heat), correctly rounded; NaN where no
+real solution exists. Numbers use "." and no grouping, fields ",",
 whatever the environment, unless --locale is given. A negative Q, R or TS such
 as -.5 or -Infinity is a number; after -- every argument is one of Q R TS.
 

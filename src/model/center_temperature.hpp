@@ -12,15 +12,27 @@
 // with q, R, Ts and r the given doubles and the equation taken exactly.
 //
 // Contract:
-// - The result is the largest real root of that equation, correctly
-//   rounded (to nearest, ties to even). It never depends on the order in
-//   which the right-hand side would be rounded.
+// - The result is the root of that equation on Ts's side of F's minimum t*,
+//   about -1.8745 (F falls below t* and rises above it; the profile
+//   F(T(r)) = F(Ts) + q (R^2 - r^2) runs continuously from T(R) = Ts, so
+//   it never crosses t*): for Ts above t* the largest real root, for Ts
+//   below it the smallest. Correctly rounded (to nearest, ties to even); it
+//   never depends on the order in which the right-hand side would be
+//   rounded.
 // - NaN exactly when an input is NaN or infinite, or when no real root
-//   exists: the right-hand side below F's least value F(t*), t* about
-//   -1.8745 (a heat sink stronger than the rod can carry). Existence is
-//   decided exactly.
+//   exists: the right-hand side below F's least value F(t*) (a heat sink
+//   stronger than the rod can carry). Then neither side has a root; where
+//   one side has, so has the other. Existence is decided exactly.
+// - With q*(R^2 - r^2) = 0 the result is Ts itself, for every finite Ts.
 // - Every other input gets its root, over the whole range of doubles.
-// - With q*(R^2 - r^2) = 0 and Ts at or above t*, the result is Ts itself.
+// - Pure: the result depends on the arguments alone; no state, no I/O, no
+//   allocation on the fast path. Safe to call from any number of threads at
+//   once.
+// - Assumes IEEE-754 binary64 doubles with no excess precision (checked at
+//   compile time). The caller's rounding mode does not matter: the
+//   functions round to nearest inside and restore the caller's mode before
+//   they return, so a vector kernel may call them for its failing lanes
+//   under any mode.
 // Never throws (running out of memory on the rare exact path ends the
 // process). Being correctly rounded, the result is the same on every
 // platform with IEEE-754 doubles.
@@ -35,7 +47,9 @@ double CenterTemperature(double q, double R, double Ts) noexcept;
 double RadialTemperature(double q, double R, double Ts, double r) noexcept;
 
 // The i-th of n + 1 evenly spaced radii from the centre (i = 0, exactly 0)
-// to the surface |R| (i = n, exactly); for radial profiles, n >= 1.
+// to the surface |R| (i = n, exactly): the double nearest |R| i / n (ties
+// to even), with no overflow for any finite R; for radial profiles, n >= 1
+// (NaN otherwise). Pure, like the functions above.
 double ProfileRadius(double R, long long i, long long n) noexcept;
 
 } // namespace Rodtherm

@@ -1,5 +1,6 @@
 #include "model/center_temperature.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>

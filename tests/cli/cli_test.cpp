@@ -133,7 +133,8 @@ const CaseRow kCases[] = {{"AllZero", "0", "0", "0", "0"},
                           {"Heat31", "31", "1", "0", "1.11956194848156"},
                           {"TinyHeat", "1e-12", "1", "0", "3.80228136882129E-14"},
                           {"NoHeatMinusOne", "0", "0", "-1", "-1"},
-                          {"NegativeSurface", "100000000", "0.005", "-500", "499.999950949994"},
+                          {"NegativeSurface", "100000000", "0.005", "-500", "-500.000005"},
+                          {"NoHeatBelowMinimum", "0", "0", "-10", "-10"},
                           {"HeatSink", "-100000000", "0.001", "0", "NaN"},
                           {"NaNInput", "NaN", "0.005", "500", "NaN"}};
 
@@ -167,9 +168,9 @@ TEST_P(CliCases, ProfileRunsFromCentreToSurface)
     const std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows.front(), std::string("0,") + row.shown);
-    // On the surface the rod is at Ts, where Ts lies above F's minimum near -1.87.
+    // On the surface the rod is at Ts, on either side of F's minimum.
     const std::string name = row.name;
-    if (name != "HeatSink" && name != "NaNInput" && std::stod(row.Ts) > -1.87) {
+    if (name != "HeatSink" && name != "NaNInput") {
         EXPECT_EQ(rows.back().substr(rows.back().find(',') + 1), row.Ts);
     }
 }

@@ -630,7 +630,8 @@ void MyFormTest::solve_data()
     addSolveRow("tinyHeat", "en_US", "1e-12", "1", "0", "3.80228136882129E-14");
     addSolveRow("tinyHeatRussian", "ru_RU", "1e-12", "1", "0", "3,80228136882129E-14");
     addSolveRow("noHeatMinusOne", "en_US", "0", "0", "-1", "-1");
-    addSolveRow("negativeSurface", "en_US", "100000000", "0.005", "-500", "499.999950949994");
+    addSolveRow("negativeSurface", "en_US", "100000000", "0.005", "-500", "-500.000005");
+    addSolveRow("noHeatBelowMinimumRussian", "ru_RU", "0", "0", "-10", "-10");
     addSolveRow("heatSink", "en_US", "-100000000", "0.001", "0", "NaN");
     addSolveRow("heatSinkRussian", "ru_RU", "-100000000", "0,001", "0", "не\u00A0число");
     addSolveRow("exponent", "en_US", "1e8", "0.005", "500", "500.000005");
