@@ -5,9 +5,13 @@
 
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "numerics/dyadic.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 // The vector code is one straight line per group of lanes: its helpers inline.
@@ -344,6 +348,55 @@ HWY_AFTER_NAMESPACE();
 
 #if !defined(RODTHERM_HAVE_HIGHWAY) || HWY_ONCE
 namespace Rodtherm {
+
+namespace {
+
+// A float's value, with +-2^128 for an infinity: the boundary of rounding to it.
+double floatValue(float f)
+{
+    return std::isinf(f) ? std::copysign(0x1p128, static_cast<double>(f)) : static_cast<double>(f);
+}
+
+// F(t) - K exactly, K = F(Ts) + q R^2 - q r^2.
+Dyadic exactResidual(double t, double q, double R, double Ts, double r)
+{
+    const Dyadic b = Dyadic::fromDouble(2.9e-06);
+    const Dyadic c = Dyadic::fromDouble(-0.0124);
+    const Dyadic d = Dyadic::fromDouble(26.3);
+    auto F = [&](const Dyadic &x) { return (((x + b) * x + c) * x + d) * x; };
+    const Dyadic Q = Dyadic::fromDouble(q);
+    const Dyadic vR = Dyadic::fromDouble(R);
+    const Dyadic vr = Dyadic::fromDouble(r);
+    return F(Dyadic::fromDouble(t)) - (F(Dyadic::fromDouble(Ts)) + Q * vR * vR - Q * vr * vr);
+}
+
+} // namespace
+
+float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
+{
+    // With T the root and x = RN(T) in doubles, a float midpoint m strictly
+    // between T and RN(x) in floats would be a double nearer T than x; so
+    // RN(x) is T rounded to a float unless x is such a midpoint itself.
+    const float f = static_cast<float>(x);
+    const double fv = floatValue(f);
+    if (!(fv != x))
+        return f; // x is a float, or NaN
+    const float g = std::nextafter(
+            f, x > fv ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+    // Neighbouring floats (or 2^128) sum exactly in a double.
+    if ((fv + floatValue(g)) * 0.5 != x)
+        return f;
+    const int s = exactResidual(x, q, R, Ts, r).sign();
+    if (s == 0)
+        return f; // the root is the midpoint: the cast rounds to even
+    // F rises above its minimum t* and falls below it; x, a float midpoint,
+    // is no neighbour of t*, so the root lies on x's side of t*.
+    const bool rising = x > -1.8745099380923647;
+    const bool rootBelow = (s > 0) == rising;
+    const float lower = std::min(f, g);
+    const float upper = std::max(f, g);
+    return rootBelow ? lower : upper;
+}
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 #ifdef RODTHERM_HIGHWAY_STATIC

@@ -16,4 +16,9 @@ void CenterTemperatures(const double *q, const double *R, const double *Ts, doub
 void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
                         std::size_t n) noexcept;
 
+// The float nearest the exact root, given x, the double that RadialTemperature(q, R, Ts, r)
+// gives for these inputs (r = 0 for the centre): rounding x again would differ exactly when
+// x is itself a midpoint of two floats, and there the side of the root is decided exactly.
+float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept;
+
 } // namespace Rodtherm

@@ -107,10 +107,19 @@ class _Ufunc4(_Ufunc):  # type: ignore[misc]
     ) -> Any: ...
 
 center_temperature: _Ufunc3
-"""Centre temperature T0 (degrees C) from q (W/m^3), R (m) and Ts (degrees C); NaN where none exists."""
+"""Centre temperature T0 (degrees C) from q (W/m^3), R (m) and Ts (degrees C).
+
+The root of F(T0) = F(Ts) + q*R^2 on Ts's side of F's minimum t* (about -1.8745): the largest
+real root for Ts >= t*, the smallest for Ts < t*; NaN where that side has none; Ts exactly where
+q*R^2 = 0. Rounded once: float64 as the C++ function, float32 the float nearest the exact root.
+"""
 
 radial_temperature: _Ufunc4
-"""Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C); NaN where none exists."""
+"""Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C).
+
+As center_temperature with q*(R^2 - r^2) for q*R^2: the root on Ts's side of t*, NaN where that
+side has none, Ts exactly where q*(R^2 - r^2) = 0.
+"""
 
 heat_density: _Ufunc3
 """Power density q (W/m^3) from R (m), Ts and T0 (degrees C): (F(T0) - F(Ts)) / R^2; NaN where none exists."""
@@ -121,5 +130,9 @@ radius: _Ufunc3
 surface_temperature: _Ufunc3
 """Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
-def profile(q: float, R: float, Ts: float, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
-    """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C)."""
+def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+    """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C).
+
+    Scalars give two arrays of shape (n + 1,); q, R and Ts broadcasting to shape S give two of
+    shape S + (n + 1,), one profile per rod. n is an integer, not a bool.
+    """

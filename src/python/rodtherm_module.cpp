@@ -7,11 +7,19 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cfenv>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,41 +38,176 @@ private:
     std::fexcept_t saved {};
 };
 
-template<typename T> T load(const char *p)
+// Ctrl-C during a long call: every few tens of milliseconds the loop takes
+// the GIL for a moment and looks for SIGINT. When it came, the loop stops
+// and SIGINT is raised again, so that Python's handler runs (a
+// KeyboardInterrupt) as soon as the call returns. Per thread, so that a
+// loop interrupted over several calls of one ufunc stops at each.
+class InterruptCheck
 {
-    return *reinterpret_cast<const T *>(p);
+public:
+    // Whether the call should stop now.
+    bool stop()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!state.interrupted && now - state.last < kInterval)
+            return false;
+        state.last = now;
+        const PyGILState_STATE gil = PyGILState_Ensure();
+        state.interrupted = PyOS_InterruptOccurred() != 0;
+        if (state.interrupted)
+            PyErr_SetInterrupt();
+        PyGILState_Release(gil);
+        return state.interrupted;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kInterval {50};
+    struct State {
+        std::chrono::steady_clock::time_point last {};
+        bool interrupted = false;
+    };
+    static thread_local State state;
+};
+thread_local InterruptCheck::State InterruptCheck::state;
+
+// Rows go through the kernels in blocks of this many, gathered into the
+// stack where the arrays are strided or of another type.
+constexpr npy_intp kBlock = 256;
+
+// A kernel: out[i] for the inputs in[k][i], contiguous doubles, i < n.
+template<std::size_t N> using Kernel = void (*)(const std::array<const double *, N> &in, double *out, std::size_t n);
+
+void centerKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::CenterTemperatures(in[0], in[1], in[2], out, n);
 }
 
-// One loop for every arity: inputs 0 .. N-1, the output N. Float32 rows are
-// widened exactly, solved in double and rounded once.
-template<typename T, auto Function, std::size_t... I>
-void solveRows(char **args, npy_intp n, const npy_intp *steps, std::index_sequence<I...>)
+void radialKernel(const std::array<const double *, 4> &in, double *out, std::size_t n)
 {
-    constexpr std::size_t out = sizeof...(I);
-    for (npy_intp i = 0; i < n; ++i)
-        *reinterpret_cast<T *>(args[out] + i * steps[out])
-                = static_cast<T>(Function(static_cast<double>(load<T>(args[I] + i * steps[I]))...));
+    Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
 }
 
-template<typename T, auto Function, std::size_t N>
-void ufuncLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+// A kernel over a scalar function, for those without a batch form.
+template<auto Function, std::size_t... I>
+void scalarRows(const std::array<const double *, sizeof...(I)> &in, double *out, std::size_t n,
+                std::index_sequence<I...>)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Function(in[I][i]...);
+}
+
+template<auto Function, std::size_t N>
+void scalarKernel(const std::array<const double *, N> &in, double *out, std::size_t n)
+{
+    scalarRows<Function>(in, out, n, std::make_index_sequence<N>());
+}
+
+// Float32 results: the root rounded to a float once, or the double result
+// rounded again where that is all a function offers.
+template<std::size_t N> using FloatRounding = float (*)(double x, const std::array<double, N> &in);
+
+float centerToFloat(double x, const std::array<double, 3> &in)
+{
+    return Rodtherm::RoundedToFloat(x, in[0], in[1], in[2], 0.0);
+}
+
+float radialToFloat(double x, const std::array<double, 4> &in)
+{
+    return Rodtherm::RoundedToFloat(x, in[0], in[1], in[2], in[3]);
+}
+
+template<std::size_t N> float castToFloat(double x, const std::array<double, N> &)
+{
+    return static_cast<float>(x);
+}
+
+// The ufunc loop for float64: contiguous blocks go to the kernel as they
+// are, strided ones through stack buffers.
+template<std::size_t N, Kernel<N> Solve>
+void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
     const FloatingPointFlagsKept flags;
-    solveRows<T, Function>(args, dimensions[0], steps, std::make_index_sequence<N>());
+    InterruptCheck interrupt;
+    const npy_intp n = dimensions[0];
+    bool contiguous = true;
+    for (std::size_t k = 0; k <= N; ++k)
+        contiguous = contiguous && steps[k] == npy_intp(sizeof(double));
+    alignas(64) double buffers[N + 1][kBlock];
+    for (npy_intp start = 0; start < n; start += kBlock) {
+        if (interrupt.stop())
+            return;
+        const npy_intp m = std::min(kBlock, n - start);
+        std::array<const double *, N> in;
+        double *out = nullptr;
+        if (contiguous) {
+            for (std::size_t k = 0; k < N; ++k)
+                in[k] = reinterpret_cast<const double *>(args[k]) + start;
+            out = reinterpret_cast<double *>(args[N]) + start;
+        } else {
+            for (std::size_t k = 0; k < N; ++k) {
+                const char *p = args[k] + start * steps[k];
+                for (npy_intp i = 0; i < m; ++i)
+                    std::memcpy(&buffers[k][i], p + i * steps[k], sizeof(double));
+                in[k] = buffers[k];
+            }
+            out = buffers[N];
+        }
+        Solve(in, out, static_cast<std::size_t>(m));
+        if (!contiguous) {
+            char *p = args[N] + start * steps[N];
+            for (npy_intp i = 0; i < m; ++i)
+                std::memcpy(p + i * steps[N], &buffers[N][i], sizeof(double));
+        }
+    }
 }
 
-PyUFuncGenericFunction centerLoops[]
-        = {ufuncLoop<float, Rodtherm::CenterTemperature, 3>, ufuncLoop<double, Rodtherm::CenterTemperature, 3>};
+// The ufunc loop for float32: rows widened exactly into doubles, solved,
+// and rounded to floats.
+template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round>
+void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+{
+    const FloatingPointFlagsKept flags;
+    InterruptCheck interrupt;
+    const npy_intp n = dimensions[0];
+    alignas(64) double buffers[N + 1][kBlock];
+    for (npy_intp start = 0; start < n; start += kBlock) {
+        if (interrupt.stop())
+            return;
+        const npy_intp m = std::min(kBlock, n - start);
+        std::array<const double *, N> in;
+        for (std::size_t k = 0; k < N; ++k) {
+            const char *p = args[k] + start * steps[k];
+            for (npy_intp i = 0; i < m; ++i) {
+                float v;
+                std::memcpy(&v, p + i * steps[k], sizeof v);
+                buffers[k][i] = v;
+            }
+            in[k] = buffers[k];
+        }
+        Solve(in, buffers[N], static_cast<std::size_t>(m));
+        char *p = args[N] + start * steps[N];
+        for (npy_intp i = 0; i < m; ++i) {
+            std::array<double, N> row;
+            for (std::size_t k = 0; k < N; ++k)
+                row[k] = buffers[k][i];
+            const float v = Round(buffers[N][i], row);
+            std::memcpy(p + i * steps[N], &v, sizeof v);
+        }
+    }
+}
+
+// A ufunc is its float32 and float64 loops, from a kernel and a rounding for
+// float32, plus a line in PyInit_rodtherm.
 char centerTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
-PyUFuncGenericFunction radialLoops[]
-        = {ufuncLoop<float, Rodtherm::RadialTemperature, 4>, ufuncLoop<double, Rodtherm::RadialTemperature, 4>};
 char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
-PyUFuncGenericFunction heatDensityLoops[]
-        = {ufuncLoop<float, Rodtherm::HeatDensity, 3>, ufuncLoop<double, Rodtherm::HeatDensity, 3>};
-PyUFuncGenericFunction radiusLoops[] = {ufuncLoop<float, Rodtherm::Radius, 3>, ufuncLoop<double, Rodtherm::Radius, 3>};
-PyUFuncGenericFunction surfaceLoops[]
-        = {ufuncLoop<float, Rodtherm::SurfaceTemperature, 3>, ufuncLoop<double, Rodtherm::SurfaceTemperature, 3>};
+PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat>, doubleLoop<3, centerKernel>};
+PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
+// The inverses round their float32 results from the double result.
+template<auto Function>
+PyUFuncGenericFunction inverseLoops[]
+        = {floatLoop<3, scalarKernel<Function, 3>, castToFloat<3>>, doubleLoop<3, scalarKernel<Function, 3>>};
 void *noData[] = {nullptr, nullptr};
 
 // The inputs both ufuncs share, for their docstrings.
@@ -81,15 +224,19 @@ Parameters
 Returns
 -------
 T0 : ndarray or float
-    Centre temperature, degrees C: the largest real root T of
-    F(T) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T.
-    NaN where no real root exists or an input is NaN or infinite.
+    Centre temperature, degrees C: the root T of F(T) = F(Ts) + q*R^2,
+    F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T, on Ts's side of F's
+    minimum t* (about -1.8745): for Ts >= t* the largest real root, for
+    Ts < t* the smallest. NaN where that side has no root (a heat sink
+    stronger than the rod can carry) or an input is NaN or infinite. Ts
+    itself, exactly, where q*R^2 = 0.
 
 Notes
 -----
 A NumPy ufunc: the inputs broadcast, and out=, where=, dtype= and casting=
-work as for any ufunc. float64 gives the same bits as the C++ function;
-float32 is solved in float64 and rounded once. Runs without the GIL.
+work as for any ufunc. The root of the equation taken exactly, rounded
+once: float64 gives the same bits as the C++ function, float32 the float
+nearest the exact root. Runs without the GIL; Ctrl-C stops a long call.
 
 Examples
 --------
@@ -108,14 +255,16 @@ Parameters
 Returns
 -------
 T : ndarray or float
-    Temperature at r, degrees C: the largest real root T of
-    F(T) = F(Ts) + q*(R^2 - r^2), NaN where none exists or an input is NaN
-    or infinite. radial_temperature(q, R, Ts, 0) == center_temperature(q, R, Ts).
+    Temperature at r, degrees C: the root T of F(T) = F(Ts) + q*(R^2 - r^2)
+    on Ts's side of t* (the largest real root for Ts >= t*, the smallest
+    below), NaN where that side has none or an input is NaN or infinite,
+    and Ts itself where q*(R^2 - r^2) = 0.
+    radial_temperature(q, R, Ts, 0) == center_temperature(q, R, Ts).
 
 Notes
 -----
-A NumPy ufunc like center_temperature, with the same bits as the C++
-function for float64.
+A NumPy ufunc like center_temperature, rounded once: the same bits as the
+C++ function for float64, the float nearest the exact root for float32.
 
 Examples
 --------
@@ -216,14 +365,14 @@ Temperatures across a rod from the centre to the surface.
 
 Parameters
 ----------
-q : float
+q : float or array_like
     Power density of the heat source, W/m^3.
-R : float
+R : float or array_like
     Radius of the rod, m.
-Ts : float
+Ts : float or array_like
     Temperature of the rod's surface, degrees C.
 n : int
-    Number of steps, at least 1.
+    Number of steps, at least 1 (an integer; a bool is refused).
 
 Returns
 -------
@@ -232,7 +381,10 @@ r : ndarray
 T : ndarray
     radial_temperature(q, R, Ts, r) at each radius, degrees C.
 
-The rows of `rodtherm-cli --profile n q R Ts`, as numbers.
+For scalars, the rows of `rodtherm-cli --profile n q R Ts`, as numbers:
+both of shape (n + 1,). Arrays broadcast against each other as in a ufunc,
+one profile per rod: with q, R and Ts broadcasting to shape S, r and T have
+shape S + (n + 1,), and r[i], T[i] are the profile of rod i.
 
 Examples
 --------
@@ -240,15 +392,75 @@ Examples
 >>> r, T = rodtherm.profile(1e8, 0.005, 500.0, 4)
 >>> r
 array([0.     , 0.00125, 0.0025 , 0.00375, 0.005  ])
+>>> r, T = rodtherm.profile([1e8, 2e8, 4e8], 0.005, 500.0, 4)
+>>> T.shape
+(3, 5)
 )";
+
+// An input of profile as a float64 array, cast safely (ints and floats, not
+// strings or complex numbers).
+PyArrayObject *asDoubles(PyObject *value, const char *name)
+{
+    PyObject *array = PyArray_FROM_O(value);
+    if (!array)
+        return nullptr;
+    PyArray_Descr *type = PyArray_DescrFromType(NPY_DOUBLE);
+    if (!PyArray_CanCastArrayTo(reinterpret_cast<PyArrayObject *>(array), type, NPY_SAFE_CASTING)) {
+        PyErr_Format(PyExc_TypeError, "profile: %s must be a real number or an array of them, not %R", name,
+                     reinterpret_cast<PyObject *>(PyArray_DESCR(reinterpret_cast<PyArrayObject *>(array))));
+        Py_DECREF(type);
+        Py_DECREF(array);
+        return nullptr;
+    }
+    // FromAny takes the reference to type.
+    PyObject *doubles = PyArray_FromAny(array, type, 0, 0, NPY_ARRAY_CARRAY_RO, nullptr);
+    Py_DECREF(array);
+    return reinterpret_cast<PyArrayObject *>(doubles);
+}
+
+// The rows of one profile: radii and temperatures at n + 1 points; false if
+// interrupted.
+bool profileRows(double q, double R, double Ts, npy_intp n, double *r, double *T, InterruptCheck &interrupt)
+{
+    alignas(64) double qs[kBlock], Rs[kBlock], Tss[kBlock];
+    std::fill_n(qs, kBlock, q);
+    std::fill_n(Rs, kBlock, R);
+    std::fill_n(Tss, kBlock, Ts);
+    for (npy_intp start = 0; start <= n; start += kBlock) {
+        if (interrupt.stop())
+            return false;
+        const npy_intp m = std::min(kBlock, n + 1 - start);
+        for (npy_intp i = 0; i < m; ++i)
+            r[start + i] = Rodtherm::ProfileRadius(R, start + i, n);
+        Rodtherm::RadialTemperatures(qs, Rs, Tss, r + start, T + start, static_cast<std::size_t>(m));
+    }
+    return true;
+}
 
 PyObject *profile(PyObject *, PyObject *args, PyObject *kwargs)
 {
     static const char *keywords[] = {"q", "R", "Ts", "n", nullptr};
-    double q = 0.0, R = 0.0, Ts = 0.0;
-    Py_ssize_t n = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dddn:profile", const_cast<char **>(keywords), &q, &R, &Ts, &n))
+    PyObject *qObject = nullptr, *RObject = nullptr, *TsObject = nullptr, *nObject = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:profile", const_cast<char **>(keywords), &qObject, &RObject,
+                                     &TsObject, &nObject))
         return nullptr;
+    // A count: an integer, not a bool (True is no number of steps) nor a float.
+    if (PyBool_Check(nObject) || (PyArray_IsScalar(nObject, Bool))) {
+        PyErr_SetString(PyExc_TypeError, "profile: n must be an integer count of steps, not a bool");
+        return nullptr;
+    }
+    PyObject *index = PyNumber_Index(nObject);
+    if (!index)
+        return nullptr;
+    const Py_ssize_t n = PyLong_AsSsize_t(index);
+    Py_DECREF(index);
+    if (n == -1 && PyErr_Occurred()) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_OverflowError, "profile: n is too large");
+        }
+        return nullptr;
+    }
     if (n < 1) {
         PyErr_Format(PyExc_ValueError, "profile: n must be at least 1, not %zd", n);
         return nullptr;
@@ -257,24 +469,68 @@ PyObject *profile(PyObject *, PyObject *args, PyObject *kwargs)
         PyErr_SetString(PyExc_OverflowError, "profile: n is too large");
         return nullptr;
     }
-    npy_intp size = n + 1;
-    PyObject *radii = PyArray_SimpleNew(1, &size, NPY_DOUBLE);
-    if (!radii)
-        return nullptr;
-    PyObject *temperatures = PyArray_SimpleNew(1, &size, NPY_DOUBLE);
-    if (!temperatures) {
-        Py_DECREF(radii);
-        return nullptr;
+    PyArrayObject *inputs[3] = {asDoubles(qObject, "q"), nullptr, nullptr};
+    if (inputs[0])
+        inputs[1] = asDoubles(RObject, "R");
+    if (inputs[1])
+        inputs[2] = asDoubles(TsObject, "Ts");
+    PyObject *result = nullptr;
+    PyObject *radii = nullptr;
+    PyObject *temperatures = nullptr;
+    PyArrayMultiIterObject *rods = nullptr;
+    if (inputs[2])
+        rods = reinterpret_cast<PyArrayMultiIterObject *>(PyArray_MultiIterNew(3, inputs[0], inputs[1], inputs[2]));
+    if (rods) {
+        // One profile per broadcast rod: shape (*broadcast shape, n + 1).
+        const int nd = rods->nd;
+        if (nd + 1 > NPY_MAXDIMS) {
+            PyErr_SetString(PyExc_ValueError, "profile: q, R and Ts have too many dimensions");
+        } else {
+            npy_intp shape[NPY_MAXDIMS];
+            for (int k = 0; k < nd; ++k)
+                shape[k] = rods->dimensions[k];
+            shape[nd] = n + 1;
+            radii = PyArray_SimpleNew(nd + 1, shape, NPY_DOUBLE);
+            temperatures = radii ? PyArray_SimpleNew(nd + 1, shape, NPY_DOUBLE) : nullptr;
+        }
     }
-    auto *r = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(radii)));
-    auto *T = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(temperatures)));
-    Py_BEGIN_ALLOW_THREADS;
-    for (Py_ssize_t i = 0; i <= n; ++i) {
-        r[i] = Rodtherm::ProfileRadius(R, i, n);
-        T[i] = Rodtherm::RadialTemperature(q, R, Ts, r[i]);
+    if (temperatures) {
+        auto *r = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(radii)));
+        auto *T = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(temperatures)));
+        // The rods' inputs first, so that the solve runs without the GIL.
+        const npy_intp count = rods->size;
+        std::vector<std::array<double, 3>> rod;
+        try {
+            rod.resize(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc &) {
+            PyErr_NoMemory();
+        }
+        if (!PyErr_Occurred()) {
+            for (npy_intp k = 0; k < count; ++k) {
+                for (int j = 0; j < 3; ++j)
+                    std::memcpy(&rod[std::size_t(k)][std::size_t(j)], PyArray_MultiIter_DATA(rods, j), sizeof(double));
+                PyArray_MultiIter_NEXT(rods);
+            }
+            bool finished = true;
+            Py_BEGIN_ALLOW_THREADS;
+            InterruptCheck interrupt;
+            const FloatingPointFlagsKept flags;
+            for (npy_intp k = 0; k < count && finished; ++k)
+                finished = profileRows(rod[std::size_t(k)][0], rod[std::size_t(k)][1], rod[std::size_t(k)][2], n,
+                                       r + k * (n + 1), T + k * (n + 1), interrupt);
+            Py_END_ALLOW_THREADS;
+            if (!finished)
+                PyErr_CheckSignals();
+            if (!PyErr_Occurred())
+                result = Py_BuildValue("(OO)", radii, temperatures);
+        }
     }
-    Py_END_ALLOW_THREADS;
-    return Py_BuildValue("(NN)", radii, temperatures);
+    Py_XDECREF(radii);
+    Py_XDECREF(temperatures);
+    Py_XDECREF(rods);
+    for (PyArrayObject *input : inputs)
+        Py_XDECREF(input);
+    return result;
 }
 
 PyMethodDef methods[] = {
@@ -323,9 +579,11 @@ PyMODINIT_FUNC PyInit_rodtherm()
         return nullptr;
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
-        || addUfunc(module, heatDensityLoops, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
-        || addUfunc(module, radiusLoops, centerTypes, 3, "radius", kRadiusDoc) < 0
-        || addUfunc(module, surfaceLoops, centerTypes, 3, "surface_temperature", kSurfaceDoc) < 0
+        || addUfunc(module, inverseLoops<Rodtherm::HeatDensity>, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
+        || addUfunc(module, inverseLoops<Rodtherm::Radius>, centerTypes, 3, "radius", kRadiusDoc) < 0
+        || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature>, centerTypes, 3, "surface_temperature",
+                    kSurfaceDoc)
+                < 0
         || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;

@@ -63,10 +63,39 @@ def test_profile_takes_keywords_and_numpy_scalars():
     pytest.param((1e8, 0.005, 500.0, -3), ValueError, id="negative_steps"),
     pytest.param((1e8, 0.005, 500.0, 2.5), TypeError, id="fractional_steps"),
     pytest.param(("1e8", 0.005, 500.0, 3), TypeError, id="string_q"),
-    pytest.param((np.ones(2), 0.005, 500.0, 3), TypeError, id="array_q"),
+    pytest.param((1e8, 0.005, 500.0, True), TypeError, id="bool_steps"),
+    pytest.param((1e8, 0.005, 500.0, np.True_), TypeError, id="numpy_bool_steps"),
+    pytest.param((1e8, 0.005, 500.0, 3.0), TypeError, id="float_steps"),
+    pytest.param((1e8 + 1j, 0.005, 500.0, 3), TypeError, id="complex_q"),
+    pytest.param((np.ones(2), np.ones(3), 500.0, 3), ValueError, id="shapes_that_do_not_broadcast"),
     pytest.param((1e8, 0.005, 500.0), TypeError, id="missing_n"),
     pytest.param((1e8, 0.005, 500.0, 2**70), OverflowError, id="huge_n"),
 ])
 def test_bad_arguments_raise(args, error):
     with pytest.raises(error):
         rodtherm.profile(*args)
+
+
+@pytest.mark.parametrize("shapes", [
+    pytest.param([(3,), (), ()], id="array_q"),
+    pytest.param([(2, 1), (1, 4), ()], id="two_axes"),
+    pytest.param([(), (5,), (5,)], id="array_R_and_Ts"),
+    pytest.param([(0,), (), ()], id="no_rods"),
+])
+def test_arrays_broadcast_to_an_array_of_profiles(shapes):
+    rng = np.random.default_rng(21)
+    q, R, Ts = (rng.uniform(low, high, shape) for (low, high), shape
+                in zip([(1e7, 1e9), (1e-3, 1e-2), (-1.8, 2000)], shapes))
+    n = 6
+    r, T = rodtherm.profile(q, R, Ts, n)
+    rods = np.broadcast_shapes(*shapes)
+    assert r.shape == T.shape == rods + (n + 1,)
+    for index in np.ndindex(rods):
+        args = [np.broadcast_to(a, rods)[index] for a in (q, R, Ts)]
+        one_r, one_T = rodtherm.profile(*args, n)
+        assert same_bits(r[index], one_r) and same_bits(T[index], one_T)
+
+
+def test_profile_of_lists_and_integers():
+    r, T = rodtherm.profile([1e8, 2e8], 0.005, 500, 2)
+    assert same_bits(T[1], rodtherm.profile(2e8, 0.005, 500.0, 2)[1])

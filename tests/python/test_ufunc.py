@@ -11,6 +11,7 @@ import textwrap
 import threading
 import time
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -77,12 +78,71 @@ def test_radial_temperature_has_the_bits_of_the_cpp_function(driver, name):
 
 
 @pytest.mark.parametrize("name", ["physical", "magnitudes", "special_grid"])
-def test_float32_is_the_float64_result_rounded_once(driver, name):
+def test_float32_agrees_with_float64_away_from_float_midpoints(driver, name):
+    # Rounding the float64 result again can only go wrong where it is itself
+    # a float32 midpoint; random rows never are.
     with np.errstate(all="ignore"):
         q, R, Ts, r = (c.astype(np.float32) for c in rows(name))
     wide = [c.astype(np.float64) for c in (q, R, Ts, r)]
     assert same_bits(center(q, R, Ts), driver.center(*wide[:3]).astype(np.float32))
     assert same_bits(radial(q, R, Ts, r), driver.radial(*wide).astype(np.float32))
+
+
+def exact_F(t):
+    t = t if isinstance(t, Fraction) else Fraction(float(t))
+    return ((t + Fraction(2.9e-06)) * t + Fraction(-0.0124)) * t * t + Fraction(26.3) * t
+
+
+def float32_midpoint_rows(rng, count):
+    """Float32 rows whose float64 root is a float32 midpoint, or nearly.
+
+    For a midpoint m a few float32 steps above Ts, q R^2 is made to match
+    F(m) - F(Ts) to about 2^-38 by trying 2^15 radii near 5 mm, so that the
+    root lies far closer to m than a double's half-ulp."""
+    found = []
+    k = np.arange(1, 2**15, dtype=np.float64)
+    for _ in range(count):
+        Ts = np.float32(rng.uniform(-1.5, 2500))
+        up = np.nextafter(Ts, np.float32(np.inf))
+        for _ in range(rng.integers(0, 4)):
+            up = np.nextafter(up, np.float32(np.inf))
+        m = (Fraction(float(up)) + Fraction(float(np.nextafter(up, np.float32(np.inf))))) / 2
+        target = exact_F(m) - exact_F(Ts)
+        R = (np.float32(0.005) * (1 + k * 2.0**-23)).astype(np.float32)
+        q = (float(target) / (R.astype(np.float64) ** 2)).astype(np.float32)
+        error = np.abs(q.astype(np.float64) * R.astype(np.float64) ** 2 - float(target))
+        best = int(np.argmin(error))
+        found.append((q[best], R[best], Ts))
+    return [np.array(c, np.float32) for c in zip(*found)]
+
+
+def nearest_float32(x, q, R, Ts):
+    """The float32 nearest the root, from its correctly rounded double x, decided exactly."""
+    f = np.float32(x)
+    if float(f) == x or not np.isfinite(x):
+        return f
+    g = np.nextafter(f, np.float32(np.inf) if x > float(f) else np.float32(-np.inf))
+    if (Fraction(float(f)) + Fraction(float(g))) / 2 != Fraction(x):
+        return f
+    side = exact_F(x) - (exact_F(Ts) + Fraction(float(q)) * Fraction(float(R)) ** 2)
+    if side == 0:
+        return f  # a tie: to even, as the cast
+    below = side > 0  # F rises here: F(m) above K puts the root below m
+    return min(f, g) if below else max(f, g)
+
+
+def test_float32_is_the_float_nearest_the_root_at_float_midpoints(driver):
+    q, R, Ts = float32_midpoint_rows(np.random.default_rng(17), 40)
+    wide = [c.astype(np.float64) for c in (q, R, Ts)]
+    x = driver.center(*wide)
+    expected = np.array([nearest_float32(*row) for row in zip(x, *wide)], np.float32)
+    on_midpoints = sum(float(np.float32(v)) != v for v in x)
+    # The construction puts most roots on a midpoint, where the second
+    # rounding of the float64 result goes the wrong way about half the time.
+    assert on_midpoints >= 10
+    assert np.count_nonzero(expected != x.astype(np.float32)) >= 3
+    assert same_bits(center(q, R, Ts), expected)
+    assert same_bits(radial(q, R, Ts, np.float32(0.0)), expected)
 
 
 LAYOUTS = {
@@ -154,7 +214,7 @@ def test_out_receives_the_result(driver):
     assert same_bits(outs[0], out)
 
 
-def test_out_of_float32_takes_the_rounded_float64_result(driver):
+def test_out_of_float32_takes_the_float32_result(driver):
     q, R, Ts, _ = rows("physical", 50)
     out = np.empty(50, np.float32)
     center(q, R, Ts, out=out)
