@@ -16,7 +16,6 @@ libbenchmark-dev
 libhwy-dev
 clang-format
 libicu-dev
-libcli11-dev
 qt6-base-dev
 qt6-qpa-plugins
 qt6-translations-l10n

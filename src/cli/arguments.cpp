@@ -1,12 +1,13 @@
 #include "cli/arguments.hpp"
 
 #include "cli/csv.hpp"
+#include "cli/number_words.hpp"
+#include "cli/options.hpp"
+#include "text/escape.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <regex>
+#include <set>
 #include <string_view>
-#include <utility>
 
 namespace Rodtherm {
 
@@ -28,58 +29,168 @@ bool looksLikeCultureName(const std::string &text)
     return std::regex_match(text, name) && readNumber(text, invariantSymbols(), value) == Read::NotNumber;
 }
 
-// Options whose value is always the next argument.
-bool takesValue(std::string_view arg)
+bool isNumber(const std::string &arg, const NumberSymbols &symbols)
 {
-    return arg == "--precision" || arg == "--profile" || arg == "--jobs" || arg == "--delimiter";
+    double value = 0;
+    return readNumber(arg, symbols, value) != Read::NotNumber || readNumberWord(arg, value);
+}
+
+struct Occurrence {
+    const OptionSpec *spec;
+    std::optional<std::string> value;
+};
+
+// Walks the arguments against the option table: the options with their
+// values, and the rest. Only the first usage error is kept.
+struct Scan {
+    std::vector<Occurrence> options;
+    std::vector<std::string> values;
+    std::string error;
+};
+
+Scan scan(const std::vector<std::string> &args, const NumberSymbols &symbols)
+{
+    Scan s;
+    auto fail = [&](std::string message) {
+        if (s.error.empty())
+            s.error = std::move(message);
+    };
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--") {
+            s.values.insert(s.values.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (!looksLikeOption(arg) || isNumber(arg, symbols)) {
+            s.values.push_back(arg);
+            continue;
+        }
+        const OptionSpec *spec = optionNamed(arg);
+        if (!spec) {
+            fail(unknownOption(arg));
+            continue;
+        }
+        if (!seen.insert(spec->name).second)
+            fail(std::string(spec->name) + " given twice");
+        Occurrence o {spec, std::nullopt};
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            if (spec->takes == Takes::Nothing)
+                fail(std::string(spec->name) + " takes no value");
+            o.value = arg.substr(equals + 1);
+        } else if (spec->takes == Takes::Value) {
+            if (i + 1 < args.size())
+                o.value = args[++i];
+            else
+                fail(std::string(spec->name) + " needs a value");
+        } else if (spec->takes == Takes::OptionalValue && i + 1 < args.size()) {
+            // --locale takes what looks like a culture name, --csv a file
+            // name or "-", never an option.
+            const std::string &next = args[i + 1];
+            const bool take = spec->name == "--locale" ? looksLikeCultureName(next)
+                                                       : next == "-" || (!next.empty() && next[0] != '-');
+            if (take)
+                o.value = args[++i];
+        }
+        s.options.push_back(std::move(o));
+    }
+    return s;
+}
+
+std::optional<char> delimiterNamed(const std::string &text)
+{
+    if (text == "tab" || text == "\\t" || text == "\t")
+        return '\t';
+    const bool usable = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"'
+            && text[0] != '\r' && text[0] != '\n' && text[0] != '\0';
+    return usable ? std::optional<char>(text[0]) : std::nullopt;
+}
+
+std::string namesOf(const std::array<Quantity, 3> &quantities)
+{
+    return std::string(quantityName(quantities[0])) + " " + std::string(quantityName(quantities[1])) + " "
+            + std::string(quantityName(quantities[2]));
 }
 
 } // namespace
 
-PreparedArguments prepareArguments(const std::vector<std::string> &args)
+CommandLine parseCommandLine(const std::vector<std::string> &args)
 {
-    PreparedArguments prepared;
-    std::vector<std::string> rest;
-    std::size_t i = 0;
-    for (; i < args.size() && args[i] != "--"; ++i) {
-        const std::string &arg = args[i];
-        if (takesValue(arg) && i + 1 < args.size()) {
-            rest.push_back(arg);
-            rest.push_back(args[++i]);
-        } else if (arg == "--locale") {
-            prepared.locale.given = true;
-            prepared.locale.name.reset();
-            if (i + 1 < args.size() && looksLikeCultureName(args[i + 1]))
-                prepared.locale.name = args[++i];
-        } else if (arg.starts_with("--locale=")) {
-            prepared.locale.given = true;
-            prepared.locale.name = arg.substr(std::string_view("--locale=").size());
-            if (prepared.locale.name->empty())
-                prepared.error = "--locale=: a culture name is needed";
-        } else {
-            rest.push_back(arg);
+    CommandLine line;
+    // The culture first: it decides which arguments are negative numbers.
+    for (const Occurrence &o : scan(args, invariantSymbols()).options) {
+        if (o.spec->name == "--locale") {
+            line.locale.given = true;
+            line.locale.name = o.value;
         }
     }
-    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-
-    // Only "-" and a digit is a number to the option parser; anything else
-    // after a "-" is an option to it unless it comes after "--".
-    const NumberSymbols symbols = prepared.locale.symbols();
-    for (std::size_t j = 0; j < rest.size() && rest[j] != "--"; ++j) {
-        std::string &arg = rest[j];
-        if (takesValue(arg) || arg == "--csv") {
-            ++j;
-            continue;
-        }
-        double value = 0;
-        if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '-'
-            && readNumber(arg, symbols, value) != Read::NotNumber) {
-            // White space before a number is allowed, and hides the sign.
-            arg.insert(arg.begin(), ' ');
+    const Scan s = scan(args, line.locale.symbols());
+    line.error = s.error;
+    line.values = s.values;
+    auto fail = [&](std::string message) {
+        if (line.error.empty())
+            line.error = std::move(message);
+    };
+    for (const Occurrence &o : s.options) {
+        const std::string_view name = o.spec->name;
+        const std::string value = o.value.value_or("");
+        long long count = 0;
+        if (name == "--help") {
+            line.help = true;
+        } else if (name == "--version") {
+            line.version = true;
+        } else if (name == "--header") {
+            line.header = true;
+        } else if (name == "--csv") {
+            line.csv = true;
+            line.csvFile = value;
+        } else if (name == "--locale") {
+            if (o.value && o.value->empty())
+                fail("--locale=: a culture name is needed");
+        } else if (name == "--solve-for") {
+            const std::optional<Quantity> q = quantityNamed(value);
+            if (!q || value.find('[') != std::string::npos)
+                fail("--solve-for takes q, R, Ts or T0, not '" + escapeControls(value) + "'");
+            else {
+                line.unknown = *q;
+                line.solveForGiven = true;
+            }
+        } else if (name == "--profile") {
+            if (readCount(value, 1, 100000000, count))
+                line.profile = count;
+            else
+                fail(badCount(name, "steps", 1, 100000000, value));
+        } else if (name == "--precision") {
+            if (readCount(value, 1, 17, count))
+                line.precision = static_cast<int>(count);
+            else
+                fail(badCount(name, "significant digits", 1, 17, value));
+        } else if (name == "--jobs") {
+            if (readCount(value, 1, 1024, count))
+                line.jobs = static_cast<unsigned>(count);
+            else
+                fail(badCount(name, "threads", 1, 1024, value));
+        } else if (name == "--delimiter") {
+            line.delimiter = delimiterNamed(value);
+            if (!line.delimiter)
+                fail("--delimiter takes one ASCII character other than a quote, or tab, not '" + escapeControls(value)
+                     + "'");
         }
     }
-    prepared.args = std::move(rest);
-    return prepared;
+    if (line.help || line.version)
+        return line;
+    if (line.csv && line.profile != 0)
+        fail("--csv and --profile do not go together");
+    if (line.header && line.profile == 0)
+        fail("--header goes with --profile");
+    if (line.profile != 0 && line.unknown != Quantity::T0)
+        fail("--profile goes with --solve-for T0 only");
+    if (line.csv && !line.values.empty())
+        fail("--csv takes its rows from a file, not from arguments");
+    if (!line.csv && line.values.size() != 3)
+        fail("three values are needed, " + namesOf(knownQuantities(line.unknown)) + ", or --csv");
+    return line;
 }
 
 } // namespace Rodtherm

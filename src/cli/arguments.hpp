@@ -1,5 +1,9 @@
 #pragma once
 
+// rodtherm-cli's command line, read against the one table of its options
+// (cli/options.hpp): every usage error is found here, with its message.
+
+#include "cli/quantities.hpp"
 #include "text/number_text.hpp"
 
 #include <optional>
@@ -16,17 +20,25 @@ struct LocaleChoice {
     NumberSymbols symbols() const;
 };
 
-// The arguments made ready for the option parser, which cannot do two
-// things itself: tell whether the optional value of --locale follows (it
-// does when the next argument looks like a culture name and not like a
-// number), and take a negative number that does not start with a digit
-// (-.5, -Infinity) for a value rather than an option.
-struct PreparedArguments {
-    std::vector<std::string> args; // without the program name and without --locale
+struct CommandLine {
+    std::vector<std::string> values; // the arguments that are not options
+    Quantity unknown = Quantity::T0;
+    bool solveForGiven = false;
+    bool csv = false;
+    std::string csvFile; // empty or "-": the standard input
+    long long profile = 0; // 0: no profile
+    bool header = false;
+    int precision = 15;
     LocaleChoice locale;
-    std::string error; // a usage error found on the way
+    std::optional<char> delimiter;
+    unsigned jobs = 0; // 0: the CPUs the process may use
+    bool help = false;
+    bool version = false;
+    std::string error; // a usage error, without the program's name
 };
 
-PreparedArguments prepareArguments(const std::vector<std::string> &args);
+// A negative number is a value, not an option, also where no digit follows
+// its sign (-.5, -Infinity); after "--" every argument is a value.
+CommandLine parseCommandLine(const std::vector<std::string> &args);
 
 } // namespace Rodtherm

@@ -1,11 +1,13 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
+#include "cli/number_words.hpp"
+#include "cli/options.hpp"
 #include "cli/output.hpp"
+#include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
 #include "text/number_text.hpp"
 
-#include <CLI/CLI.hpp>
-
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,23 +22,23 @@
 
 namespace {
 
-constexpr const char *kDescription = R"(rodtherm-cli: the centre temperature of a plutonium-dioxide fuel rod.
-
-T solves F(T) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T,
-on Ts's side of F's minimum near -1.8745 (the largest real solution above it,
-the smallest below; Ts itself without heat), correctly rounded; NaN where no
-real solution exists. Numbers use "." and no grouping, fields ",",
-whatever the environment, unless --locale is given. A negative Q, R or TS such
-as -.5 or -Infinity is a number; after -- every argument is one of Q R TS.
+constexpr const char *kDescription = R"(The centre temperature of a plutonium-dioxide fuel rod: T0 solves
+F(T0) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T
+(q in W/m^3, R in m, Ts and T0 in degrees C) on Ts's side of F's minimum near
+-1.8745 (the largest real solution above it, the smallest below; Ts itself
+without heat), correctly rounded; NaN where no real solution exists.
+--solve-for gives q, R or Ts instead. Numbers use "." and no grouping, fields
+",", whatever the environment, unless --locale is given; nan and inf read in
+any case. A negative value such as -.5 or -Infinity is a number; after --
+every argument is a value.
 
 Examples:
   rodtherm-cli 100000000 0.005 500             centre temperature, degrees C
-  rodtherm-cli --csv cases.csv > results.csv   rows q,R,Ts get a column T0
+  rodtherm-cli --solve-for q 0.005 500 2000    power for a 2000 degree centre
+  rodtherm-cli --csv cases.csv > results.csv   columns q,R,Ts get a column T0
   rodtherm-cli --profile 10 1e8 0.005 500      rows r,T from centre to surface
   rodtherm-cli --locale ru_RU --csv cases.csv  spreadsheet rows 1E+08;0,005;500
 )";
-
-constexpr const char *kColumns[] = {"Q", "R", "TS"};
 
 void complain(const std::string &what)
 {
@@ -67,15 +69,16 @@ unsigned cpusAvailable()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Reads Q, R, TS; names the argument that does not read.
+// Reads the three known quantities; names the argument that does not read.
 std::optional<std::vector<double>> readInputs(const std::vector<std::string> &texts,
+                                              const std::array<Rodtherm::Quantity, 3> &names,
                                               const Rodtherm::NumberSymbols &symbols)
 {
     std::vector<double> values(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (const Rodtherm::Read read = Rodtherm::readNumber(texts[i], symbols, values[i]);
-            read != Rodtherm::Read::Number) {
-            complain(Rodtherm::whatIsWrong(kColumns[i], texts[i], read));
+        const Rodtherm::Read read = Rodtherm::readNumber(texts[i], symbols, values[i]);
+        if (read != Rodtherm::Read::Number && !Rodtherm::readNumberWord(texts[i], values[i])) {
+            complain(Rodtherm::whatIsWrong(Rodtherm::quantityName(names[i]), texts[i], read));
             return std::nullopt;
         }
     }
@@ -123,89 +126,44 @@ int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigne
 
 int main(int argc, char **argv)
 {
-    Rodtherm::PreparedArguments prepared
-            = Rodtherm::prepareArguments(std::vector<std::string>(argv + (argc > 0), argv + argc));
-
-    CLI::App app(kDescription, "rodtherm-cli");
-    app.set_version_flag("--version", std::string("rodtherm-cli ") + RODTHERM_VERSION);
-
-    std::vector<std::string> inputs;
-    std::string csvFile;
-    std::string localeName;
-    std::string delimiter;
-    int profile = 0;
-    int precision = 15;
-    unsigned jobs = 0;
-    app.add_option("Q R TS", inputs, "power density (W/m^3), rod radius (m), surface temperature (degrees C)")
-            ->expected(3);
-    CLI::Option *csv = app.add_option("--csv", csvFile, "read rows q,R,Ts from FILE (or standard input)")
-                               ->type_name("[FILE]")
-                               ->expected(0, 1);
-    CLI::Option *profileOption
-            = app.add_option("--profile", profile, "print N+1 rows r,T from the centre to the surface")
-                      ->type_name("N")
-                      ->check(CLI::Range(1, 100000000));
-    app.add_option("--precision", precision, "significant digits, 1-17 (17 round-trips)")->check(CLI::Range(1, 17));
-    // Taken out of the arguments beforehand; here for the help text.
-    app.add_option("--locale", localeName,
-                   "numbers in the culture NAME (ru_RU, de_DE...) or, alone, in the current one; fields ';' where "
-                   "its decimal separator is ','")
-            ->type_name("[NAME]")
-            ->expected(0, 1);
-    CLI::Option *delimiterOption
-            = app.add_option("--delimiter", delimiter, "fields separated by the character C instead")
-                      ->type_name("C")
-                      ->check(
-                              [](const std::string &text) {
-                                  const bool usable = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80
-                                          && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0';
-                                  return usable ? std::string() : std::string("one ASCII character, not a quote");
-                              },
-                              "");
-    app.add_option("--jobs", jobs, "threads for --csv (default: the CPUs this process may use)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 1024));
-    csv->excludes(profileOption);
-
-    try {
-        if (!prepared.error.empty())
-            throw CLI::ValidationError("--locale", prepared.error);
-        std::vector<std::string> reversed(prepared.args.rbegin(), prepared.args.rend());
-        app.parse(reversed);
-        if (csv->count() == 0 && inputs.size() != 3)
-            throw CLI::ValidationError("Q R TS", "three values are needed, or --csv");
-        if (csv->count() != 0 && !inputs.empty())
-            throw CLI::ValidationError("--csv", "takes its rows from a file, not from Q R TS");
-    } catch (const CLI::ParseError &e) {
-        const int code = app.exit(e);
-        if (code != 0)
-            return 2;
-        std::cout.flush();
-        if (!std::cout)
-            return cannotWrite(errno != 0 ? errno : EIO);
+    const Rodtherm::CommandLine line
+            = Rodtherm::parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
+    if (line.help || line.version) {
+        Rodtherm::Output out(Rodtherm::fileSink(STDOUT_FILENO));
+        out.put(line.help ? Rodtherm::helpText(kDescription) : std::string("rodtherm-cli ") + RODTHERM_VERSION + '\n');
+        if (!out.flush())
+            return cannotWrite(out.error());
         return closeOutput(0);
     }
+    if (!line.error.empty()) {
+        complain(line.error);
+        return 2;
+    }
 
-    Rodtherm::CsvFormat format {prepared.locale.symbols(), ',', precision};
-    format.delimiter = delimiterOption->count() != 0 ? delimiter[0] : Rodtherm::delimiterFor(format.symbols);
+    Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
+    format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
 
-    if (csv->count() != 0)
-        return solveCsv(csvFile, format, jobs != 0 ? jobs : cpusAvailable());
+    if (line.csv)
+        return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable());
 
-    const std::optional<std::vector<double>> values = readInputs(inputs, format.symbols);
+    const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
+    const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);
     if (!values)
         return 1;
-    const double q = (*values)[0], R = (*values)[1], Ts = (*values)[2];
     auto number = [&](double value) {
-        return Rodtherm::csvField(Rodtherm::formatNumber(value, format.symbols, precision), format.delimiter);
+        return Rodtherm::csvField(Rodtherm::formatNumber(value, format.symbols, line.precision), format.delimiter);
     };
 
     Rodtherm::Output out(Rodtherm::fileSink(STDOUT_FILENO));
-    if (profileOption->count() == 0) {
-        out.put(number(Rodtherm::CenterTemperature(q, R, Ts)) + '\n');
+    if (line.profile == 0) {
+        out.put(number(Rodtherm::solveFor(line.unknown, values->data())) + '\n');
     } else {
-        for (int i = 0; i <= profile && !out.failed(); ++i) {
-            const double r = Rodtherm::ProfileRadius(R, i, profile);
+        const double q = (*values)[0], R = (*values)[1], Ts = (*values)[2];
+        if (line.header)
+            out.put(Rodtherm::csvField("r", format.delimiter) + format.delimiter
+                    + Rodtherm::csvField("T", format.delimiter) + '\n');
+        for (long long i = 0; i <= line.profile && !out.failed(); ++i) {
+            const double r = Rodtherm::ProfileRadius(R, i, line.profile);
             out.put(number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r)) + '\n');
         }
     }

@@ -1,0 +1,255 @@
+// rodtherm-cli as a process: --solve-for, CSV columns by their header's
+// names, spreadsheet exports, --profile --header and the usage errors, in
+// tables of arguments, input, output and status.
+
+#include "model/center_temperature.hpp"
+#include "model/inverse.hpp"
+#include "text/number_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string &text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream s;
+    s << file.rdbuf();
+    return s.str();
+}
+
+// The program with the arguments, the input on standard input.
+Result run(const std::vector<std::string> &args, const std::string &input = "")
+{
+    std::string pattern = (fs::temp_directory_path() / "rodtherm-cli-tables-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    std::ofstream(dir / "in", std::ios::binary) << input;
+    std::string command = quoted(RODTHERM_CLI);
+    for (const std::string &a : args)
+        command += ' ' + quoted(a);
+    command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>"
+            + quoted((dir / "err").string());
+    const int raw = std::system(command.c_str());
+    Result result {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    fs::remove_all(dir);
+    return result;
+}
+
+// A number as rodtherm-cli writes it: 15 digits, "." and no grouping, or a
+// comma under ru_RU's symbols.
+std::string shown(double value, bool comma = false)
+{
+    Rodtherm::NumberSymbols symbols;
+    symbols.decimal = comma ? "," : ".";
+    symbols.plus = "+";
+    symbols.minus = "-";
+    symbols.nan = "NaN";
+    symbols.infinity = comma ? "∞" : "Infinity";
+    return Rodtherm::formatNumber(value, symbols, 15);
+}
+
+const std::string kT0 = shown(Rodtherm::CenterTemperature(1e8, 0.005, 500));
+const std::string kQ = shown(Rodtherm::HeatDensity(0.005, 500, 500.000005));
+const std::string kR = shown(Rodtherm::Radius(1e8, 500, 500.000005));
+const std::string kTs = shown(Rodtherm::SurfaceTemperature(1e8, 0.005, 500.000005));
+
+struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out; // exact
+    std::string err; // exact
+    int status;
+};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class Tables : public ::testing::TestWithParam<Row>
+{
+};
+
+TEST_P(Tables, GiveTheirOutputReportsAndStatus)
+{
+    const Row &row = GetParam();
+    const Result r = run(row.args, row.input);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.status, row.status);
+}
+
+std::string usage(const std::string &what)
+{
+    return "rodtherm-cli: " + what + "\n";
+}
+
+const std::vector<Row> kSolveFor = {
+        {"DefaultIsT0", {"1e8", "0.005", "500"}, "", kT0 + "\n", "", 0},
+        {"T0", {"--solve-for", "T0", "1e8", "0.005", "500"}, "", kT0 + "\n", "", 0},
+        {"q", {"--solve-for", "q", "0.005", "500", "500.000005"}, "", kQ + "\n", "", 0},
+        {"R", {"--solve-for", "R", "1e8", "500", "500.000005"}, "", kR + "\n", "", 0},
+        {"Ts", {"--solve-for", "Ts", "1e8", "0.005", "500.000005"}, "", kTs + "\n", "", 0},
+        {"EqualsSign", {"--solve-for=q", "0.005", "500", "500.000005"}, "", kQ + "\n", "", 0},
+        {"AnyCase", {"--solve-for", "ts", "1e8", "0.005", "500.000005"}, "", kTs + "\n", "", 0},
+        {"NegativeFirstArgument",
+         {"--solve-for", "Ts", "-1e8", "0.005", "500"},
+         "",
+         shown(Rodtherm::SurfaceTemperature(-1e8, 0.005, 500)) + "\n",
+         "",
+         0},
+        {"NoSolution", {"--solve-for", "R", "1e8", "500", "499"}, "", "NaN\n", "", 0},
+        {"UnknownQuantity",
+         {"--solve-for", "T", "1", "2", "3"},
+         "",
+         "",
+         usage("--solve-for takes q, R, Ts or T0, not 'T'"),
+         2},
+        {"NamesTheMissingArguments",
+         {"--solve-for", "q", "0.005", "500"},
+         "",
+         "",
+         usage("three values are needed, R Ts T0, or --csv"),
+         2},
+        {"ABadArgumentIsNamed", {"--solve-for", "R", "1e8", "x", "500"}, "", "", usage("Ts 'x' is not a number"), 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+std::string profileRows(bool header, char delimiter)
+{
+    std::string out = header ? std::string("r") + delimiter + "T\n" : "";
+    for (int i = 0; i <= 2; ++i) {
+        const double r = Rodtherm::ProfileRadius(0.005, i, 2);
+        out += shown(r, delimiter == ';') + delimiter
+                + shown(Rodtherm::RadialTemperature(1e8, 0.005, 500, r), delimiter == ';') + "\n";
+    }
+    return out;
+}
+
+const std::vector<Row> kOther = {
+        {"ProfileHeader", {"--profile", "2", "--header", "1e8", "0.005", "500"}, "", profileRows(true, ','), "", 0},
+        {"ProfileWithoutHeader", {"--profile", "2", "1e8", "0.005", "500"}, "", profileRows(false, ','), "", 0},
+        {"ProfileHeaderInACommaCulture",
+         {"--locale", "ru_RU", "--profile", "2", "--header", "1E+08", "0,005", "500"},
+         "",
+         profileRows(true, ';'),
+         "",
+         0},
+        {"LowercaseArguments", {"0", "0", "nan"}, "", "NaN\n", "", 0},
+        {"UnknownOptionNearOne",
+         {"--prfile", "4", "1e8", "0.005", "500"},
+         "",
+         "",
+         usage("unknown option '--prfile'; did you mean '--profile'?"),
+         2},
+        {"UnknownOptionFarFromAll", {"--frobnicate", "1", "2", "3"}, "", "", usage("unknown option '--frobnicate'"), 2},
+        {"UnknownShortOption", {"-x", "1", "2", "3"}, "", "", usage("unknown option '-x'"), 2},
+        {"CountNotWhole",
+         {"--profile", "4.5", "1e8", "0.005", "500"},
+         "",
+         "",
+         usage("--profile takes a count, a whole number of steps from 1 to 100000000, not '4.5'"),
+         2},
+        {"CountZero",
+         {"--profile", "0", "1e8", "0.005", "500"},
+         "",
+         "",
+         usage("--profile takes a count, a whole number of steps from 1 to 100000000, not '0'"),
+         2},
+        {"PrecisionTooHigh",
+         {"--precision", "18", "1", "2", "3"},
+         "",
+         "",
+         usage("--precision takes a count, a whole number of significant digits from 1 to 17, not '18'"),
+         2},
+        {"JobsNotANumber",
+         {"--jobs", "many", "--csv"},
+         "",
+         "",
+         usage("--jobs takes a count, a whole number of threads from 1 to 1024, not 'many'"),
+         2},
+        {"TwoValues", {"1", "2"}, "", "", usage("three values are needed, q R Ts, or --csv"), 2},
+        {"FourValues", {"1", "2", "3", "4"}, "", "", usage("three values are needed, q R Ts, or --csv"), 2},
+        {"DelimiterTooLong",
+         {"--delimiter", "ab", "--csv"},
+         "",
+         "",
+         usage("--delimiter takes one ASCII character other than a quote, or tab, not 'ab'"),
+         2},
+        {"HeaderWithoutProfile", {"--header", "1", "2", "3"}, "", "", usage("--header goes with --profile"), 2},
+        {"ValueMissing", {"1", "2", "3", "--profile"}, "", "", usage("--profile needs a value"), 2},
+        {"OptionTwice", {"--profile", "2", "--profile", "3", "1", "2", "3"}, "", "", usage("--profile given twice"), 2},
+        {"CsvWithArguments",
+         {"--csv", "-", "1", "2", "3"},
+         "",
+         "",
+         usage("--csv takes its rows from a file, not from arguments"),
+         2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Other, Tables, ::testing::ValuesIn(kOther),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Code points, not bytes: a degree sign is one column.
+std::size_t columns(const std::string &line)
+{
+    std::size_t n = 0;
+    for (const char c : line)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(Help, EveryLineFitsEightyColumnsAndNamesEveryOption)
+{
+    for (const char *flag : {"--help", "-h"}) {
+        const Result r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::istringstream text(r.out);
+        int count = 0;
+        for (std::string line; std::getline(text, line); ++count) {
+            EXPECT_LE(columns(line), 80u) << line;
+        }
+        EXPECT_GT(count, 10);
+        for (const char *option : {"--solve-for", "--csv", "--profile", "--header", "--precision", "--locale",
+                                   "--delimiter", "--jobs", "--version", "--help"}) {
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        }
+        // No parser artefacts.
+        EXPECT_EQ(r.out.find("TEXT"), std::string::npos);
+        EXPECT_EQ(r.out.find("(3x)"), std::string::npos);
+    }
+}
+
+} // namespace
