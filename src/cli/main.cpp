@@ -29,8 +29,8 @@ F(T0) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T
 without heat), correctly rounded; NaN where no real solution exists.
 --solve-for gives q, R or Ts instead. Numbers use "." and no grouping, fields
 ",", whatever the environment, unless --locale is given; nan and inf read in
-any case. A negative value such as -.5 or -Infinity is a number; after --
-every argument is a value.
+any case. A negative value such as -.5 or -Infinity is a number;
+after -- every argument is a value.
 
 Examples:
   rodtherm-cli 100000000 0.005 500             centre temperature, degrees C
