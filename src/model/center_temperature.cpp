@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 // The bounds of both paths are for binary64 rounded to nearest, each
 // operation on its own.
@@ -51,12 +54,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     return {branch.sigma * SolveExact(in, branch, existenceKnown, start), SolvePath::Exact};
 }
 
+// Whether doubles round to nearest now. On x86-64 they are SSE arithmetic,
+// whose mode MXCSR holds (fesetround sets it with the x87 one): one read
+// instead of a library call.
+bool roundingToNearest()
+{
+#if defined(__x86_64__) && defined(__SSE2__)
+    return (_mm_getcsr() & 0x6000u) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
 TracedTemperature solve(const Inputs &in)
 {
     // Both paths need rounding to nearest; the caller's mode comes back.
-    const int mode = std::fegetround();
-    if (mode == FE_TONEAREST)
+    if (roundingToNearest())
         return solveRoundingToNearest(in);
+    const int mode = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const TracedTemperature t = solveRoundingToNearest(in);
     std::fesetround(mode);

@@ -18,20 +18,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Roots within [2^-100, 2^100] and inputs within [2^-250, 2^250] in
-// magnitude (or zero) keep every partial result below in the normal range.
-constexpr double kRootLimit = 0x1p100;
-constexpr double kInputLimit = 0x1p250;
 // The error of the double-double values of G(m) - K against the sum of the
 // magnitudes of their terms; see tests/model/fast_path_bound.g.
 constexpr double kErrorBound = 0x1p-95;
-
-// Zero, or a magnitude in [1 / limit, limit].
-bool moderate(double x, double limit)
-{
-    const double a = std::fabs(x);
-    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
-}
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -65,16 +54,19 @@ public:
         , us_(branch.sigma * in.Ts)
     {
         heat_ = twoProduct(in.q, in.R) * in.R;
-        KMagnitude_ = magnitudeSum(us_) + std::fabs(heat_.hi);
+        heatMagnitude_ = std::fabs(heat_.hi);
         if (in.r != 0.0) {
             const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
-            KMagnitude_ += std::fabs(outer.hi);
+            heatMagnitude_ += std::fabs(outer.hi);
             heat_ = heat_ - outer;
         }
+        KMagnitude_ = magnitudeSum(us_) + heatMagnitude_;
     }
 
     double us() const { return us_; }
     double heat() const { return heat_.hi; }
+    // K to a few ulps, for guesses.
+    double KEstimate() const { return ((((us_ + b_) * us_ + kC) * us_ + d_) * us_) + heat_.hi; }
     DoubleDouble K() const { return quarticPart({us_, 0.0}) + heat_; }
 
     // The midpoint of the neighbours x < y against the root; both above
@@ -110,6 +102,50 @@ public:
             return {false, kNaN};
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
+        const double big = std::fabs(x) * (1.0 + 0x1p-19);
+        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude_)
+                + 0x1p-51 * kB * (big * big * big + std::fabs(us_ * us_ * us_));
+        return certify(x, p, evaluationError);
+    }
+
+    // The same step for an x close to us, where P(x) = (x - us) B - heat with
+    // B = G's divided difference over [us, x], needs B only in doubles: its
+    // rounding error is scaled by x - us. The first step from physical
+    // input, at a fraction of the cost.
+    Step riseStep(double x, double reciprocal) const
+    {
+        // With |x - us| <= 2^-20 |us|, x lies in [us / 2, 2 us] and x - us
+        // is exact (Sterbenz); x and us have one sign, so no term of B
+        // below cancels.
+        const double delta = x - us_;
+        if (!(std::fabs(delta) <= 0x1p-20 * std::fabs(us_)) || !moderate(x, kRootLimit))
+            return step(x);
+        // B = (x^2 + us^2)(x + us) + b (x^2 + x us + us^2) + c (x + us) + d.
+        const double sum = x + us_;
+        const double square = x * x;
+        const double t4 = (square + us_ * us_) * sum;
+        const double t3 = b_ * ((square + x * us_) + us_ * us_);
+        const double t2 = kC * sum;
+        const double rise = ((t4 + t3) + t2) + d_;
+        // Each term passes at most 4 roundings before the sums and 3 in
+        // them: |B - rise| <= gamma_7 Bmag < 2^-50.19 Bmag, Bmag the sum of
+        // the terms' magnitudes; Bmag below is rounded 4 times, and
+        // 2^-49 (1 - 7u) > 2^-50.19 covers that and the product with delta.
+        const double riseMagnitude = ((std::fabs(t4) + std::fabs(t3)) + std::fabs(t2)) + kD;
+        // delta * rise is exact as a double-double; heat carries at most
+        // 3u^2 of each of q R^2 and q r^2 and 3.01u^2 of their difference,
+        // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
+        // |delta rise| + |heat|: 2^-100 covers both with room.
+        const DoubleDouble p = twoProduct(delta, rise) - heat_;
+        const double evaluationError
+                = 0x1p-49 * std::fabs(delta) * riseMagnitude + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise));
+        return certify(x, p, evaluationError, reciprocal);
+    }
+
+    // The certified step from x, given P(x) as p within evaluationError;
+    // reciprocal (NaN: not known) is 1 / P' at a point close by.
+    Step certify(double x, DoubleDouble p, double evaluationError, double reciprocal = kNaN) const
+    {
         const double slope = ((4.0 * x + 3.0 * b_) * x + 2.0 * kC) * x + d_;
         // Bounds that hold for any x + d with |d| <= 2^-20 |x|: they need not
         // wait for the division.
@@ -117,11 +153,10 @@ public:
         const double big = a * (1.0 + 0x1p-19);
         const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and x + d
         const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
-        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude_)
-                + 0x1p-51 * kB * (big * big * big + std::fabs(us_ * us_ * us_));
         // A product rather than a quotient keeps the division off the
-        // critical path; any next will do, the test below is on next itself.
-        const double next = x - p.hi * (1.0 / slope);
+        // critical path; any next will do, the test below is on next itself,
+        // so a reciprocal of the slope close by does as well.
+        const double next = x - p.hi * (std::isnan(reciprocal) ? 1.0 / slope : reciprocal);
         const double d = next - x;
         // Far steps, where the subtraction above might round, are only steps.
         if (!(slope > 0.0) || !(std::fabs(d) <= 0x1p-20 * a))
@@ -155,7 +190,7 @@ private:
     // G(x) - k in a shorter chain than Horner's, x^2 (x^2 + b x + c) + (d x - k),
     // with x^2 and d x exact and only b x rounded: the error stays below
     // 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of G at x, plus |k|).
-    DoubleDouble quarticPartShort(double x, DoubleDouble k) const
+    [[gnu::always_inline]] DoubleDouble quarticPartShort(double x, DoubleDouble k) const
     {
         const DoubleDouble square = twoProduct(x, x);
         const DoubleDouble t = twoSum(square.hi, kC);
@@ -166,16 +201,11 @@ private:
 
     double b_, d_, us_;
     DoubleDouble heat_;
+    double heatMagnitude_; // |q R^2| + |q r^2|, rounded
     double KMagnitude_; // the sum of the magnitudes of K's terms
 };
 
 } // namespace
-
-bool FastPathApplies(const Inputs &in)
-{
-    return moderate(in.Ts, kRootLimit) && moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit)
-            && moderate(in.r, kInputLimit);
-}
 
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)
 {
@@ -188,9 +218,19 @@ FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnow
             return {FastOutcome::Undecided, kNaN, kNaN, false};
     }
     // Certified Newton steps in double-double from the cheapest guess that
-    // works: first straight from the guess, then after settling in doubles.
-    const double K = model.K().hi;
-    double x = NewtonGuess(branch, K, 0, model.us(), model.heat());
+    // works: first straight from the closed-form start (for physical input
+    // Newton's step from Ts, a few ulps off), then after settling in
+    // doubles, then from Ferrari's root.
+    const double us = model.us();
+    const double surfaceSlope = ((4.0 * us + 3.0 * branch.b) * us + 2.0 * kC) * us + branch.d;
+    const double reciprocal = 1.0 / surfaceSlope;
+    if (surfaceSlope > 0.0) {
+        const FastModel::Step first = model.riseStep(us + model.heat() * reciprocal, reciprocal);
+        if (first.nearest)
+            return {FastOutcome::Root, first.next, first.next, true};
+    }
+    const double K = model.KEstimate();
+    double x = NewtonGuess(branch, K, 0, us, model.heat());
     if (std::isnan(x))
         x = FerrariGuess(branch, K, 0);
     for (int i = 0; i < 3; ++i) {

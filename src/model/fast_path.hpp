@@ -6,6 +6,8 @@
 
 #include "model/quartic.hpp"
 
+#include <cmath>
+
 namespace Rodtherm::Model {
 
 struct FastOutcome {
@@ -19,8 +21,25 @@ struct FastOutcome {
     bool existenceKnown;
 };
 
+// Roots within [2^-100, 2^100] and inputs within [2^-250, 2^250] in
+// magnitude (or zero) keep every partial result of the fast path in the
+// normal range.
+inline constexpr double kRootLimit = 0x1p100;
+inline constexpr double kInputLimit = 0x1p250;
+
+// Zero, or a magnitude in [1 / limit, limit].
+inline bool moderate(double x, double limit)
+{
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
+}
+
 // Whether the inputs are in the fast path's range.
-bool FastPathApplies(const Inputs &in);
+inline bool FastPathApplies(const Inputs &in)
+{
+    return moderate(in.Ts, kRootLimit) && moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit)
+            && moderate(in.r, kInputLimit);
+}
 
 // The largest root of G(u) = K on the branch. existenceKnown: K >= F(t*)
 // is already known (q (R^2 - r^2) > 0).

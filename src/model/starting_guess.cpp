@@ -18,6 +18,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // negligible against the terms that set the root.
 struct Scaled {
     double a4, a3, a2, a1;
+    explicit Scaled(const Branch &branch)
+        : a4(1.0)
+        , a3(branch.b)
+        , a2(kC)
+        , a1(branch.d)
+    { }
     Scaled(const Branch &branch, int s, int j)
         : a4(std::ldexp(1.0, 4 * s - j))
         , a3(std::ldexp(branch.b, 3 * s - j))
@@ -28,13 +34,15 @@ struct Scaled {
 
 } // namespace
 
-double NewtonGuess(const Branch &branch, double m, int e, double us, double heat)
+double NewtonGuess(const Branch &branch, double m, int e, double us, double heat, bool settle)
 {
     if (!std::isfinite(m))
         return kNaN;
     // The binary order of K; the root is about K^(1/4) for a large K and
     // K / d, about 2^(order - 4.7), for a tiny one on the rising branch.
-    const int order = m == 0.0 ? 0 : std::ilogb(m) + e;
+    const double magnitude = std::fabs(m);
+    const bool ordinary = e == 0 && (m == 0.0 || (magnitude >= 0x1p-200 && magnitude <= 0x1p200));
+    const int order = ordinary ? 0 : std::ilogb(m) + e;
     int s = 0;
     int j = 0;
     if (order > 200) {
@@ -44,8 +52,8 @@ double NewtonGuess(const Branch &branch, double m, int e, double us, double heat
         s = order - 4;
         j = s;
     }
-    const double k = std::ldexp(m, e - j);
-    const Scaled g(branch, s, j);
+    const double k = e == j ? m : std::ldexp(m, e - j);
+    const Scaled g = s == 0 && j == 0 ? Scaled(branch) : Scaled(branch, s, j);
 
     double x = kNaN;
     if (s > 0) {
@@ -53,18 +61,21 @@ double NewtonGuess(const Branch &branch, double m, int e, double us, double heat
     } else if (s < 0) {
         x = k / g.a1;
     } else {
-        // An upper bound of the root: G(u) > u^4 for u > 0 on the rising
-        // branch (b u^2 + c u + d has no real zero), and on the falling one
-        // G(v + 3) >= v^4 for v >= 0; below K = 0 the root is below 0 or 3.
-        const double shift = branch.sigma > 0.0 ? 0.0 : 3.0;
-        const double bound = k >= 0.0 ? std::sqrt(std::sqrt(k)) + shift : shift;
         // Newton's step from the surface, which for a convex G lands at or
         // above the root: already the root to a few ulps for physical input.
         const double slope = ((4.0 * us + 3.0 * branch.b) * us + 2.0 * kC) * us + branch.d;
         if (slope > 0.0)
             x = us + heat / slope;
-        if (!(x <= bound))
-            x = bound;
+        // A long step may overshoot by far. An upper bound of the root:
+        // G(u) > u^4 for u > 0 on the rising branch (b u^2 + c u + d has no
+        // real zero), and on the falling one G(v + 3) >= v^4 for v >= 0;
+        // below K = 0 the root is below 0 or 3.
+        if (!(std::fabs(x - us) <= 0x1p-10 * std::fabs(us))) {
+            const double shift = branch.sigma > 0.0 ? 0.0 : 3.0;
+            const double bound = k >= 0.0 ? std::sqrt(std::sqrt(k)) + shift : shift;
+            if (!(x <= bound))
+                x = bound;
+        }
         // Close to G's least value the root is sigma t* + sqrt(2 (K - F(t*))
         // / G''(sigma t*)), G'' there about 42.14, to first order.
         const double gap = k - kLeastAbove;
@@ -72,6 +83,8 @@ double NewtonGuess(const Branch &branch, double m, int e, double us, double heat
             x = branch.lowest + std::sqrt(std::max(gap, 0.0) / 21.07);
     }
 
+    if (!settle)
+        return s == 0 ? x : std::ldexp(x, s);
     for (int i = 0; i < 64; ++i) {
         const double p = (((g.a4 * x + g.a3) * x + g.a2) * x + g.a1) * x - k;
         const double slope = ((4.0 * g.a4 * x + 3.0 * g.a3) * x + 2.0 * g.a2) * x + g.a1;
@@ -82,7 +95,7 @@ double NewtonGuess(const Branch &branch, double m, int e, double us, double heat
         // Near a double root the rounded p is noise long before dx is an
         // ulp: 2^-30 leaves the certifying step an error of about 2^-60.
         if (!(std::fabs(dx) > 0x1p-30 * std::fabs(x)))
-            return std::isfinite(x) ? std::ldexp(x, s) : kNaN;
+            return !std::isfinite(x) ? kNaN : s == 0 ? x : std::ldexp(x, s);
     }
     return kNaN;
 }

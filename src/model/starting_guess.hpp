@@ -10,10 +10,11 @@ namespace Rodtherm::Model {
 
 // K is about m 2^e. us (sigma Ts) and heat (K - G(us)), where known, give
 // a Newton step from the surface; NaN where not known. A large K is scaled
-// away exactly by a power of two in u, and so is a tiny root. Newton's
-// method in doubles from a point at or above the root where one is known
-// in closed form; NaN where it does not settle.
-double NewtonGuess(const Branch &branch, double m, int e, double us, double heat);
+// away exactly by a power of two in u, and so is a tiny root. The start is
+// in closed form (that step, an upper bound of the root, or the expansion
+// at G's minimum); with settle, Newton's method in doubles goes on from it
+// to about 2^-30, and the guess is NaN where it does not get there.
+double NewtonGuess(const Branch &branch, double m, int e, double us, double heat, bool settle = true);
 
 // The largest of Ferrari's real candidates, for where the Newton guess
 // fails; NaN where there is none.
