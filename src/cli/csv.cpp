@@ -13,69 +13,6 @@
 
 namespace Rodtherm {
 
-NumberSymbols invariantSymbols()
-{
-    NumberSymbols symbols;
-    symbols.decimal = ".";
-    symbols.plus = "+";
-    symbols.minus = "-";
-    symbols.nan = "NaN";
-    symbols.infinity = "Infinity";
-    return symbols;
-}
-
-Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value)
-{
-    try {
-        value = parseNumber(text, symbols);
-        return Read::Number;
-    } catch (const NumberOverflowError &) {
-        return Read::Overflow;
-    } catch (const NumberFormatError &) {
-        return Read::NotNumber;
-    }
-}
-
-std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
-{
-    constexpr std::size_t kCharacters = 80;
-    // Cut before the first byte of the 81st UTF-8 character.
-    std::size_t characters = 0;
-    std::size_t cut = 0;
-    // Bytes that are not UTF-8 still end the excerpt in time.
-    for (; cut < text.size() && cut < 4 * kCharacters; ++cut) {
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && characters++ == kCharacters)
-            break;
-    }
-    if (cut == text.size() && fullLength == text.size())
-        return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
-}
-
-std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
-{
-    return std::string(name) + " " + quotedExcerpt(text, text.size()) + " "
-            + (read == Read::Overflow ? "is beyond the range of double" : "is not a number");
-}
-
-char delimiterFor(const NumberSymbols &symbols)
-{
-    return symbols.decimal == "," ? ';' : ',';
-}
-
-std::string csvField(std::string_view text, char delimiter)
-{
-    if (text.find_first_of(std::string {delimiter, '"', '\r', '\n'}) == std::string_view::npos)
-        return std::string(text);
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"')
-            field += '"';
-        field += c;
-    }
-    return field + '"';
-}
-
 namespace {
 
 constexpr std::string_view kColumns[] = {"q", "R", "Ts"};

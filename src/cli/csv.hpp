@@ -1,42 +1,14 @@
 #pragma once
 
+#include "cli/csv_format.hpp"
+#include "cli/csv_text.hpp"
 #include "cli/output.hpp"
-#include "text/number_text.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace Rodtherm {
-
-// The number texts of scripts and CSV: full stop, no grouping.
-NumberSymbols invariantSymbols();
-
-// One number of a script or CSV row.
-enum class Read { Number, NotNumber, Overflow };
-Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value);
-// What is wrong with a field that did not read, naming it: "R '0,5' is not a number".
-std::string whatIsWrong(std::string_view name, std::string_view text, Read read);
-// The text in quotes for a message; past 80 characters it is cut, with its
-// full length in bytes after it: 'abc...' (1000000 bytes).
-std::string quotedExcerpt(std::string_view text, std::size_t fullLength);
-
-// How rows are read and written.
-struct CsvFormat {
-    NumberSymbols symbols;
-    char delimiter = ',';
-    int precision = 15;
-};
-
-// ';' where the culture's decimal separator is a comma, else ','.
-char delimiterFor(const NumberSymbols &symbols);
-// A field as CSV writes it: in double quotes, inner quotes doubled, where it
-// holds the delimiter, a quote or a line break.
-std::string csvField(std::string_view text, char delimiter);
-
-// Longer lines (not counting the line end) are bad rows; memory stays
-// within a few times this whatever the input.
-constexpr std::size_t kMaxLineBytes = std::size_t {1} << 20;
 
 struct CsvEnd {
     enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed };

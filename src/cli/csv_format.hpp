@@ -1,0 +1,29 @@
+#pragma once
+
+// How rodtherm-cli --csv reads and writes rows. Standard library only, so
+// that the page's build shares it.
+
+#include "text/number_text.hpp"
+
+#include <cstddef>
+
+namespace Rodtherm {
+
+// The number texts of scripts and CSV: full stop, no grouping.
+NumberSymbols invariantSymbols();
+
+// How rows are read and written.
+struct CsvFormat {
+    NumberSymbols symbols;
+    char delimiter = ',';
+    int precision = 15;
+};
+
+// ';' where the culture's decimal separator is a comma, else ','.
+char delimiterFor(const NumberSymbols &symbols);
+
+// Longer lines (not counting the line end) are bad rows; memory stays
+// within a few times this whatever the input.
+constexpr std::size_t kMaxLineBytes = std::size_t {1} << 20;
+
+} // namespace Rodtherm

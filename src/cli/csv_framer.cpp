@@ -1,0 +1,208 @@
+#include "cli/csv_framer.hpp"
+
+#include "cli/csv_text.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Rodtherm {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), isSpace);
+}
+
+bool isComment(std::string_view line)
+{
+    const auto first = std::find_if_not(line.begin(), line.end(), isSpace);
+    return first != line.end() && *first == '#';
+}
+
+bool isEmptyCells(std::string_view line, char delimiter)
+{
+    return std::all_of(line.begin(), line.end(),
+                       [delimiter](char c) { return c == delimiter || c == '"' || isSpace(c); });
+}
+
+} // namespace
+
+CsvFramer::CsvFramer(char delimiter)
+    : delimiter_(delimiter)
+{ }
+
+bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
+{
+    if (!byteOrderChecked_) {
+        if (bytes.size() < kByteOrderMark.size() && !atEnd && kByteOrderMark.starts_with(bytes))
+            return false;
+        byteOrderChecked_ = true;
+        if (bytes.starts_with(kByteOrderMark)) {
+            row = {kByteOrderMark.size(), kByteOrderMark.size(), LineEnd::None, RowKind::Verbatim, lineNumber_};
+            return true;
+        }
+    }
+    return inLongLine_ ? nextLongPiece(bytes, atEnd, row) : nextRow(bytes, atEnd, row);
+}
+
+bool CsvFramer::nextRow(std::string_view bytes, bool atEnd, FramedRow &row)
+{
+    const char *const data = bytes.data();
+    for (;;) {
+        const std::size_t window = std::min(bytes.size(), kWindow);
+        // A line that arrives in small reads is searched once, not once a read.
+        if (const void *lf = std::memchr(data + searched_, '\n', window - searched_)) {
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(lf) - data);
+            // A line break inside quotes (RFC 4180) is part of the field,
+            // except in blank lines and comments.
+            const bool first = firstEnd_ == std::string_view::npos;
+            if (quoteOpenAt(data, at)
+                && (!first || !(isBlank(bytes.substr(0, at)) || isComment(bytes.substr(0, at))))) {
+                if (first)
+                    firstEnd_ = at;
+                ++breaks_;
+                searched_ = at + 1;
+                continue;
+            }
+            take(bytes, at, true, breaks_, row);
+            return true;
+        }
+        searched_ = window;
+        const bool full = bytes.size() >= kWindow;
+        // A quote that does not close in time is no quote: the row is its first line.
+        if (firstEnd_ != std::string_view::npos && (full || (atEnd && quoteOpenAt(data, bytes.size())))) {
+            take(bytes, firstEnd_, true, 0, row);
+            return true;
+        }
+        if (full) {
+            inLongLine_ = true;
+            head_.assign(data, 4 * 80);
+            longLength_ = 0;
+            return nextLongPiece(bytes, atEnd, row);
+        }
+        if (atEnd && !bytes.empty()) {
+            take(bytes, bytes.size(), false, breaks_, row);
+            return true;
+        }
+        return false;
+    }
+}
+
+void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std::uint64_t breaks, FramedRow &row)
+{
+    row.number = lineNumber_;
+    lineNumber_ += breaks + 1;
+    row.consumed = size + hasEnd;
+    row.end = LineEnd::Lf;
+    if (size > 0 && bytes[size - 1] == '\r') {
+        --size;
+        row.end = LineEnd::CrLf;
+    } else if (!hasEnd) {
+        row.end = lastEnd_;
+    }
+    row.size = size;
+    lastEnd_ = row.end;
+    const std::string_view body = bytes.substr(0, size);
+    if (size > kMaxLineBytes)
+        row.kind = RowKind::TooLong;
+    else if (isBlank(body) || isComment(body))
+        row.kind = RowKind::PassThrough;
+    else if (!seenContent_)
+        row.kind = RowKind::FirstRow;
+    else
+        row.kind = RowKind::Row;
+    // Rows of empty cells, which spreadsheets write above a table, are bad
+    // rows but leave the header to come.
+    seenContent_ = seenContent_ || (row.kind != RowKind::PassThrough && !isEmptyCells(body, delimiter_));
+    searched_ = 0;
+    scanned_ = 0;
+    quote_ = Quote::FieldStart;
+    firstEnd_ = std::string_view::npos;
+    breaks_ = 0;
+}
+
+// Copied through as it comes; only a CR that may be the start of a CRLF
+// waits for the next byte.
+bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row)
+{
+    row.number = lineNumber_;
+    if (const void *lf = std::memchr(bytes.data(), '\n', bytes.size())) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(lf) - bytes.data());
+        const bool crlf = at > 0 && bytes[at - 1] == '\r';
+        row.size = at - crlf;
+        row.consumed = at + 1;
+        row.end = crlf ? LineEnd::CrLf : LineEnd::Lf;
+        row.kind = RowKind::LongEnd;
+        longLength_ += row.size;
+        endLongLine(row.end);
+        return true;
+    }
+    const bool heldCr = !bytes.empty() && bytes.back() == '\r';
+    if (atEnd) {
+        row.size = bytes.size() - heldCr;
+        row.consumed = bytes.size();
+        row.end = heldCr ? LineEnd::CrLf : lastEnd_;
+        row.kind = RowKind::LongEnd;
+        longLength_ += row.size;
+        endLongLine(row.end);
+        return true;
+    }
+    if (bytes.size() - heldCr == 0)
+        return false;
+    row.size = row.consumed = bytes.size() - heldCr;
+    row.end = LineEnd::None;
+    row.kind = RowKind::Verbatim;
+    longLength_ += row.size;
+    return true;
+}
+
+void CsvFramer::endLongLine(LineEnd end)
+{
+    report_ = "line " + std::to_string(lineNumber_) + ": longer than " + std::to_string(kMaxLineBytes)
+            + " bytes: " + quotedExcerpt(head_, longLength_) + '\n';
+    inLongLine_ = false;
+    lastEnd_ = end;
+    seenContent_ = true;
+    ++lineNumber_;
+    searched_ = 0;
+    scanned_ = 0;
+    quote_ = Quote::FieldStart;
+    firstEnd_ = std::string_view::npos;
+    breaks_ = 0;
+}
+
+bool CsvFramer::quoteOpenAt(const char *row, std::size_t size)
+{
+    // Most rows hold no quote at all.
+    if (quote_ != Quote::Quoted && !std::memchr(row + scanned_, '"', size - scanned_)) {
+        scanned_ = size;
+        quote_ = Quote::Plain;
+        return false;
+    }
+    for (; scanned_ < size; ++scanned_) {
+        const char c = row[scanned_];
+        if (quote_ == Quote::Quoted) {
+            if (c == '"')
+                quote_ = Quote::MaybeClosed;
+        } else if (c == delimiter_) {
+            quote_ = Quote::FieldStart;
+        } else if (quote_ == Quote::MaybeClosed) {
+            quote_ = c == '"' ? Quote::Quoted : Quote::Plain;
+        } else if (quote_ == Quote::FieldStart && c == '"') {
+            quote_ = Quote::Quoted;
+        } else if (quote_ == Quote::FieldStart && !isSpace(c)) {
+            quote_ = Quote::Plain;
+        }
+    }
+    return quote_ == Quote::Quoted;
+}
+
+} // namespace Rodtherm

@@ -1,0 +1,87 @@
+#pragma once
+
+// Cuts the bytes of rodtherm-cli --csv into rows: RFC 4180 quotes (line
+// breaks in them too), the byte-order mark, the cap on a line's length and
+// the line numbers. Standard library only.
+
+#include "cli/csv_format.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Rodtherm {
+
+// What a framed piece of input is, and so what its output is.
+enum class RowKind : unsigned char {
+    Row, // solved: body, delimiter, fourth column, line end
+    FirstRow, // the same, or a header where it holds three names
+    PassThrough, // a blank line or a comment: body, line end
+    TooLong, // a line over the cap held whole: reported, with an empty fourth column
+    Verbatim, // the body alone: the byte-order mark, a piece of a line too long to hold
+    LongEnd, // the last piece of a line too long to hold: body, delimiter, line end
+};
+
+enum class LineEnd : unsigned char { None, Lf, CrLf };
+
+constexpr std::string_view lineEndText(LineEnd end)
+{
+    return end == LineEnd::Lf ? "\n" : end == LineEnd::CrLf ? "\r\n" : "";
+}
+
+struct FramedRow {
+    std::size_t size = 0; // of the body, at the front of the bytes
+    std::size_t consumed = 0; // the body and the line end read
+    LineEnd end = LineEnd::Lf; // written after it (a last line without one gets the one before)
+    RowKind kind = RowKind::Row;
+    std::uint64_t number = 0; // of its first line
+};
+
+class CsvFramer
+{
+public:
+    explicit CsvFramer(char delimiter);
+
+    // Frames the row at the front of `bytes`, the input not yet consumed;
+    // `atEnd` when nothing follows them. False where it needs more bytes
+    // (or, at the end, where none are left): the next call then starts at
+    // the same byte. With kWindow bytes or more it never needs more.
+    bool next(std::string_view bytes, bool atEnd, FramedRow &row);
+
+    // For a LongEnd row: "line N: longer than ...\n".
+    const std::string &longLineReport() const { return report_; }
+    // Of the next line to frame.
+    std::uint64_t lineNumber() const { return lineNumber_; }
+
+    static constexpr std::size_t kWindow = kMaxLineBytes + 2;
+
+private:
+    bool nextRow(std::string_view bytes, bool atEnd, FramedRow &row);
+    bool nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row);
+    void take(std::string_view bytes, std::size_t size, bool hasEnd, std::uint64_t breaks, FramedRow &row);
+    void endLongLine(LineEnd end);
+    // Follows the quotes of the row up to `size`; true if one is open there.
+    bool quoteOpenAt(const char *row, std::size_t size);
+
+    enum class Quote : unsigned char { FieldStart, Plain, Quoted, MaybeClosed };
+
+    char delimiter_;
+    std::uint64_t lineNumber_ = 1;
+    bool byteOrderChecked_ = false;
+    bool seenContent_ = false;
+    LineEnd lastEnd_ = LineEnd::Lf;
+    // The row being framed: bytes searched for its line end, the quotes.
+    std::size_t searched_ = 0;
+    std::size_t scanned_ = 0;
+    Quote quote_ = Quote::FieldStart;
+    std::size_t firstEnd_ = std::string_view::npos; // its first line break, once a quote runs past it
+    std::uint64_t breaks_ = 0; // line breaks inside quotes
+    // A line too long to hold, copied through as it comes.
+    bool inLongLine_ = false;
+    std::string head_;
+    std::size_t longLength_ = 0;
+    std::string report_;
+};
+
+} // namespace Rodtherm

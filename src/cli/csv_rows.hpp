@@ -1,0 +1,68 @@
+#pragma once
+
+// Rows framed by CsvFramer, solved and written with their fourth column.
+// Standard library and the core only.
+
+#include "cli/csv_format.hpp"
+#include "cli/csv_framer.hpp"
+#include "cli/csv_text.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Rodtherm {
+
+// A framed row inside a batch's bytes.
+struct RowSpan {
+    std::uint32_t begin = 0; // of the body
+    std::uint32_t size = 0;
+    std::uint32_t line = 0; // its first line, counted from the batch's first
+    LineEnd end = LineEnd::Lf;
+    RowKind kind = RowKind::Row;
+};
+
+struct RowCounts {
+    std::uint64_t rows = 0; // data rows: not the header, blank lines or comments
+    std::uint64_t bad = 0;
+
+    RowCounts &operator+=(const RowCounts &other)
+    {
+        rows += other.rows;
+        bad += other.bad;
+        return *this;
+    }
+};
+
+// Solves a batch of rows at once: fields as views into the bytes, numbers
+// read and written without the general rules where these are not needed,
+// the centre temperatures in one call. Keeps its buffers from batch to batch.
+class RowSolver
+{
+public:
+    explicit RowSolver(const CsvFormat &format);
+
+    // Appends each row's output to out and each bad row's report to
+    // reports; `longReport` is the report of a LongEnd row among them.
+    RowCounts write(const char *bytes, std::span<const RowSpan> rows, std::uint64_t firstLine, std::string &out,
+                    std::string &reports, std::string_view longReport = {});
+
+    const NumberWriter &numbers() const { return numbers_; }
+
+private:
+    // Reads the three numbers of a row; false where it does not read whole.
+    bool read(std::string_view body, double values[3]) const;
+    // The fourth column and the report of a row that read() refused.
+    void describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
+                  RowCounts &counts) const;
+
+    CsvFormat format_;
+    NumberWriter numbers_;
+    bool pointIsDecimal_;
+    std::vector<double> q_, R_, Ts_, T_;
+    std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
+};
+
+} // namespace Rodtherm

@@ -1,0 +1,229 @@
+#include "cli/csv_text.hpp"
+
+#include "text/decimal_conversion.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace Rodtherm {
+
+NumberSymbols invariantSymbols()
+{
+    NumberSymbols symbols;
+    symbols.decimal = ".";
+    symbols.plus = "+";
+    symbols.minus = "-";
+    symbols.nan = "NaN";
+    symbols.infinity = "Infinity";
+    return symbols;
+}
+
+char delimiterFor(const NumberSymbols &symbols)
+{
+    return symbols.decimal == "," ? ';' : ',';
+}
+
+Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value)
+{
+    try {
+        value = parseNumber(text, symbols);
+        return Read::Number;
+    } catch (const NumberOverflowError &) {
+        return Read::Overflow;
+    } catch (const NumberFormatError &) {
+        return Read::NotNumber;
+    }
+}
+
+namespace {
+
+bool isNumberSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool readPlainNumber(std::string_view text, bool pointIsDecimal, double &value)
+{
+    const char *first = text.data();
+    const char *last = first + text.size();
+    while (first != last && isNumberSpace(*first))
+        ++first;
+    while (last != first && isNumberSpace(last[-1]))
+        --last;
+    // from_chars takes no '+', and after one no other sign.
+    const bool plus = first != last && *first == '+';
+    first += plus;
+    const char *lead = first != last && !plus && *first == '-' ? first + 1 : first;
+    // A digit or a point first keeps out the words from_chars knows (inf, nan).
+    if (lead == last || !(isDigit(*lead) || *lead == '.'))
+        return false;
+    if (!pointIsDecimal && std::memchr(lead, '.', static_cast<std::size_t>(last - lead)))
+        return false;
+    double read = 0;
+    const auto [end, ec] = readDecimal(first, last, read);
+    if (ec != std::errc() || end != last)
+        return false;
+    value = read;
+    return true;
+}
+
+std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
+{
+    constexpr std::size_t kCharacters = 80;
+    // Cut before the first byte of the 81st UTF-8 character.
+    std::size_t characters = 0;
+    std::size_t cut = 0;
+    // Bytes that are not UTF-8 still end the excerpt in time.
+    for (; cut < text.size() && cut < 4 * kCharacters; ++cut) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && characters++ == kCharacters)
+            break;
+    }
+    if (cut == text.size() && fullLength == text.size())
+        return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
+}
+
+std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
+{
+    return std::string(name) + " " + quotedExcerpt(text, text.size()) + " "
+            + (read == Read::Overflow ? "is beyond the range of double" : "is not a number");
+}
+
+namespace {
+
+bool needsQuotes(std::string_view text, char delimiter)
+{
+    return text.find_first_of(std::string {delimiter, '"', '\r', '\n'}) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string csvField(std::string_view text, char delimiter)
+{
+    if (!needsQuotes(text, delimiter))
+        return std::string(text);
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    return field + '"';
+}
+
+NumberWriter::NumberWriter(const CsvFormat &format)
+    : symbols_(format.symbols)
+    , precision_(std::clamp(format.precision, 1, 17))
+    , delimiter_(format.delimiter)
+{
+    const std::pair<const std::string *, Symbol> symbols[] = {{&symbols_.decimal, Decimal},
+                                                              {&symbols_.minus, Minus},
+                                                              {&symbols_.plus, Plus},
+                                                              {&symbols_.nan, NaN},
+                                                              {&symbols_.infinity, Infinity}};
+    for (const auto &[text, symbol] : symbols) {
+        if (needsQuotes(*text, delimiter_))
+            quoted_ |= symbol;
+        slow_ = slow_ || text->find('"') != std::string::npos;
+    }
+}
+
+std::string NumberWriter::text(double value) const
+{
+    std::string out;
+    append(out, value);
+    return out;
+}
+
+void NumberWriter::appendSlow(std::string &out, double value) const
+{
+    out += csvField(formatNumber(value, symbols_, precision_), delimiter_);
+}
+
+// The layout of formatNumber, written in place.
+void NumberWriter::append(std::string &out, double value) const
+{
+    if (slow_ || !std::isfinite(value)) {
+        appendSlow(out, value);
+        return;
+    }
+    if (value == 0.0) {
+        out += '0';
+        return;
+    }
+    // d.dddde+XX: the significant digits, correctly rounded.
+    std::array<char, 32> buf;
+    const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision_ - 1).ptr;
+    const char *e = end;
+    while (*--e != 'e') { }
+    int exponent = 0;
+    for (const char *d = e + 2; d < end; ++d)
+        exponent = exponent * 10 + (*d - '0');
+    if (e[1] == '-')
+        exponent = -exponent;
+
+    std::array<char, 17> digits;
+    digits[0] = buf[0];
+    std::size_t count = 1;
+    for (const char *d = buf.data() + 2; d < e; ++d) // no point when the precision is 1
+        digits[count++] = *d;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    const std::string_view significant(digits.data(), count);
+
+    const bool negative = value < 0;
+    const bool fixed = exponent > -5 && exponent < precision_;
+    const std::size_t whole = fixed && exponent >= 0 ? std::size_t(exponent) + 1 : 1;
+    const bool point = fixed && exponent < 0 ? true : count > whole;
+    const unsigned used = (negative ? Minus : 0u) | (point ? Decimal : 0u) | (fixed ? 0u : exponent < 0 ? Minus : Plus);
+    const bool quote = (used & quoted_) != 0;
+
+    if (quote)
+        out += '"';
+    if (negative)
+        out += symbols_.minus;
+    if (fixed && exponent < 0) {
+        out += '0';
+        out += symbols_.decimal;
+        out.append(std::size_t(-exponent - 1), '0');
+        out += significant;
+    } else if (fixed) {
+        if (count <= whole) {
+            out += significant;
+            out.append(whole - count, '0');
+        } else {
+            out += significant.substr(0, whole);
+            out += symbols_.decimal;
+            out += significant.substr(whole);
+        }
+    } else {
+        out += significant[0];
+        if (count > 1) {
+            out += symbols_.decimal;
+            out += significant.substr(1);
+        }
+        out += 'E';
+        out += exponent < 0 ? symbols_.minus : symbols_.plus;
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            out += '0';
+        std::array<char, 8> exp;
+        out.append(exp.data(), std::to_chars(exp.data(), exp.data() + exp.size(), magnitude).ptr);
+    }
+    if (quote)
+        out += '"';
+}
+
+} // namespace Rodtherm

@@ -1,0 +1,196 @@
+#include "cli/csv.hpp"
+#include "cli/csv_stream.hpp"
+
+#include "support/named_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rodtherm::CsvFormat;
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+// What rodtherm-cli --csv writes for the bytes, through the program's own path.
+Output program(const std::string &text, const CsvFormat &format)
+{
+    std::size_t at = 0;
+    Output run;
+    Rodtherm::solveCsv(
+            [&](char *buffer, std::size_t size) -> std::ptrdiff_t {
+                const std::size_t n = std::min(size, text.size() - at);
+                std::memcpy(buffer, text.data() + at, n);
+                at += n;
+                return static_cast<std::ptrdiff_t>(n);
+            },
+            [&](std::string_view bytes) {
+                run.out.append(bytes);
+                return true;
+            },
+            [&](std::string_view bytes) {
+                run.err.append(bytes);
+                return true;
+            },
+            format, 1);
+    return run;
+}
+
+Output stream(const std::string &text, const CsvFormat &format, std::size_t piece, Rodtherm::CsvStream *kept = nullptr)
+{
+    Rodtherm::CsvStream local(format);
+    Rodtherm::CsvStream &csv = kept ? *kept : local;
+    Output run;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        csv.feed(std::string_view(text).substr(at, piece), run.out, run.err);
+    csv.finish(run.out, run.err);
+    return run;
+}
+
+CsvFormat invariant()
+{
+    return {Rodtherm::invariantSymbols()};
+}
+
+CsvFormat russian(char delimiter = ';')
+{
+    return {Rodtherm::NumberSymbols::forLocale("ru_RU"), delimiter, 15};
+}
+
+struct StreamRow : RodthermTest::Named {
+    std::string text;
+    CsvFormat format;
+};
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+const StreamRow kInputs[] = {
+        {"Mixed",
+         kBom
+                 + "\"q\",\"R\",\"Ts\"\r\n# cases\r\n\r\n1e8,\"0.005\",500\r\n1e8,0.0.5,500\r\n \"1e9\" , 0.004 , "
+                   "\"600\"\r\n"
+                 + "\"1e8\r\n\",0,1\r\n" + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n0,0,-1",
+         invariant()},
+        {"HeaderAndBadRows", "q,R,Ts\n0,0,1\nq,R,Ts\n1,2\n1e400,1,1\n-1e8,0.001,0\nNaN,1,1\n+5,-Infinity,0\n",
+         invariant()},
+        {"QuotesAcrossLines",
+         "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n\"1e8\n0.005\",0,1\n", invariant()},
+        {"QuoteNeverClosed", "\"1e8,0.005,500\n0,0,1\n0,0,1", invariant()},
+        {"QuoteThatClosesTooLate", "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n", invariant()},
+        {"CommentsWithQuotes", "# a,\"q\n0,0,1\n# \"\n", invariant()},
+        {"EmptyCellsFirst", ",,\n\"\",\"\",\"\"\nq,R,Ts\n1e8,0.005,500\n", invariant()},
+        {"LastLineWithoutEnd", "q,R,Ts\r\n1e8,0.005,500", invariant()},
+        {"LineAtTheCap",
+         "1e8,0.005," + std::string(Rodtherm::kMaxLineBytes - 10, '5') + "\n" + "1e8,0.005,"
+                 + std::string(Rodtherm::kMaxLineBytes - 9, '5') + "\r\n0,0,2\n",
+         invariant()},
+        {"LongLineEndingInCr", "0,0,1\n" + std::string(3 << 20, '5') + "\r", invariant()},
+        {"LongLineCrlf", std::string(3 << 20, '5') + "\r\n0,0,1\n", invariant()},
+        {"OnlyAByteOrderMark", kBom, invariant()},
+        {"HalfAByteOrderMark", "\xEF\xBB", invariant()},
+        {"RussianSpreadsheet", "q;R;Ts\r\n1E+08;0,005;500\r\n1e8;0.005;500\r\n-1e8;0,001;0\r\n", russian()},
+        {"RussianWithCommas", "1e8,\"0,005\",500\n0,0,-0,5\n", russian(',')},
+        {"Tabs", "1e8\t0.005\t500\n", {Rodtherm::invariantSymbols(), '\t', 15}},
+        {"Precision17", "1e8,0.005,500\n0,0,0.30000000000000004\n", {Rodtherm::invariantSymbols(), ',', 17}},
+        {"Precision1", "1e8,0.005,500\n1e-12,1,0\n", {Rodtherm::invariantSymbols(), ',', 1}},
+};
+
+class CsvStreamInputs : public ::testing::TestWithParam<StreamRow>
+{
+};
+
+TEST_P(CsvStreamInputs, WritesWhatTheProgramWritesInPiecesOfAnySize)
+{
+    const StreamRow &row = GetParam();
+    const Output expected = program(row.text, row.format);
+    ASSERT_FALSE(expected.out.empty());
+    for (std::size_t piece : {std::size_t {1}, std::size_t {2}, std::size_t {7}, std::size_t {4096},
+                              std::size_t {65537}, row.text.size() + 1}) {
+        if (piece == 1 && row.text.size() > 100000)
+            continue; // the same path as 2, only slower
+        const Output run = stream(row.text, row.format, piece);
+        EXPECT_TRUE(run.out == expected.out) << piece;
+        EXPECT_EQ(run.err, expected.err) << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, CsvStreamInputs, ::testing::ValuesIn(kInputs), RodthermTest::ByName());
+
+// Rows drawn from every feature at once; the seed makes a failure repeatable.
+std::string randomRows(unsigned seed, int count)
+{
+    std::mt19937 rng(seed);
+    const std::vector<std::string> pieces = {"1e8",    "0.005",      "500",      "-0",     "0",
+                                             "1e-300", "NaN",        "x",        "",       " 7 ",
+                                             "\"5\"",  "\"a\"\"b\"", "\"1\n2\"", "1,5",    "\"",
+                                             "+.5e3",  "-Infinity",  "1e999",    "0.1e-5", "123456789012345678"};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\n", "\n\n", "\n# note, \"x\n"};
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const int fields = std::uniform_int_distribution<int>(1, 4)(rng) == 1 ? 2 : 3;
+        for (int f = 0; f < fields; ++f) {
+            if (f > 0)
+                text += ',';
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        }
+        text += ends[std::uniform_int_distribution<std::size_t>(0, ends.size() - 1)(rng)];
+    }
+    return text;
+}
+
+TEST(CsvStreamTest, RandomRowsReadAsTheProgramReadsThem)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const std::string text = randomRows(seed, 300);
+        const Output expected = program(text, invariant());
+        for (std::size_t piece : {3u, 64u, 100000u}) {
+            const Output run = stream(text, invariant(), piece);
+            EXPECT_TRUE(run.out == expected.out) << seed << " " << piece;
+            EXPECT_EQ(run.err, expected.err) << seed << " " << piece;
+        }
+    }
+}
+
+TEST(CsvStreamTest, CountsDataRowsAndBadOnes)
+{
+    Rodtherm::CsvStream csv(invariant());
+    stream("q,R,Ts\n# c\n\n0,0,1\nx,1,1\n1,2\n" + std::string(2 << 20, '5') + "\n1e8,0.005,500", invariant(), 5, &csv);
+    EXPECT_EQ(csv.rows(), 5u);
+    EXPECT_EQ(csv.badRows(), 3u);
+}
+
+TEST(CsvStreamTest, WritesRowsAsTheyArriveAndHoldsOnlyTheUnfinished)
+{
+    Rodtherm::CsvStream csv(invariant());
+    std::string out, err;
+    csv.feed("q,R,Ts\n1e8,0.005,5", out, err);
+    EXPECT_EQ(out, "q,R,Ts,T0\n");
+    csv.feed("00\n0,0", out, err);
+    EXPECT_EQ(out, "q,R,Ts,T0\n1e8,0.005,500,500.000005\n");
+    csv.finish(out, err);
+    EXPECT_EQ(out, "q,R,Ts,T0\n1e8,0.005,500,500.000005\n0,0,\n");
+    EXPECT_EQ(err, "line 3: expected 3 columns q,R,Ts, found 2\n");
+    // Nothing more once finished.
+    csv.feed("0,0,1\n", out, err);
+    csv.finish(out, err);
+    EXPECT_EQ(out, "q,R,Ts,T0\n1e8,0.005,500,500.000005\n0,0,\n");
+}
+
+} // namespace
