@@ -12,6 +12,7 @@ make
 pkg-config
 libgtest-dev
 libmpfr-dev
+libgmp-dev
 libbenchmark-dev
 libhwy-dev
 clang-format
