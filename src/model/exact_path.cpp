@@ -89,7 +89,14 @@ double SolveExact(const Inputs &in, const Branch &branch, bool existenceKnown, d
         return kNaN;
     if (std::isnan(start)) {
         const Dyadic::Estimate e = model.K().estimate();
-        start = NewtonGuess(branch, e.mantissa, e.exponent, kNaN, kNaN);
+        const double K = std::ldexp(e.mantissa, e.exponent);
+        if (std::fabs(K - kLeastAbove) < 0x1p-20) {
+            const Dyadic::Estimate gap
+                    = (model.K() - Dyadic::fromDouble(kLeastHi) - Dyadic::fromDouble(kLeastLo)).estimate();
+            start = MinimumGuess(branch, std::ldexp(gap.mantissa, gap.exponent));
+        } else {
+            start = NewtonGuess(branch, e.mantissa, e.exponent, kNaN, kNaN);
+        }
         if (std::isnan(start))
             start = FerrariGuess(branch, e.mantissa, e.exponent);
     }

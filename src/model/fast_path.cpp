@@ -230,16 +230,27 @@ FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnow
             return {FastOutcome::Root, first.next, first.next, true};
     }
     const double K = model.KEstimate();
-    double x = NewtonGuess(branch, K, 0, us, model.heat());
-    if (std::isnan(x))
-        x = FerrariGuess(branch, K, 0);
-    for (int i = 0; i < 3; ++i) {
-        const FastModel::Step s = model.step(x);
-        if (s.nearest)
-            return {FastOutcome::Root, s.next, s.next, true};
-        if (!std::isfinite(s.next) || s.next == x)
-            break;
-        x = s.next;
+    double x = kNaN;
+    if (K - kLeastAbove < 0x1p-20) {
+        // Close to F's least value Newton's method on G stalls on the
+        // rounding of K - F(t*), and the rounding of the certifying step's
+        // b x term is larger than P: a guess from K - F(t*) in
+        // double-double, and the search. K.hi - kLeastHi is exact
+        // (Sterbenz).
+        const DoubleDouble k = model.K();
+        x = MinimumGuess(branch, ((k.hi - kLeastHi) + k.lo) - kLeastLo);
+    } else {
+        x = NewtonGuess(branch, K, 0, us, model.heat());
+        if (std::isnan(x))
+            x = FerrariGuess(branch, K, 0);
+        for (int i = 0; i < 3; ++i) {
+            const FastModel::Step s = model.step(x);
+            if (s.nearest)
+                return {FastOutcome::Root, s.next, s.next, true};
+            if (!std::isfinite(s.next) || s.next == x)
+                break;
+            x = s.next;
+        }
     }
     // Failing that, a search over midpoints.
     const std::optional<double> u

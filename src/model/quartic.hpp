@@ -33,10 +33,19 @@ struct Branch {
     // The double nearest G's minimum point sigma t*: every midpoint above it
     // lies above sigma t*, where G rises.
     double lowest;
+    double minimumOffset; // sigma t* - lowest, rounded
 };
 
-inline constexpr Branch kRising {1.0, kB, kD, kMinimumAbove};
-inline constexpr Branch kFalling {-1.0, -kB, -kD, -kMinimumAbove};
+// t* = -1.87450993809236470079336659993997 and
+// F(t*) = -36.9964987867280013505728024560767 (Newton's method on F' in
+// 60-digit decimal arithmetic on the doubles b, c, d); F''(t*) / 2 =
+// 21.0703087398057842556. The least value as a double-double, for guesses.
+inline constexpr double kLeastHi = -36.996498786728004;
+inline constexpr double kLeastLo = 3.053694464635123e-15;
+inline constexpr double kHalfCurvatureAtMinimum = 21.070308739805784;
+
+inline constexpr Branch kRising {1.0, kB, kD, kMinimumAbove, -4.2646872961016115e-17};
+inline constexpr Branch kFalling {-1.0, -kB, -kD, -kMinimumAbove, 4.2646872961016115e-17};
 
 // Ts is on t*'s upper side exactly when it is at least the double above t*.
 inline const Branch &branchOf(double Ts)

@@ -100,6 +100,21 @@ double NewtonGuess(const Branch &branch, double m, int e, double us, double heat
     return kNaN;
 }
 
+double MinimumGuess(const Branch &branch, double gap)
+{
+    // The offset e of the root from sigma t* solves A e^2 + C e^3 + e^4 =
+    // gap, G's Taylor expansion there, with A = G''/2 and C = 4 sigma t* +
+    // sigma b: from sqrt(gap / A), two Newton steps on that quartic in e,
+    // whose terms are all small, give e to about an ulp.
+    const double A = kHalfCurvatureAtMinimum;
+    const double C = 4.0 * branch.lowest + branch.b;
+    gap = std::max(gap, 0.0);
+    double e = std::sqrt(gap / A);
+    for (int i = 0; i < 2 && e > 0.0; ++i)
+        e -= (((e + C) * e + A) * e * e - gap) / (((4.0 * e + 3.0 * C) * e + 2.0 * A) * e);
+    return branch.lowest + (branch.minimumOffset + e);
+}
+
 double FerrariGuess(const Branch &branch, double m, int e)
 {
     // A large K is scaled away first, by a power of two in u, so that the

@@ -16,6 +16,11 @@ namespace Rodtherm::Model {
 // to about 2^-30, and the guess is NaN where it does not get there.
 double NewtonGuess(const Branch &branch, double m, int e, double us, double heat, bool settle = true);
 
+// The root from gap = K - F(t*), given to more digits than K, where it is
+// small: close to the minimum Newton's method on G stalls on the rounding
+// of K - F(t*).
+double MinimumGuess(const Branch &branch, double gap);
+
 // The largest of Ferrari's real candidates, for where the Newton guess
 // fails; NaN where there is none.
 double FerrariGuess(const Branch &branch, double m, int e);
