@@ -40,13 +40,15 @@ def main(site, output):
     style = read(f"{site}/style.css")
     glue = script_text(read(f"{site}/rodtherm.js"), "rodtherm.js")
     page_js = script_text(read(f"{site}/page.js"), "page.js")
+    worker = script_text(read(f"{site}/table_worker.js"), "table_worker.js")
     wasm = base64.b64encode(read(f"{site}/rodtherm.wasm", "rb")).decode("ascii")
     icon = base64.b64encode(read(f"{site}/icon.svg", "rb")).decode("ascii")
 
-    # Nothing may be fetched: no source but the page's own inline parts.
+    # Nothing may be fetched: no source but the page's own inline parts, and
+    # the worker from a blob of that text.
     policy = ("default-src 'none'; "
               f"script-src {digest(glue)} {digest(page_js)} 'wasm-unsafe-eval'; "
-              f"style-src {digest(style)}; img-src data:; "
+              f"style-src {digest(style)}; img-src data:; worker-src blob:; "
               "form-action 'none'; base-uri 'none'")
     page = re.sub(r'<meta http-equiv="Content-Security-Policy" content="[^"]*">',
                   f'<meta http-equiv="Content-Security-Policy" content="{policy}">', page, count=1)
@@ -60,6 +62,7 @@ def main(site, output):
     page = re.sub(r'<p id="oneFile">.*?</p>\n', "", page, count=1, flags=re.S)
     scripts = (f'<script id="rodtherm-glue">{glue}</script>\n'
                f'<script id="rodtherm-wasm" type="application/octet-stream">{wasm}</script>\n'
+               f'<script id="rodtherm-worker" type="text/plain">{worker}</script>\n'
                f'<script id="rodtherm-page">{page_js}</script>\n')
     page = replace_once(page, "</body>", scripts + "</body>")
     with open(output, "w", encoding="utf-8", newline="\n") as file:

@@ -1,15 +1,17 @@
 "use strict";
 // Wiring only: the culture's symbols from the browser, the fields to the
-// module's solve, its answer to the result field or to the report. Reading,
-// solving and writing numbers all happen in the module.
+// module's solve, its answer to the result field or to the report, and a
+// table file to the worker and back. Reading, solving and writing numbers
+// all happen in the module.
 
 document.getElementById("scriptsMissing").remove();
 
-// The one-file page (rodtherm.html) holds the module and its glue inline;
-// the served site has them as files beside it.
+// The one-file page (rodtherm.html) holds the module, its glue and the
+// worker's script inline; the served site has them as files beside it.
 const inline = {
     wasm: document.getElementById("rodtherm-wasm"),
     glue: document.getElementById("rodtherm-glue"),
+    worker: document.getElementById("rodtherm-worker"),
 };
 const ONE_FILE = inline.wasm !== null;
 
@@ -207,14 +209,153 @@ function startForm(module, symbols) {
     button.disabled = false;
 }
 
+// ---- The table -----------------------------------------------------------
+
+// cases.csv gives cases-T0.csv; a name without an extension gets .csv.
+function resultName(name) {
+    const dot = name.lastIndexOf(".");
+    const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ".csv"];
+    return `${stem}-T0${extension}`;
+}
+
+function newWorker() {
+    if (!ONE_FILE)
+        return { worker: new Worker("table_worker.js"), url: null };
+    // A file:// page may start a worker only from a blob of its own text.
+    const source = `${inline.glue.textContent}\n${inline.worker.textContent}`;
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    return { worker: new Worker(url), url };
+}
+
+function startTable(compiled, lang, symbols) {
+    const input = document.getElementById("tableFile");
+    const drop = document.getElementById("tableDrop");
+    const work = document.getElementById("tableWork");
+    const progress = document.getElementById("tableProgress");
+    const progressLabel = document.getElementById("tableProgressLabel");
+    const cancel = document.getElementById("tableCancel");
+    const summary = document.getElementById("tableSummary");
+    const resultLine = document.getElementById("tableResult");
+    const download = document.getElementById("tableDownload");
+    const reports = document.getElementById("tableReports");
+    const number = new Intl.NumberFormat(lang);
+    const seconds = new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    const percent = new Intl.NumberFormat(lang, { style: "percent" });
+    let running = null; // { worker, url }
+
+    const stop = () => {
+        if (!running)
+            return;
+        running.worker.terminate();
+        if (running.url)
+            URL.revokeObjectURL(running.url);
+        running = null;
+        work.hidden = true;
+        input.disabled = false;
+    };
+
+    const start = (file) => {
+        if (running || !file)
+            return;
+        if (download.href)
+            URL.revokeObjectURL(download.href);
+        download.removeAttribute("href");
+        resultLine.hidden = true;
+        reports.hidden = true;
+        reports.textContent = "";
+        summary.textContent = `Считается «${file.name}»…`;
+        progress.value = 0;
+        progressLabel.textContent = percent.format(0);
+        work.hidden = false;
+        input.disabled = true;
+        const began = performance.now();
+        try {
+            running = newWorker();
+        } catch (error) {
+            work.hidden = true;
+            input.disabled = false;
+            summary.textContent = `Браузер не дал странице запустить расчёт таблицы (${error.message}). `
+                + "Откройте страницу в другом браузере или одним файлом rodtherm.html.";
+            return;
+        }
+        const { worker } = running;
+        worker.onmessage = ({ data }) => {
+            if (!running || running.worker !== worker)
+                return;
+            if (data.type === "progress") {
+                const share = file.size > 0 ? data.done / file.size : 1;
+                progress.value = share;
+                progressLabel.textContent = percent.format(Math.floor(share * 100) / 100);
+                return;
+            }
+            stop();
+            if (data.type === "failed") {
+                summary.textContent = `Не удалось обработать «${file.name}»: ${data.message}`;
+                return;
+            }
+            const name = resultName(file.name);
+            const time = seconds.format((performance.now() - began) / 1000);
+            summary.textContent = `Готово: строк ${number.format(data.rows)}, из них с ошибками `
+                + `${number.format(data.badRows)}; ${time} с.`;
+            download.href = URL.createObjectURL(data.blob);
+            download.download = name;
+            download.textContent = `Скачать ${name}`;
+            resultLine.hidden = false;
+            if (data.reports) {
+                const shown = data.reportLines < data.badRows
+                    ? `Первые ${number.format(data.reportLines)} строк с ошибками:\n` : "Строки с ошибками:\n";
+                reports.textContent = shown + data.reports;
+                reports.hidden = false;
+            }
+            window.rodtherm.lastTable = { name, rows: data.rows, badRows: data.badRows,
+                                          milliseconds: performance.now() - began };
+        };
+        worker.onerror = (event) => {
+            event.preventDefault();
+            stop();
+            summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
+        };
+        worker.postMessage({ compiled, file, symbols });
+    };
+
+    input.addEventListener("change", () => {
+        start(input.files[0]);
+        input.value = "";
+    });
+    cancel.addEventListener("click", () => {
+        if (!running)
+            return;
+        stop();
+        summary.textContent = "Отменено.";
+    });
+    // A file dropped anywhere on the page is the table, not a page to open.
+    window.addEventListener("dragover", (event) => {
+        event.preventDefault();
+        event.dataTransfer.dropEffect = running ? "none" : "copy";
+        drop.classList.add("dragging");
+    });
+    window.addEventListener("dragleave", (event) => {
+        if (!event.relatedTarget)
+            drop.classList.remove("dragging");
+    });
+    window.addEventListener("drop", (event) => {
+        event.preventDefault();
+        drop.classList.remove("dragging");
+        if (event.dataTransfer.files.length > 0)
+            start(event.dataTransfer.files[0]);
+    });
+    input.disabled = false;
+}
+
 // ---- Start ---------------------------------------------------------------
 
 const lang = chosenLanguage();
 const symbols = cultureSymbols(lang);
 document.getElementById("MyForm").dataset.lang = lang;
 loadModule().then(
-    ({ module }) => {
+    ({ compiled, module }) => {
         startForm(module, symbols);
+        startTable(compiled, lang, symbols);
         window.rodtherm = { module, symbols };
         performance.mark("rodtherm-ready");
         document.documentElement.dataset.ready = "";

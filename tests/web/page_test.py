@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -838,6 +839,230 @@ class LoadFailureTest(unittest.TestCase):
     def test_a_page_script_that_does_not_load_is_said(self):
         self.said(self.served(SITE), ["*/page.js"])
         self.assertIn("page.js", self.browser.find_element(By.ID, "status").text)
+
+
+def table_rows(count, seed, decimal, delimiter):
+    """A spreadsheet's table of count rows as bytes: a byte-order mark, a
+    header, CRLF line ends, quoted fields, blank lines, comments and bad
+    rows among random good ones, in the given decimal mark and delimiter."""
+    rng = random.Random(seed)
+    d = delimiter
+
+    def number(value):
+        return repr(value).replace(".", decimal)
+
+    lines = ["q" + d + "R" + d + "Ts"]
+    rows = count
+    for i in range(count):
+        kind = rng.random()
+        q, R, Ts = 10 ** rng.uniform(0, 11), 10 ** rng.uniform(-5, -1), rng.uniform(-100, 2500)
+        if kind < 0.01:
+            lines.append(rng.choice(["x" + d + "1" + d + "2", number(q) + d + number(R), "",
+                                     number(q) + d + "\"\"" + d + number(Ts), "# a comment",
+                                     "1e999" + d + "1" + d + "1", d + d,
+                                     number(q) + d + number(R) + d + number(Ts) + d + "extra"]))
+            rows -= lines[-1] == "" or lines[-1].startswith("#")
+        elif kind < 0.03:
+            lines.append(f'"{number(q)}"{d} "{number(R)}" {d}"{number(Ts)}"')
+        elif kind < 0.035:
+            lines.append(f'"{number(q)}\r\n"{d}{number(R)}{d}{number(Ts)}')
+        elif kind < 0.04:
+            lines.append(f"{-q:.6e}".replace(".", decimal) + d + number(R) + d + number(Ts))
+        else:
+            lines.append(number(q) + d + number(R) + d + number(Ts))
+    # The last row has no line end. The data rows: all but the header, the
+    # blank lines and the comments.
+    return b"\xef\xbb\xbf" + "\r\n".join(lines).encode("utf-8"), rows
+
+
+def renderers(browser):
+    """The pids of the browser's renderer processes, where the page and its
+    workers run."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as file:
+                    parent = int(file.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except OSError:
+                pass
+    pids = []
+    todo = [browser.service.process.pid]
+    while todo:
+        pid = todo.pop()
+        todo += children.get(pid, [])
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                if b"--type=renderer" in file.read():
+                    pids.append(pid)
+        except OSError:
+            pass
+    return pids
+
+
+def peak_memory_mib(pids):
+    peak = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/status", encoding="ascii") as file:
+            for line in file:
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]) / 1024)
+    return peak
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass
+    return total
+
+
+class TableTest(unittest.TestCase):
+    """«Таблица»: a CSV file back with T0, as rodtherm-cli --csv writes it,
+    computed in a worker of the page and offered as a download."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="rodtherm-table-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def start(self, language, one_file):
+        browser = start_browser(language)
+        self.addCleanup(quit_browser, browser)
+        self.downloads = tempfile.mkdtemp(prefix="downloads-", dir=self.folder)
+        browser.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": self.downloads})
+        if one_file:
+            browser.get(pathlib.Path(SITE, "rodtherm.html").resolve().as_uri())
+        else:
+            server = StaticServer(SITE)
+            self.addCleanup(server.stop)
+            browser.get(server.url())
+        WebDriverWait(browser, 20).until(
+            lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"))
+        return browser
+
+    def write(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    def cli(self, path, *options):
+        with open(path, "rb") as table:
+            run = subprocess.run([CLI, "--csv", *options], stdin=table, capture_output=True, check=False)
+        self.assertIn(run.returncode, (0, 1), run.stderr[-500:])
+        return run.stdout, run.stderr.decode("utf-8").splitlines()
+
+    def solve(self, browser, path, timeout=120):
+        browser.find_element(By.ID, "tableFile").send_keys(path)
+        WebDriverWait(browser, timeout).until(
+            lambda b: b.find_element(By.ID, "tableResult").is_displayed()
+            or b.find_element(By.ID, "tableSummary").text.startswith("Не удалось"))
+        self.assertTrue(browser.find_element(By.ID, "tableResult").is_displayed(),
+                        browser.find_element(By.ID, "tableSummary").text)
+        return browser.execute_script("return window.rodtherm.lastTable")
+
+    def downloaded(self, browser, name):
+        link = browser.find_element(By.ID, "tableDownload")
+        self.assertEqual(link.get_attribute("download"), name)
+        link.click()
+        path = os.path.join(self.downloads, name)
+        WebDriverWait(browser, 60).until(lambda b: os.path.exists(path) and not any(
+            f.endswith(".crdownload") for f in os.listdir(self.downloads)))
+        with open(path, "rb") as file:
+            return file.read()
+
+    def test_a_large_table_comes_back_as_the_cli_writes_it(self):
+        # language, the page (one file from file:// or served), decimal
+        # mark, delimiter, the options of rodtherm-cli that must agree
+        rows = [
+            ("ru-RU", True, ",", ";", [["--locale", "ru_RU"]]),
+            ("en-US", False, ".", ",", [[], ["--locale", "en_US"]]),
+        ]
+        for language, one_file, decimal, delimiter, options in rows:
+            with self.subTest(language):
+                data, data_rows = table_rows(200000, 19, decimal, delimiter)
+                path = self.write("cases.csv", data)
+                browser = self.start(language, one_file)
+                before = peak_memory_mib(renderers(browser))
+                table = self.solve(browser, path)
+                peak = peak_memory_mib(renderers(browser))
+                got = self.downloaded(browser, "cases-T0.csv")
+                for option in options:
+                    want, reports = self.cli(path, *option)
+                    self.assertEqual(len(got), len(want), option)
+                    if got != want:
+                        at = next(i for i, (a, b) in enumerate(zip(got, want)) if a != b)
+                        self.fail(f"differs from rodtherm-cli {option} at byte {at}: {got[at - 80:at + 80]!r}")
+                self.assertEqual(table["badRows"], len(reports))
+                self.assertGreater(table["badRows"], 1000)
+                self.assertEqual(table["rows"], data_rows)
+                summary = browser.find_element(By.ID, "tableSummary").get_property("textContent")
+                self.assertIn(browser.execute_script("return new Intl.NumberFormat(arguments[0]).format("
+                                                     "arguments[1])", language, table["rows"]), summary)
+                shown = browser.find_element(By.ID, "tableReports").text.splitlines()
+                self.assertEqual(shown[1:3], reports[:2])
+                print(f"{language}: {table['rows']} rows ({len(got)} bytes), {table['badRows']} bad, "
+                      f"{table['milliseconds'] / 1000:.2f} s; tab peak memory {peak:.0f} MiB ({before:.0f} MiB before)",
+                      file=sys.stderr)
+
+    def test_a_dropped_file_and_its_name(self):
+        # name, bytes, result name
+        rows = [
+            ("plain.csv", b"1e8,0.005,500\n", "plain-T0.csv"),
+            ("no extension", b"q,R,Ts\n1e8,0.005,500", "no extension-T0.csv"),
+            ("two.dots.txt", b"\r\n# only a comment\r\n", "two.dots-T0.txt"),
+            ("empty.csv", b"", "empty-T0.csv"),
+            ("bad.csv", b"1,2\n\x1b]0;title\x07,1,1\n", "bad-T0.csv"),
+        ]
+        browser = self.start("en-US", True)
+        for name, data, result in rows:
+            with self.subTest(name):
+                browser.execute_script(
+                    """const file = new File([Uint8Array.from(arguments[0])], arguments[1]);
+                       const transfer = new DataTransfer();
+                       transfer.items.add(file);
+                       document.getElementById("tableDrop").dispatchEvent(
+                           new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));""",
+                    list(data), name)
+                WebDriverWait(browser, 20).until(lambda b: b.find_element(By.ID, "tableResult").is_displayed())
+                want, reports = self.cli(self.write(name, data))
+                self.assertEqual(self.downloaded(browser, result), want)
+                shown = browser.find_element(By.ID, "tableReports")
+                self.assertEqual(shown.text.splitlines()[1:] if reports else [], reports)
+
+    def test_cancel_stops_a_large_file_within_a_second(self):
+        path = self.write("large.csv", table_rows(1000000, 23, ".", ",")[0])
+        browser = self.start("en-US", False)
+        pids = renderers(browser)
+        browser.find_element(By.ID, "tableFile").send_keys(path)
+        progress = browser.find_element(By.ID, "tableProgress")
+        WebDriverWait(browser, 30).until(lambda b: float(progress.get_property("value")) > 0.02)
+        busy = cpu_seconds(pids)
+        time.sleep(0.5)
+        busy = (cpu_seconds(pids) - busy) / 0.5
+        self.assertGreater(busy, 0.5, "the worker was not computing")
+        browser.find_element(By.ID, "tableCancel").click()
+        self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
+        stopped_at = float(progress.get_property("value"))
+        self.assertLess(stopped_at, 0.9)
+        # From half a second to a second after Cancel, the tab is idle.
+        time.sleep(0.5)
+        idle = cpu_seconds(pids)
+        time.sleep(0.5)
+        idle = (cpu_seconds(pids) - idle) / 0.5
+        self.assertLess(idle, 0.2, "still computing a second after Cancel")
+        self.assertFalse(browser.find_element(By.ID, "tableResult").is_displayed())
+        self.assertFalse(browser.find_element(By.ID, "tableWork").is_displayed())
+        self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
+        self.assertTrue(browser.find_element(By.ID, "tableFile").is_enabled())
+        print(f"cancelled at {stopped_at:.0%}; tab CPU {busy:.2f} s/s before, {idle:.2f} s/s from 0.5 to 1 s after",
+              file=sys.stderr)
 
 
 if __name__ == "__main__":

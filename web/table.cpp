@@ -1,0 +1,90 @@
+// What the page's table worker calls: rodtherm-cli --csv's own rows, fed
+// with a file's chunks as they are read, under the browser's culture.
+
+#include "cli/csv_format.hpp"
+#include "cli/csv_stream.hpp"
+#include "text/number_text.hpp"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstddef>
+#include <string>
+
+namespace Rodtherm {
+namespace {
+
+// The culture's rules as rodtherm-cli --locale has them: ';' between fields
+// where the decimal mark is ','. Bytes cross as views into the module's
+// memory, valid until the next call: the input is written into one, and
+// the output and the reports are copied out of theirs.
+class Table
+{
+public:
+    explicit Table(const NumberSymbols &symbols)
+        : stream_(format(symbols))
+    { }
+
+    // Room for the next chunk, for the caller to fill.
+    emscripten::val input(std::size_t size)
+    {
+        input_.resize(size);
+        return view(input_);
+    }
+    // The output of the rows the chunk finished.
+    emscripten::val feed()
+    {
+        out_.clear();
+        reports_.clear();
+        stream_.feed(input_, out_, reports_);
+        return view(out_);
+    }
+    // The end of the file: the last row's output, if it had no line end.
+    emscripten::val finish()
+    {
+        out_.clear();
+        reports_.clear();
+        stream_.finish(out_, reports_);
+        return view(out_);
+    }
+    // The "line N: ..." reports of the last feed or finish.
+    emscripten::val reports() const { return view(reports_); }
+    double rows() const { return static_cast<double>(stream_.rows()); }
+    double badRows() const { return static_cast<double>(stream_.badRows()); }
+
+private:
+    static CsvFormat format(const NumberSymbols &symbols)
+    {
+        CsvFormat format;
+        format.symbols = symbols;
+        format.delimiter = delimiterFor(symbols);
+        return format;
+    }
+    static emscripten::val view(const std::string &bytes)
+    {
+        return emscripten::val(
+                emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char *>(bytes.data())));
+    }
+
+    CsvStream stream_;
+    std::string input_;
+    std::string out_;
+    std::string reports_;
+};
+
+} // namespace
+} // namespace Rodtherm
+
+EMSCRIPTEN_BINDINGS(rodtherm_table)
+{
+    using namespace emscripten;
+    using Rodtherm::Table;
+    class_<Table>("Table")
+            .constructor<const Rodtherm::NumberSymbols &>()
+            .function("input", &Table::input)
+            .function("feed", &Table::feed)
+            .function("finish", &Table::finish)
+            .function("reports", &Table::reports)
+            .function("rows", &Table::rows)
+            .function("badRows", &Table::badRows);
+}
