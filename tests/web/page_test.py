@@ -629,6 +629,16 @@ class OfflineTest(unittest.TestCase):
         self.browser.get(self.server.url("?lang=en-US"))
         self.wait_ready()
         self.assertEqual(self.solve("100000000", "0.005", "500"), "500.000005")
+        # The table's worker and its module come from the offline copy too.
+        self.browser.execute_script(
+            """const transfer = new DataTransfer();
+               transfer.items.add(new File(["1e8,0.005,500\\n"], "offline.csv"));
+               document.getElementById("tableDrop").dispatchEvent(
+                   new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));""")
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.find_element(By.ID, "tableSummary").text.startswith(("Готово", "Не удалось")))
+        self.assertTrue(self.browser.find_element(By.ID, "tableSummary").text.startswith("Готово"),
+                        self.browser.find_element(By.ID, "tableSummary").text)
 
     def test_a_new_build_replaces_the_kept_files(self):
         # A host that lets browsers cache for a day must not leave the old
@@ -993,6 +1003,13 @@ class TableTest(unittest.TestCase):
                 table = self.solve(browser, path)
                 peak = peak_memory_mib(renderers(browser))
                 got = self.downloaded(browser, "cases-T0.csv")
+                # Nothing left the machine: no request but for the page's own files.
+                for entry in browser.get_log("performance"):
+                    message = json.loads(entry["message"])["message"]
+                    if message["method"] == "Network.requestWillBeSent":
+                        url = message["params"]["request"]["url"]
+                        self.assertTrue(url.startswith(("blob:", "file:", "http://127.0.0.1:", "chrome:", "data:")),
+                                        url)
                 for option in options:
                     want, reports = self.cli(path, *option)
                     self.assertEqual(len(got), len(want), option)
