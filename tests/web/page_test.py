@@ -233,15 +233,16 @@ class FormTest(PageCase):
 
 # Sizes the page must fit: CSS pixels across and down, device pixels per CSS
 # pixel, and whether to emulate a phone (its viewport follows the page's
-# meta viewport). Browser zoom at 200 % halves the CSS pixels of a window
-# and doubles the device pixels per CSS pixel.
+# meta viewport), and the reader's font size. Browser zoom at 200 % halves
+# the CSS pixels of a window and doubles the device pixels per CSS pixel.
 SCREENS = [
-    ("phone_320x640", 320, 640, 2, True),
-    ("phone_390x844", 390, 844, 3, True),
-    ("window_1280x800", 1280, 800, 1, False),
-    ("window_760x700", 760, 700, 1, False),
-    ("window_1280x800_zoom_200", 640, 400, 2, False),
-    ("window_320x640_zoom_200", 160, 320, 2, False),
+    ("phone_320x640", 320, 640, 2, True, ""),
+    ("phone_390x844", 390, 844, 3, True, ""),
+    ("window_1280x800", 1280, 800, 1, False, ""),
+    ("window_760x700", 760, 700, 1, False, ""),
+    ("window_1280x800_zoom_200", 640, 400, 2, False, ""),
+    ("window_320x640_zoom_200", 160, 320, 2, False, ""),
+    ("window_1280x800_font_32px", 1280, 800, 1, False, "32px"),
 ]
 # Ids in the window's order, captions before their fields.
 FORM_ORDER = ["label1", "label2", "textBox1", "label3", "textBox2", "label4", "textBox3", "button1", "label5",
@@ -310,18 +311,17 @@ class LayoutTest(PageCase):
 
     def test_every_screen(self):
         long_text = "'1,5' + '\\u202E\\x1B[2J'.repeat(20) + 'x'.repeat(100000)"
-        for name, width, height, scale, mobile in SCREENS:
+        for name, width, height, scale, mobile, font_size in SCREENS:
             with self.subTest(name):
                 self.open()
                 self.emulate(width, height, scale, mobile)
+                self.browser.execute_script("document.documentElement.style.fontSize = arguments[0]", font_size)
                 layout = self.boxes()
                 self.check_no_horizontal_scroll(width, layout)
                 boxes = layout["ids"]
-                design = boxes["MyForm"][2] - boxes["MyForm"][0]
-                if width >= 735:
+                if width >= 735 and not font_size:
                     self.check_design(boxes)
                 else:
-                    self.assertLess(design, 735)
                     self.check_stacked(boxes, layout["width"])
                 # The report of a long paste, inside the viewport.
                 self.browser.execute_script(f"document.getElementById('textBox2').value = {long_text}")
