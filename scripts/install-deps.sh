@@ -50,6 +50,7 @@ emscripten
 chromium
 chromium-driver
 python3-selenium
+firefox-esr
 "
 
 ci_packages="
