@@ -1,5 +1,6 @@
 #include "cli/csv.hpp"
 
+#include "cli/csv_columns.hpp"
 #include "model/center_temperature.hpp"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace Rodtherm {
 
 namespace {
 
-constexpr std::string_view kColumns[] = {"q", "R", "Ts"};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSpace(char c)
@@ -40,74 +40,6 @@ bool isEmptyCells(std::string_view line, char delimiter)
                        [delimiter](char c) { return c == delimiter || c == '"' || isSpace(c); });
 }
 
-// One field of a row; a quoted field is held without its quotes.
-struct Field {
-    std::string_view text;
-    std::string unquoted; // where doubled quotes had to be undone
-};
-
-// Reads a field in double quotes at the start of the text, with white space
-// around it; false if the text does not hold one that ends at a delimiter or
-// at the end. On success `rest` is what follows the field.
-bool readQuoted(std::string_view text, char delimiter, Field &field, std::string_view &rest)
-{
-    auto notSpace = [delimiter](char c) { return c == delimiter || !isSpace(c); };
-    std::size_t open = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), notSpace) - text.begin());
-    if (open == text.size() || text[open] != '"')
-        return false;
-    bool doubled = false;
-    std::size_t close = open + 1;
-    for (;; ++close) {
-        if (close >= text.size())
-            return false;
-        if (text[close] != '"')
-            continue;
-        if (close + 1 < text.size() && text[close + 1] == '"') {
-            doubled = true;
-            ++close;
-            continue;
-        }
-        break;
-    }
-    const std::size_t after = static_cast<std::size_t>(
-            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(close) + 1, text.end(), notSpace) - text.begin());
-    if (after != text.size() && text[after] != delimiter)
-        return false;
-    field.text = text.substr(open + 1, close - open - 1);
-    if (doubled) {
-        field.unquoted.clear();
-        for (std::size_t i = 0; i < field.text.size(); ++i) {
-            field.unquoted += field.text[i];
-            i += field.text[i] == '"';
-        }
-        field.text = field.unquoted;
-    }
-    rest = text.substr(after);
-    return true;
-}
-
-// Splits a row into fields, keeping the first three; returns how many
-// there are. A field that opens a quote it does not close properly is
-// taken as it stands, up to the next delimiter.
-std::size_t splitRow(std::string_view line, char delimiter, std::array<Field, 3> &fields)
-{
-    std::size_t count = 0;
-    for (;;) {
-        Field scratch;
-        Field &field = count < fields.size() ? fields[count] : scratch;
-        std::string_view rest;
-        if (!readQuoted(line, delimiter, field, rest)) {
-            const std::size_t end = line.find(delimiter);
-            field.text = line.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view {} : line.substr(end);
-        }
-        ++count;
-        if (rest.empty())
-            return count;
-        line = rest.substr(1);
-    }
-}
-
 // What becomes of one line: its fourth column and, for a bad row, the report.
 struct Solved {
     std::string fourth;
@@ -117,44 +49,38 @@ struct Solved {
 
 enum class Kind : unsigned char { PassThrough, FirstRow, Row, TooLong };
 
-void solveLine(std::string_view body, Kind kind, long long number, const CsvFormat &format, Solved &solved)
+// The row's outcome as its fourth column and, for a bad row, the report.
+void describe(const RowOutcome &outcome, Quantity unknown, long long number, const CsvFormat &format, Solved &solved)
 {
     solved.fourth.clear();
     solved.report.clear();
-    solved.ok = true;
-    auto report = [&](const std::string &what) {
-        solved.report = "line " + std::to_string(number) + ": " + what + '\n';
-        solved.ok = false;
-    };
-    if (kind == Kind::TooLong) {
-        report("longer than " + std::to_string(kMaxLineBytes) + " bytes: " + quotedExcerpt(body, body.size()));
-        return;
+    solved.ok = outcome.kind != RowOutcome::Bad;
+    switch (outcome.kind) {
+    case RowOutcome::Header:
+        solved.fourth = outcome.text;
+        break;
+    case RowOutcome::Bad:
+        solved.report = "line " + std::to_string(number) + ": " + outcome.text + '\n';
+        break;
+    case RowOutcome::Solve:
+        solved.fourth
+                = csvField(formatNumber(solveFor(unknown, outcome.known.data()), format.symbols, format.precision),
+                           format.delimiter);
+        break;
     }
+}
 
-    std::array<Field, 3> fields;
-    if (const std::size_t count = splitRow(body, format.delimiter, fields); count != fields.size()) {
-        const std::string d(1, format.delimiter);
-        report("expected 3 columns q" + d + "R" + d + "Ts, found " + std::to_string(count));
+void solveLine(std::string_view body, Kind kind, long long number, const CsvFormat &format, const TableReader &table,
+               Solved &solved)
+{
+    if (kind == Kind::TooLong) {
+        solved.fourth.clear();
+        solved.ok = false;
+        solved.report = "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLineBytes)
+                + " bytes: " + quotedExcerpt(body, body.size()) + '\n';
         return;
     }
-    std::array<double, 3> values {};
-    std::array<Read, 3> reads {};
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        reads[i] = readNumber(fields[i].text, format.symbols, values[i]);
-    auto isName = [&](std::size_t i) { return reads[i] == Read::NotNumber && !isBlank(fields[i].text); };
-    if (kind == Kind::FirstRow && isName(0) && isName(1) && isName(2)) {
-        solved.fourth = csvField("T0", format.delimiter);
-        return;
-    }
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i] != Read::Number) {
-            report(whatIsWrong(kColumns[i], fields[i].text, reads[i]));
-            return;
-        }
-    }
-    solved.fourth = csvField(
-            formatNumber(CenterTemperature(values[0], values[1], values[2]), format.symbols, format.precision),
-            format.delimiter);
+    describe(table.row(body), table.layout().unknown, number, format, solved);
 }
 
 struct Line {
@@ -218,7 +144,7 @@ class Crew
 {
 public:
     Crew(unsigned threads, std::vector<Line> &lines, std::vector<Solved> &solved, const char *buffer,
-         const CsvFormat &format)
+         const CsvFormat &format, const TableReader &table)
         : threads_(std::max(1u, threads))
         , start_(threads_)
         , done_(threads_)
@@ -226,6 +152,7 @@ public:
         , solved_(solved)
         , buffer_(buffer)
         , format_(format)
+        , table_(table)
     {
         try {
             for (unsigned w = 1; w < threads_; ++w) {
@@ -274,8 +201,9 @@ private:
         const std::size_t n = lines_.size();
         for (std::size_t i = n * w / threads_; i < n * (w + 1) / threads_; ++i) {
             const Line &line = lines_[i];
-            if (line.kind != Kind::PassThrough)
-                solveLine(std::string_view(buffer_ + line.begin, line.size), line.kind, line.number, format_,
+            // The first row was read before, for the columns of the others.
+            if (line.kind != Kind::PassThrough && line.kind != Kind::FirstRow)
+                solveLine(std::string_view(buffer_ + line.begin, line.size), line.kind, line.number, format_, table_,
                           solved_[i]);
         }
     }
@@ -287,6 +215,7 @@ private:
     std::vector<Solved> &solved_;
     const char *buffer_;
     const CsvFormat &format_;
+    const TableReader &table_;
     bool finished_ = false;
     std::vector<std::jthread> crew_;
 };
@@ -309,7 +238,8 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     bool allRead = true;
     // A last line without an end gets the end of the line before it.
     std::string_view lastEnd = "\n";
-    Crew crew(threads, lines, solved, buffer, format);
+    TableReader table(format);
+    Crew crew(threads, lines, solved, buffer, format, table);
 
     auto readMore = [&]() {
         if (begin > 0) {
@@ -351,13 +281,13 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         const std::string_view body(buffer + line.begin, line.size);
         if (line.size > kMaxLineBytes)
             line.kind = Kind::TooLong;
-        else if (isBlank(body) || isComment(body))
+        // Rows of empty cells, which spreadsheets write around a table, pass
+        // as they are, like blank lines.
+        else if (isBlank(body) || isComment(body) || isEmptyCells(body, format.delimiter))
             line.kind = Kind::PassThrough;
         else if (!seenContent)
             line.kind = Kind::FirstRow;
-        // Rows of empty cells, which spreadsheets write above a table, are
-        // bad rows but leave the header to come.
-        seenContent = seenContent || (line.kind != Kind::PassThrough && !isEmptyCells(body, format.delimiter));
+        seenContent = seenContent || line.kind != Kind::PassThrough;
         lines.push_back(line);
         begin += size + hasEnd;
     };
@@ -417,6 +347,11 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
                 return failed(CsvEnd::ReadFailed, errno);
         }
 
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == Kind::FirstRow)
+                describe(table.first(std::string_view(buffer + lines[i].begin, lines[i].size)), table.layout().unknown,
+                         lines[i].number, format, solved[i]);
+        }
         crew.solve();
         std::string reports;
         for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -3,6 +3,7 @@
 // How rodtherm-cli --csv reads and writes rows. Standard library only, so
 // that the page's build shares it.
 
+#include "cli/quantities.hpp"
 #include "text/number_text.hpp"
 
 #include <cstddef>
@@ -17,6 +18,8 @@ struct CsvFormat {
     NumberSymbols symbols;
     char delimiter = ',';
     int precision = 15;
+    // Solved for where no header names three of q, R, Ts, T0.
+    Quantity unknown = Quantity::T0;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.

@@ -113,15 +113,15 @@ void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std:
     const std::string_view body = bytes.substr(0, size);
     if (size > kMaxLineBytes)
         row.kind = RowKind::TooLong;
-    else if (isBlank(body) || isComment(body))
+    // Rows of empty cells, which spreadsheets write around a table, pass
+    // as they are, like blank lines.
+    else if (isBlank(body) || isComment(body) || isEmptyCells(body, delimiter_))
         row.kind = RowKind::PassThrough;
     else if (!seenContent_)
         row.kind = RowKind::FirstRow;
     else
         row.kind = RowKind::Row;
-    // Rows of empty cells, which spreadsheets write above a table, are bad
-    // rows but leave the header to come.
-    seenContent_ = seenContent_ || (row.kind != RowKind::PassThrough && !isEmptyCells(body, delimiter_));
+    seenContent_ = seenContent_ || row.kind != RowKind::PassThrough;
     searched_ = 0;
     scanned_ = 0;
     quote_ = Quote::FieldStart;

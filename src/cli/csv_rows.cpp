@@ -1,6 +1,7 @@
 #include "cli/csv_rows.hpp"
 
 #include "model/center_temperature.hpp"
+#include "model/inverse.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,91 +11,14 @@ namespace Rodtherm {
 
 namespace {
 
-constexpr std::string_view kColumns[] = {"q", "R", "Ts"};
 constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
-bool isSpace(char c)
+void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-bool isBlank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), isSpace);
-}
-
-// One field of a row; a quoted field is held without its quotes.
-struct Field {
-    std::string_view text;
-    std::string unquoted; // where doubled quotes had to be undone
-};
-
-// Reads a field in double quotes at the start of the text, with white space
-// around it; false if the text does not hold one that ends at a delimiter or
-// at the end. On success `rest` is what follows the field.
-bool readQuoted(std::string_view text, char delimiter, Field &field, std::string_view &rest)
-{
-    auto notSpace = [delimiter](char c) { return c == delimiter || !isSpace(c); };
-    std::size_t open = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), notSpace) - text.begin());
-    if (open == text.size() || text[open] != '"')
-        return false;
-    bool doubled = false;
-    std::size_t close = open + 1;
-    for (;; ++close) {
-        if (close >= text.size())
-            return false;
-        if (text[close] != '"')
-            continue;
-        if (close + 1 < text.size() && text[close + 1] == '"') {
-            doubled = true;
-            ++close;
-            continue;
-        }
-        break;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double known[3] = {a[i], b[i], c[i]};
+        out[i] = solveFor(unknown, known);
     }
-    const std::size_t after = static_cast<std::size_t>(
-            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(close) + 1, text.end(), notSpace) - text.begin());
-    if (after != text.size() && text[after] != delimiter)
-        return false;
-    field.text = text.substr(open + 1, close - open - 1);
-    if (doubled) {
-        field.unquoted.clear();
-        for (std::size_t i = 0; i < field.text.size(); ++i) {
-            field.unquoted += field.text[i];
-            i += field.text[i] == '"';
-        }
-        field.text = field.unquoted;
-    }
-    rest = text.substr(after);
-    return true;
-}
-
-// Splits a row into fields, keeping the first three; returns how many
-// there are. A field that opens a quote it does not close properly is
-// taken as it stands, up to the next delimiter.
-std::size_t splitRow(std::string_view line, char delimiter, std::array<Field, 3> &fields)
-{
-    std::size_t count = 0;
-    for (;;) {
-        Field scratch;
-        Field &field = count < fields.size() ? fields[count] : scratch;
-        std::string_view rest;
-        if (!readQuoted(line, delimiter, field, rest)) {
-            const std::size_t end = line.find(delimiter);
-            field.text = line.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view {} : line.substr(end);
-        }
-        ++count;
-        if (rest.empty())
-            return count;
-        line = rest.substr(1);
-    }
-}
-
-void solveAll(const double *q, const double *R, const double *Ts, double *T, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        T[i] = CenterTemperature(q[i], R[i], Ts[i]);
 }
 
 } // namespace
@@ -103,6 +27,7 @@ RowSolver::RowSolver(const CsvFormat &format)
     : format_(format)
     , numbers_(format)
     , pointIsDecimal_(format.symbols.decimal == ".")
+    , table_(format)
 { }
 
 bool RowSolver::read(std::string_view body, double values[3]) const
@@ -112,15 +37,10 @@ bool RowSolver::read(std::string_view body, double values[3]) const
                 || readNumber(text, format_.symbols, value) == Read::Number;
     };
     const char delimiter = format_.delimiter;
-    if (std::memchr(body.data(), '"', body.size())) {
-        std::array<Field, 3> fields;
-        if (splitRow(body, delimiter, fields) != 3)
-            return false;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (!number(fields[i].text, values[i]))
-                return false;
-        }
-        return true;
+    if (!table_.plain() || std::memchr(body.data(), '"', body.size())) {
+        const RowOutcome outcome = table_.row(body);
+        std::copy(outcome.known.begin(), outcome.known.end(), values);
+        return outcome.kind == RowOutcome::Solve;
     }
     const std::size_t first = body.find(delimiter);
     if (first == std::string_view::npos)
@@ -135,34 +55,18 @@ bool RowSolver::read(std::string_view body, double values[3]) const
 void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out,
                          std::string &reports, RowCounts &counts) const
 {
-    auto report = [&](const std::string &what) {
-        reports += "line " + std::to_string(number) + ": " + what + '\n';
-        ++counts.bad;
-    };
-    std::array<Field, 3> fields;
-    if (const std::size_t count = splitRow(body, format_.delimiter, fields); count != fields.size()) {
-        ++counts.rows;
-        const std::string d(1, format_.delimiter);
-        report("expected 3 columns q" + d + "R" + d + "Ts, found " + std::to_string(count));
-        return;
-    }
-    std::array<double, 3> values {};
-    std::array<Read, 3> reads {};
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        reads[i] = readNumber(fields[i].text, format_.symbols, values[i]);
-    auto isName = [&](std::size_t i) { return reads[i] == Read::NotNumber && !isBlank(fields[i].text); };
-    if (kind == RowKind::FirstRow && isName(0) && isName(1) && isName(2)) {
-        out += csvField("T0", format_.delimiter);
+    const RowOutcome outcome = kind == RowKind::FirstRow ? firstOutcome_ : table_.row(body);
+    if (outcome.kind == RowOutcome::Header) {
+        out += outcome.text;
         return;
     }
     ++counts.rows;
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i] != Read::Number) {
-            report(whatIsWrong(kColumns[i], fields[i].text, reads[i]));
-            return;
-        }
+    if (outcome.kind == RowOutcome::Bad) {
+        reports += "line " + std::to_string(number) + ": " + outcome.text + '\n';
+        ++counts.bad;
+        return;
     }
-    numbers_.append(out, CenterTemperature(values[0], values[1], values[2]));
+    numbers_.append(out, solveFor(table_.layout().unknown, outcome.known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> rows, std::uint64_t firstLine, std::string &out,
@@ -180,15 +84,26 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> rows, std
         const RowSpan &row = rows[i];
         double values[3];
         solved_[i] = kNotSolved;
-        if ((row.kind == RowKind::Row || row.kind == RowKind::FirstRow)
-            && read(std::string_view(bytes + row.begin, row.size), values)) {
+        // The first row decides the columns of all the others.
+        if (row.kind == RowKind::FirstRow) {
+            firstOutcome_ = table_.first(std::string_view(bytes + row.begin, row.size));
+            if (firstOutcome_.kind == RowOutcome::Solve) {
+                std::copy(firstOutcome_.known.begin(), firstOutcome_.known.end(), values);
+                q_[n] = values[0];
+                R_[n] = values[1];
+                Ts_[n] = values[2];
+                solved_[i] = static_cast<std::uint32_t>(n++);
+            }
+            continue;
+        }
+        if (row.kind == RowKind::Row && read(std::string_view(bytes + row.begin, row.size), values)) {
             q_[n] = values[0];
             R_[n] = values[1];
             Ts_[n] = values[2];
             solved_[i] = static_cast<std::uint32_t>(n++);
         }
     }
-    solveAll(q_.data(), R_.data(), Ts_.data(), T_.data(), n);
+    solveAll(table_.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
 
     RowCounts counts;
     for (std::size_t i = 0; i < rows.size(); ++i) {

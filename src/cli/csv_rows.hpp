@@ -3,6 +3,7 @@
 // Rows framed by CsvFramer, solved and written with their fourth column.
 // Standard library and the core only.
 
+#include "cli/csv_columns.hpp"
 #include "cli/csv_format.hpp"
 #include "cli/csv_framer.hpp"
 #include "cli/csv_text.hpp"
@@ -52,7 +53,7 @@ public:
     const NumberWriter &numbers() const { return numbers_; }
 
 private:
-    // Reads the three numbers of a row; false where it does not read whole.
+    // Reads the three known numbers of a row; false where it does not read whole.
     bool read(std::string_view body, double values[3]) const;
     // The fourth column and the report of a row that read() refused.
     void describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
@@ -61,7 +62,9 @@ private:
     CsvFormat format_;
     NumberWriter numbers_;
     bool pointIsDecimal_;
-    std::vector<double> q_, R_, Ts_, T_;
+    TableReader table_;
+    RowOutcome firstOutcome_;
+    std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
 };
 

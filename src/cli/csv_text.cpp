@@ -1,5 +1,7 @@
 #include "cli/csv_text.hpp"
 
+#include "cli/number_words.hpp"
+
 #include "text/decimal_conversion.hpp"
 
 #include <algorithm>
@@ -36,7 +38,8 @@ Read readNumber(std::string_view text, const NumberSymbols &symbols, double &val
     } catch (const NumberOverflowError &) {
         return Read::Overflow;
     } catch (const NumberFormatError &) {
-        return Read::NotNumber;
+        // Scripts and spreadsheets write nan and inf in lower case.
+        return readNumberWord(text, value) ? Read::Number : Read::NotNumber;
     }
 }
 

@@ -142,6 +142,7 @@ int main(int argc, char **argv)
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
+    format.unknown = line.unknown;
 
     if (line.csv)
         return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable());

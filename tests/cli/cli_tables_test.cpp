@@ -2,6 +2,8 @@
 // names, spreadsheet exports, --profile --header and the usage errors, in
 // tables of arguments, input, output and status.
 
+#include "cli/csv_stream.hpp"
+#include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "text/number_text.hpp"
@@ -145,6 +147,131 @@ const std::vector<Row> kSolveFor = {
 
 INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor),
                          [](const auto &info) { return std::string(info.param.name); });
+
+const std::vector<Row> kCsv = {
+        {"HeaderNamesAnyThree",
+         {"--csv"},
+         "R,Ts,T0\n0.005,500,500.000005\n",
+         "R,Ts,T0,q\n0.005,500,500.000005," + kQ + "\n",
+         "",
+         0},
+        {"HeaderInAnyOrderAndCase",
+         {"--csv"},
+         "TS,q,r\n500,1e8,0.005\n",
+         "TS,q,r,T0\n500,1e8,0.005," + kT0 + "\n",
+         "",
+         0},
+        {"SpreadsheetExportWithIdsUnitsAndTrailingEmptyRows",
+         {"--locale", "ru_RU", "--csv"},
+         "Case;q [W/m3];R [m];Ts [°C];Note\r\nA-1;1E+08;0,005;500;reference\r\n;;;;\r\n;;;;\r\n",
+         "Case;q [W/m3];R [m];Ts [°C];Note;T0\r\nA-1;1E+08;0,005;500;reference;"
+                 + shown(Rodtherm::CenterTemperature(1e8, 0.005, 500), true) + "\r\n;;;;\r\n;;;;\r\n",
+         "",
+         0},
+        {"OtherColumnsPassThrough",
+         {"--csv"},
+         "id,q,comment,R,Ts\n7,1e8,\"a, b\",0.005,500\n",
+         "id,q,comment,R,Ts,T0\n7,1e8,\"a, b\",0.005,500," + kT0 + "\n",
+         "",
+         0},
+        {"AllFourNamedSolvesForT0",
+         {"--csv"},
+         "q,R,Ts,T0\n1e8,0.005,500,600\n",
+         "q,R,Ts,T0,T0\n1e8,0.005,500,600," + kT0 + "\n",
+         "",
+         0},
+        {"AllFourNamedSolveForQ",
+         {"--solve-for", "q", "--csv"},
+         "q,R,Ts,T0\n1,0.005,500,500.000005\n",
+         "q,R,Ts,T0,q\n1,0.005,500,500.000005," + kQ + "\n",
+         "",
+         0},
+        {"HeaderDecidesOverSolveFor",
+         {"--solve-for", "T0", "--csv"},
+         "R,Ts,T0\n0.005,500,500.000005\n",
+         "R,Ts,T0,q\n0.005,500,500.000005," + kQ + "\n",
+         "",
+         0},
+        {"MoreColumnsThanTheHeader",
+         {"--csv"},
+         "q,R,Ts\n1,000,0.005,500\n",
+         "q,R,Ts,T0\n1,000,0.005,500,\n",
+         "line 2: expected at most 3 columns, as in the header, found 4\n",
+         1},
+        {"WithoutHeaderExactlyThree",
+         {"--csv"},
+         "1,000,0.005,500\n",
+         "1,000,0.005,500,\n",
+         "line 1: expected 3 columns q,R,Ts, found 4\n",
+         1},
+        {"AFieldThatDoesNotReadIsNamed",
+         {"--csv"},
+         "Ts,id,q,R\n500,x,1e8,abc\n",
+         "Ts,id,q,R,T0\n500,x,1e8,abc,\n",
+         "line 2: R 'abc' is not a number\n",
+         1},
+        {"NoHeaderWithSolveFor",
+         {"--solve-for", "q", "--csv"},
+         "0.005,500,500.000005\n",
+         "0.005,500,500.000005," + kQ + "\n",
+         "",
+         0},
+        {"HeaderWithoutThreeNamesPassesThrough",
+         {"--csv"},
+         "a,b,c\n1e8,0.005,500\n",
+         "a,b,c,T0\n1e8,0.005,500," + kT0 + "\n",
+         "",
+         0},
+        {"EmptyRowsKeptAnywhere",
+         {"--csv"},
+         ",,\nq,R,Ts\n,,\n1e8,0.005,500\n , ,\n,,",
+         ",,\nq,R,Ts,T0\n,,\n1e8,0.005,500," + kT0 + "\n , ,\n,,\n",
+         "",
+         0},
+        {"MissingColumnReported",
+         {"--csv"},
+         "id,q,R,Ts\nA,1e8,0.005\n",
+         "id,q,R,Ts,T0\nA,1e8,0.005,\n",
+         "line 2: expected at least 4 columns (Ts is column 4), found 3\n",
+         1},
+        {"TabByName",
+         {"--delimiter", "tab", "--csv"},
+         "q\tR\tTs\n1e8\t0.005\t500\n",
+         "q\tR\tTs\tT0\n1e8\t0.005\t500\t" + kT0 + "\n",
+         "",
+         0},
+        {"TabByEscape", {"--delimiter", "\\t", "--csv"}, "1e8\t0.005\t500\n", "1e8\t0.005\t500\t" + kT0 + "\n", "", 0},
+        {"LowercaseWords",
+         {"--csv"},
+         "nan,0.005,500\n1e8,inf,500\n0,0,infinity\n-INF,1,0\n",
+         "nan,0.005,500,NaN\n1e8,inf,500,NaN\n0,0,infinity,NaN\n-INF,1,0,NaN\n",
+         "",
+         0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Csv, Tables, ::testing::ValuesIn(kCsv),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The page reads the same rows through CsvStream: the same bytes.
+TEST(Page, StreamsTheTablesAsTheProgramWritesThem)
+{
+    for (const Row &row : kCsv) {
+        if (row.args[0] == "--locale")
+            continue;
+        Rodtherm::CsvFormat format;
+        format.symbols = Rodtherm::invariantSymbols();
+        format.delimiter = row.args[0] == "--delimiter" ? '\t' : ',';
+        if (row.args[0] == "--solve-for")
+            format.unknown = *Rodtherm::quantityNamed(row.args[1]);
+        Rodtherm::CsvStream stream(format);
+        std::string out, reports;
+        // In pieces of 3 bytes, to cross every boundary.
+        for (std::size_t i = 0; i < row.input.size(); i += 3)
+            stream.feed(std::string_view(row.input).substr(i, 3), out, reports);
+        stream.finish(out, reports);
+        EXPECT_EQ(out, run(row.args, row.input).out) << row.name;
+    }
+}
 
 std::string profileRows(bool header, char delimiter)
 {

@@ -1,0 +1,190 @@
+#include "cli/csv_columns.hpp"
+
+#include "cli/csv_text.hpp"
+
+#include <algorithm>
+
+namespace Rodtherm {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), isSpace);
+}
+
+// Reads a field in double quotes at the start of the text, with white space
+// around it; false if the text does not hold one that ends at a delimiter or
+// at the end. On success `rest` is what follows the field.
+bool readQuoted(std::string_view text, char delimiter, CsvField &field, std::string_view &rest)
+{
+    auto notSpace = [delimiter](char c) { return c == delimiter || !isSpace(c); };
+    std::size_t open = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), notSpace) - text.begin());
+    if (open == text.size() || text[open] != '"')
+        return false;
+    bool doubled = false;
+    std::size_t close = open + 1;
+    for (;; ++close) {
+        if (close >= text.size())
+            return false;
+        if (text[close] != '"')
+            continue;
+        if (close + 1 < text.size() && text[close + 1] == '"') {
+            doubled = true;
+            ++close;
+            continue;
+        }
+        break;
+    }
+    const std::size_t after = static_cast<std::size_t>(
+            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(close) + 1, text.end(), notSpace) - text.begin());
+    if (after != text.size() && text[after] != delimiter)
+        return false;
+    field.text = text.substr(open + 1, close - open - 1);
+    if (doubled) {
+        field.unquoted.clear();
+        for (std::size_t i = 0; i < field.text.size(); ++i) {
+            field.unquoted += field.text[i];
+            i += field.text[i] == '"';
+        }
+        field.text = field.unquoted;
+    }
+    rest = text.substr(after);
+    return true;
+}
+
+} // namespace
+
+std::size_t ColumnLayout::width() const
+{
+    return *std::max_element(column.begin(), column.end()) + 1;
+}
+
+std::optional<ColumnLayout> layoutFromHeader(std::span<const std::string_view> fields, Quantity unknown)
+{
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::array<std::size_t, 4> at {kNone, kNone, kNone, kNone};
+    int named = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (const std::optional<Quantity> q = quantityNamed(fields[i])) {
+            std::size_t &slot = at[static_cast<std::size_t>(*q)];
+            if (slot == kNone) {
+                slot = i;
+                ++named;
+            }
+        }
+    }
+    if (named < 3)
+        return std::nullopt;
+    ColumnLayout layout;
+    layout.named = true;
+    layout.headerWidth = fields.size();
+    layout.unknown = unknown;
+    if (named == 3) {
+        for (const Quantity q : kQuantities) {
+            if (at[static_cast<std::size_t>(q)] == kNone)
+                layout.unknown = q;
+        }
+    }
+    const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
+    for (std::size_t k = 0; k < known.size(); ++k)
+        layout.column[k] = at[static_cast<std::size_t>(known[k])];
+    return layout;
+}
+
+std::size_t splitFields(std::string_view line, char delimiter, std::span<CsvField> fields)
+{
+    std::size_t count = 0;
+    CsvField scratch;
+    for (;;) {
+        CsvField &field = count < fields.size() ? fields[count] : scratch;
+        std::string_view rest;
+        if (!readQuoted(line, delimiter, field, rest)) {
+            const std::size_t end = line.find(delimiter);
+            field.text = line.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view {} : line.substr(end);
+        }
+        ++count;
+        if (rest.empty())
+            return count;
+        line = rest.substr(1);
+    }
+}
+
+TableReader::TableReader(const CsvFormat &format)
+    : format_(format)
+{
+    layout_.unknown = format.unknown;
+}
+
+RowOutcome TableReader::first(std::string_view body)
+{
+    // Enough fields for a header of the four names among a few others.
+    std::vector<CsvField> fields(64);
+    const std::size_t count = splitFields(body, format_.delimiter, fields);
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < std::min(count, fields.size()); ++i)
+        names.push_back(fields[i].text);
+    if (const std::optional<ColumnLayout> layout = layoutFromHeader(names, format_.unknown)) {
+        layout_ = *layout;
+        layout_.headerWidth = count;
+        return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
+    }
+    if (count == 3) {
+        double value = 0;
+        auto isName = [&](std::size_t i) {
+            return !isBlank(names[i]) && readNumber(names[i], format_.symbols, value) == Read::NotNumber;
+        };
+        if (isName(0) && isName(1) && isName(2))
+            return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
+    }
+    return row(body);
+}
+
+RowOutcome TableReader::row(std::string_view body) const
+{
+    RowOutcome outcome;
+    const std::size_t needed = layout_.width();
+    std::vector<CsvField> fields(needed);
+    const std::size_t count = splitFields(body, format_.delimiter, fields);
+    const std::size_t most = layout_.named ? std::max(layout_.headerWidth, needed) : 3;
+    if (count < needed || count > most) {
+        outcome.kind = RowOutcome::Bad;
+        const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
+        const bool firstThree = layout_.column == std::array<std::size_t, 3> {0, 1, 2};
+        if (count > most && layout_.named) {
+            outcome.text = "expected at most " + std::to_string(most) + " columns, as in the header, found "
+                    + std::to_string(count);
+        } else if (firstThree && most == 3) {
+            const std::string d(1, format_.delimiter);
+            outcome.text = "expected 3 columns " + std::string(quantityName(known[0])) + d
+                    + std::string(quantityName(known[1])) + d + std::string(quantityName(known[2])) + ", found "
+                    + std::to_string(count);
+        } else {
+            const std::size_t last = static_cast<std::size_t>(
+                    std::max_element(layout_.column.begin(), layout_.column.end()) - layout_.column.begin());
+            outcome.text = "expected at least " + std::to_string(needed) + " columns ("
+                    + std::string(quantityName(known[last])) + " is column " + std::to_string(layout_.column[last] + 1)
+                    + "), found " + std::to_string(count);
+        }
+        return outcome;
+    }
+    const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string_view text = fields[layout_.column[k]].text;
+        const Read read = readNumber(text, format_.symbols, outcome.known[k]);
+        if (read != Read::Number) {
+            outcome.kind = RowOutcome::Bad;
+            outcome.text = whatIsWrong(quantityName(known[k]), text, read);
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+} // namespace Rodtherm

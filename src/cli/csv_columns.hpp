@@ -1,0 +1,81 @@
+#pragma once
+
+// Which columns of a CSV table hold the known quantities, by the names of
+// its header or the first three, and what each row gives. Standard library
+// and the core only, for the program and the page alike.
+
+#include "cli/csv_format.hpp"
+#include "cli/quantities.hpp"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Rodtherm {
+
+struct ColumnLayout {
+    Quantity unknown = Quantity::T0;
+    // The columns of knownQuantities(unknown), in that order.
+    std::array<std::size_t, 3> column {0, 1, 2};
+    // From a header's names: a row may hold other columns, which pass
+    // through, up to as many as the header has. Otherwise a row holds
+    // exactly the three.
+    bool named = false;
+    std::size_t headerWidth = 3;
+
+    // The fewest columns a row must have.
+    std::size_t width() const;
+};
+
+// The layout a header gives where it names three of q, R, Ts and T0 (the
+// fourth is the unknown) or all four (then `unknown` is); each name counts
+// where it first appears. Nothing where it names fewer.
+std::optional<ColumnLayout> layoutFromHeader(std::span<const std::string_view> fields, Quantity unknown);
+
+// One field of a row; a quoted field is held without its quotes.
+struct CsvField {
+    std::string_view text;
+    std::string unquoted; // where doubled quotes had to be undone
+};
+
+// Splits a row into fields, keeping the first fields.size(); returns how
+// many there are. A field in double quotes may hold the delimiter and
+// doubled quotes; one that opens a quote it does not close properly is
+// taken as it stands, up to the next delimiter.
+std::size_t splitFields(std::string_view line, char delimiter, std::span<CsvField> fields);
+
+// What a row gives.
+struct RowOutcome {
+    enum Kind { Solve, Header, Bad };
+    Kind kind = Solve;
+    std::array<double, 3> known {}; // Solve: in argument order
+    std::string text; // Header: the column to append; Bad: the report, without "line N: "
+};
+
+// Reads the rows of one table: the first decides the layout, the others
+// follow it. After first(), row() may be called from many threads.
+class TableReader
+{
+public:
+    explicit TableReader(const CsvFormat &format);
+
+    // A header where it names three or four quantities, or, as a table
+    // without names, where it holds three fields none of which is a number
+    // or blank; otherwise a row like any other.
+    RowOutcome first(std::string_view body);
+    RowOutcome row(std::string_view body) const;
+
+    const ColumnLayout &layout() const { return layout_; }
+    // The layout reads rows of exactly three fields in place.
+    bool plain() const { return !layout_.named; }
+
+private:
+    CsvFormat format_;
+    ColumnLayout layout_;
+};
+
+} // namespace Rodtherm
