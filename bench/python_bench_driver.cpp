@@ -1,8 +1,9 @@
-// The C++ side of bench/python_bench.py: CenterTemperature over the rows of
-// a file (columns q, R, Ts of native doubles, one after the other), in a
-// plain loop on one thread. Prints the best nanoseconds per element.
+// The C++ side of bench/python_bench.py: the batch kernel CenterTemperatures
+// over the rows of a file (columns q, R, Ts of native doubles, one after the
+// other) on one thread, what the ufunc calls. Prints the best nanoseconds
+// per element and the sum of the results.
 
-#include "model/center_temperature.hpp"
+#include "model/batch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +39,7 @@ int main(int argc, char **argv)
     double best = 1e300;
     for (int k = 0; k < repeats; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = Rodtherm::CenterTemperature(q[i], R[i], Ts[i]);
+        Rodtherm::CenterTemperatures(q, R, Ts, out.data(), n);
         const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
         best = std::min(best, spent.count() / static_cast<double>(n));
     }
