@@ -15,6 +15,7 @@
 #include <array>
 #include <cfenv>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -54,14 +55,35 @@ public:
             return false;
         state.last = now;
         const PyGILState_STATE gil = PyGILState_Ensure();
-        state.interrupted = PyOS_InterruptOccurred() != 0;
-        if (state.interrupted)
+        const bool signalled = PyOS_InterruptOccurred() != 0;
+        // Asked while SIGINT is no longer pending, so that no handler runs here.
+        state.interrupted = signalled && raisesKeyboardInterrupt();
+        // Raised again in any case, for the handler to run after the call.
+        if (signalled)
             PyErr_SetInterrupt();
         PyGILState_Release(gil);
         return state.interrupted;
     }
 
 private:
+    // Whether SIGINT's handler is Python's own, which raises KeyboardInterrupt
+    // and so discards the call's result. Under any other handler the call
+    // runs to its end, so that it never returns a half-computed result.
+    static bool raisesKeyboardInterrupt()
+    {
+        PyObject *name = PyUnicode_FromString("signal");
+        PyObject *module = name ? PyImport_GetModule(name) : nullptr;
+        Py_XDECREF(name);
+        PyObject *handler = module ? PyObject_CallMethod(module, "getsignal", "i", SIGINT) : nullptr;
+        PyObject *standard = module ? PyObject_GetAttrString(module, "default_int_handler") : nullptr;
+        const bool raises = handler && standard && handler == standard;
+        Py_XDECREF(standard);
+        Py_XDECREF(handler);
+        Py_XDECREF(module);
+        PyErr_Clear();
+        return raises;
+    }
+
     static constexpr std::chrono::milliseconds kInterval {50};
     struct State {
         std::chrono::steady_clock::time_point last {};
