@@ -71,7 +71,7 @@ private:
     // runs to its end, so that it never returns a half-computed result.
     static bool raisesKeyboardInterrupt()
     {
-        PyObject *name = PyUnicode_FromString("signal");
+        PyObject *name = PyUnicode_FromString("_signal"); // always loaded, unlike signal
         PyObject *module = name ? PyImport_GetModule(name) : nullptr;
         Py_XDECREF(name);
         PyObject *handler = module ? PyObject_CallMethod(module, "getsignal", "i", SIGINT) : nullptr;

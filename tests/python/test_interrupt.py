@@ -54,3 +54,42 @@ def test_sigint_stops_a_long_call_within_a_fraction_of_it():
     # A generous bound against the whole call's 20 s or more; the loop looks
     # for signals every 50 ms.
     assert waited < 5.0
+
+
+# Under a handler of the user's own, which need not raise, the call runs to
+# its end: it never returns a half-computed array.
+OWN_HANDLER = textwrap.dedent("""
+    import signal, sys, time
+    import numpy as np
+    import rodtherm
+
+    caught = []
+    signal.signal(signal.SIGINT, lambda number, frame: caught.append(number))
+    q, R, Ts = 7.25088190858267e-71, -6.351822561852028e-70, 0.0
+    sample = np.full(200, q)
+    start = time.perf_counter()
+    rodtherm.center_temperature(sample, R, Ts)
+    each = (time.perf_counter() - start) / sample.size
+    n = int(min(1e7, 3.0 / each))
+    print(f"{n * each:.1f}", flush=True)
+    T = rodtherm.center_temperature(np.broadcast_to(q, (n,)), R, Ts)
+    whole = bool(np.all(T == rodtherm.center_temperature(q, R, Ts)))
+    print(f"{whole} {caught == [signal.SIGINT]}", flush=True)
+""")
+
+
+def test_sigint_under_the_users_own_handler_lets_the_call_finish():
+    child = subprocess.Popen([sys.executable, "-c", OWN_HANDLER], stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ))
+    try:
+        whole = float(child.stdout.readline())
+        if whole < 1:
+            pytest.skip(f"the slow rows take only {whole:.1f} s in all here")
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        outcome = child.stdout.readline().split()
+        child.wait(timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert outcome == ["True", "True"]
