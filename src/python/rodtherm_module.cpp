@@ -47,9 +47,15 @@ private:
 class InterruptCheck
 {
 public:
+    // Python handles signals in its main thread only: the other threads'
+    // loops never wait for the GIL here.
+    static void setMainThread(unsigned long ident) { mainThread = ident; }
+
     // Whether the call should stop now.
     bool stop()
     {
+        if (PyThread_get_thread_ident() != mainThread)
+            return false;
         const auto now = std::chrono::steady_clock::now();
         if (!state.interrupted && now - state.last < kInterval)
             return false;
@@ -84,6 +90,7 @@ private:
         return raises;
     }
 
+    static inline unsigned long mainThread = 0;
     static constexpr std::chrono::milliseconds kInterval {50};
     struct State {
         std::chrono::steady_clock::time_point last {};
@@ -599,6 +606,21 @@ PyMODINIT_FUNC PyInit_rodtherm()
     PyObject *module = PyModule_Create(&moduleDef);
     if (!module)
         return nullptr;
+    // NumPy has loaded threading, normally from the main thread; failing
+    // that, the importing thread stands for it.
+    unsigned long mainThread = PyThread_get_thread_ident();
+    PyObject *threadingName = PyUnicode_FromString("threading");
+    PyObject *threading = threadingName ? PyImport_GetModule(threadingName) : nullptr;
+    PyObject *main = threading ? PyObject_CallMethod(threading, "main_thread", nullptr) : nullptr;
+    PyObject *ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
+    if (ident && PyLong_Check(ident))
+        mainThread = PyLong_AsUnsignedLong(ident);
+    Py_XDECREF(ident);
+    Py_XDECREF(main);
+    Py_XDECREF(threading);
+    Py_XDECREF(threadingName);
+    PyErr_Clear();
+    InterruptCheck::setMainThread(mainThread);
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
         || addUfunc(module, inverseLoops<Rodtherm::HeatDensity>, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
