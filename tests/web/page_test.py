@@ -1060,10 +1060,12 @@ class TableTest(unittest.TestCase):
         browser.find_element(By.ID, "tableFile").send_keys(path)
         progress = browser.find_element(By.ID, "tableProgress")
         WebDriverWait(browser, 30).until(lambda b: float(progress.get_property("value")) > 0.02)
+        # On a loaded machine the worker gets less than a core: what counts
+        # is that it computes before and not after.
         busy = cpu_seconds(pids)
-        time.sleep(0.5)
-        busy = (cpu_seconds(pids) - busy) / 0.5
-        self.assertGreater(busy, 0.5, "the worker was not computing")
+        time.sleep(1)
+        busy = cpu_seconds(pids) - busy
+        self.assertGreater(busy, 0.1, "the worker was not computing")
         browser.find_element(By.ID, "tableCancel").click()
         self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
         stopped_at = float(progress.get_property("value"))
@@ -1073,7 +1075,7 @@ class TableTest(unittest.TestCase):
         idle = cpu_seconds(pids)
         time.sleep(0.5)
         idle = (cpu_seconds(pids) - idle) / 0.5
-        self.assertLess(idle, 0.2, "still computing a second after Cancel")
+        self.assertLess(idle, min(0.2, busy / 2), "still computing a second after Cancel")
         self.assertFalse(browser.find_element(By.ID, "tableResult").is_displayed())
         self.assertFalse(browser.find_element(By.ID, "tableWork").is_displayed())
         self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
