@@ -871,7 +871,7 @@ def table_rows(count, seed, decimal, delimiter):
                                      number(q) + d + "\"\"" + d + number(Ts), "# a comment",
                                      "1e999" + d + "1" + d + "1", d + d,
                                      number(q) + d + number(R) + d + number(Ts) + d + "extra"]))
-            rows -= lines[-1] == "" or lines[-1].startswith("#")
+            rows -= lines[-1] in ("", d + d) or lines[-1].startswith("#")
         elif kind < 0.03:
             lines.append(f'"{number(q)}"{d} "{number(R)}" {d}"{number(Ts)}"')
         elif kind < 0.035:
@@ -881,7 +881,7 @@ def table_rows(count, seed, decimal, delimiter):
         else:
             lines.append(number(q) + d + number(R) + d + number(Ts))
     # The last row has no line end. The data rows: all but the header, the
-    # blank lines and the comments.
+    # blank lines, the rows of empty cells and the comments.
     return b"\xef\xbb\xbf" + "\r\n".join(lines).encode("utf-8"), rows
 
 
