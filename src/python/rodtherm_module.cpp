@@ -39,6 +39,25 @@ private:
     std::fexcept_t saved {};
 };
 
+// Rounding doubles to floats follows the rounding mode; the caller's (set
+// through fesetround, say) must not change a float32 result, as it changes
+// no float64 one.
+class RoundingToNearest
+{
+public:
+    RoundingToNearest()
+        : saved(std::fegetround())
+    {
+        std::fesetround(FE_TONEAREST);
+    }
+    ~RoundingToNearest() { std::fesetround(saved); }
+    RoundingToNearest(const RoundingToNearest &) = delete;
+    RoundingToNearest &operator=(const RoundingToNearest &) = delete;
+
+private:
+    int saved;
+};
+
 // Ctrl-C during a long call: every few tens of milliseconds the loop takes
 // the GIL for a moment and looks for SIGINT. When it came, the loop stops
 // and SIGINT is raised again, so that Python's handler runs (a
@@ -146,6 +165,12 @@ float radialToFloat(double x, const std::array<double, 4> &in)
     return Rodtherm::RoundedToFloat(x, in[0], in[1], in[2], in[3]);
 }
 
+// Ts from (q, R, T0) is the forward root with the heat negated.
+float surfaceToFloat(double x, const std::array<double, 3> &in)
+{
+    return Rodtherm::RoundedToFloat(x, -in[0], in[1], in[2], 0.0);
+}
+
 template<std::size_t N> float castToFloat(double x, const std::array<double, N> &)
 {
     return static_cast<float>(x);
@@ -197,6 +222,7 @@ template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round>
 void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
     const FloatingPointFlagsKept flags;
+    const RoundingToNearest nearest;
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
     alignas(64) double buffers[N + 1][kBlock];
@@ -233,10 +259,11 @@ char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat>, doubleLoop<3, centerKernel>};
 PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
-// The inverses round their float32 results from the double result.
-template<auto Function>
+// q and R round their float32 results from the double result; Ts is decided
+// exactly where that is a float midpoint, as the forward results are.
+template<auto Function, FloatRounding<3> Round = castToFloat<3>>
 PyUFuncGenericFunction inverseLoops[]
-        = {floatLoop<3, scalarKernel<Function, 3>, castToFloat<3>>, doubleLoop<3, scalarKernel<Function, 3>>};
+        = {floatLoop<3, scalarKernel<Function, 3>, Round>, doubleLoop<3, scalarKernel<Function, 3>>};
 void *noData[] = {nullptr, nullptr};
 
 // The inputs both ufuncs share, for their docstrings.
@@ -625,8 +652,8 @@ PyMODINIT_FUNC PyInit_rodtherm()
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
         || addUfunc(module, inverseLoops<Rodtherm::HeatDensity>, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
         || addUfunc(module, inverseLoops<Rodtherm::Radius>, centerTypes, 3, "radius", kRadiusDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature>, centerTypes, 3, "surface_temperature",
-                    kSurfaceDoc)
+        || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature, surfaceToFloat>, centerTypes, 3,
+                    "surface_temperature", kSurfaceDoc)
                 < 0
         || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
