@@ -8,6 +8,7 @@
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -377,25 +378,34 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
     // With T the root and x = RN(T) in doubles, a float midpoint m strictly
     // between T and RN(x) in floats would be a double nearer T than x; so
     // RN(x) is T rounded to a float unless x is such a midpoint itself.
+    // The cast rounds by the caller's mode, but always to one of the two
+    // floats around x; their midpoint, exact in a double, says which is
+    // nearer, whatever the mode.
     const float f = static_cast<float>(x);
     const double fv = floatValue(f);
     if (!(fv != x))
         return f; // x is a float, or NaN
     const float g = std::nextafter(
             f, x > fv ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
-    // Neighbouring floats (or 2^128) sum exactly in a double.
-    if ((fv + floatValue(g)) * 0.5 != x)
-        return f;
-    const int s = exactResidual(x, q, R, Ts, r).sign();
-    if (s == 0)
-        return f; // the root is the midpoint: the cast rounds to even
-    // F rises above its minimum t* and falls below it; x, a float midpoint,
-    // is no neighbour of t*, so the root lies on x's side of t*.
-    const bool rising = x > -1.8745099380923647;
-    const bool rootBelow = (s > 0) == rising;
     const float lower = std::min(f, g);
     const float upper = std::max(f, g);
-    return rootBelow ? lower : upper;
+    // Neighbouring floats (or 2^128) sum exactly in a double.
+    const double mid = (fv + floatValue(g)) * 0.5;
+    int s = 0; // the side of the root against x's float midpoint neighbours
+    if (mid != x) {
+        s = x < mid ? -1 : 1;
+    } else {
+        const int residual = exactResidual(x, q, R, Ts, r).sign();
+        // F rises above its minimum t* and falls below it; x, a float
+        // midpoint, is no neighbour of t*, so the root lies on x's side of t*.
+        const bool rising = x > -1.8745099380923647;
+        s = residual == 0 ? 0 : (residual > 0) == rising ? -1 : 1;
+    }
+    if (s == 0) // the root is the midpoint: to the even float
+        s = (std::bit_cast<std::uint32_t>(lower) & 1u) == 0 ? -1 : 1;
+    const float nearest = s < 0 ? lower : upper;
+    // A zero takes the sign of the root, which x has.
+    return nearest == 0.0f ? std::copysign(0.0f, static_cast<float>(x)) : nearest;
 }
 
 #ifdef RODTHERM_HAVE_HIGHWAY

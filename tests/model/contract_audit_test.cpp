@@ -747,6 +747,36 @@ TEST(BatchAudit, EveryTargetEveryCallerModeMatchesTheOracleBitForBit)
     hwy::SetSupportedTargetsForTest(0);
 }
 
+TEST(BatchAudit, RoundedToFloatDoesNotDependOnTheCallersMode)
+{
+    // At the double results and at float midpoints beside them, where the
+    // root's side is decided exactly.
+    int k = 0, differ = 0;
+    for (const Family &family : families()) {
+        Family small = family;
+        small.count = 300;
+        for (const Input &x : generate(small, 31 + static_cast<std::uint64_t>(k++))) {
+            const double t = RadialTemperature(x.q, x.R, x.Ts, x.r);
+            const float f = static_cast<float>(t);
+            const float g = std::nextafter(f, kInf);
+            const double mid = std::isfinite(g) ? (static_cast<double>(f) + static_cast<double>(g)) / 2 : t;
+            for (const double y : {t, mid}) {
+                const float want = RoundedToFloat(y, x.q, x.R, x.Ts, x.r);
+                for (const int mode : kModes) {
+                    const Call c = callUnder(mode, [&] { return RoundedToFloat(y, x.q, x.R, x.Ts, x.r); });
+                    const float got = static_cast<float>(c.value);
+                    if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want)
+                        && !(std::isnan(got) && std::isnan(want)) && ++differ <= 5)
+                        ADD_FAILURE() << family.name << show(x) << " at " << show(y) << " " << modeName(mode) << ": "
+                                      << show(got) << ", to nearest " << show(want);
+                    EXPECT_TRUE(c.modeKept);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 // The inverses at the forward results (and at their neighbours, where
 // rounding boundaries lie), and at wide inputs.
 class InverseAudit : public ::testing::TestWithParam<int>
