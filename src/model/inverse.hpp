@@ -53,4 +53,12 @@ double RadialRadius(double q, double Ts, double T, double r) noexcept;
 double SurfaceTemperature(double q, double R, double T0) noexcept;
 double RadialSurfaceTemperature(double q, double R, double T, double r) noexcept;
 
+// The float nearest the exact q or R, given x, the double that the function
+// above gives for these inputs: rounding x again differs from it exactly
+// where x is itself a midpoint of two floats, and there the side of the
+// exact value is decided exactly. Whatever the caller's rounding mode.
+// (For Ts, RoundedToFloat(x, -q, R, T, r) in batch.hpp.)
+float RadialHeatDensityToFloat(double x, double R, double Ts, double T, double r) noexcept;
+float RadialRadiusToFloat(double x, double q, double Ts, double T, double r) noexcept;
+
 } // namespace Rodtherm

@@ -171,9 +171,14 @@ float surfaceToFloat(double x, const std::array<double, 3> &in)
     return Rodtherm::RoundedToFloat(x, -in[0], in[1], in[2], 0.0);
 }
 
-template<std::size_t N> float castToFloat(double x, const std::array<double, N> &)
+float heatDensityToFloat(double x, const std::array<double, 3> &in)
 {
-    return static_cast<float>(x);
+    return Rodtherm::RadialHeatDensityToFloat(x, in[0], in[1], in[2], 0.0);
+}
+
+float radiusToFloat(double x, const std::array<double, 3> &in)
+{
+    return Rodtherm::RadialRadiusToFloat(x, in[0], in[1], in[2], 0.0);
 }
 
 // The ufunc loop for float64: contiguous blocks go to the kernel as they
@@ -259,9 +264,9 @@ char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat>, doubleLoop<3, centerKernel>};
 PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
-// q and R round their float32 results from the double result; Ts is decided
-// exactly where that is a float midpoint, as the forward results are.
-template<auto Function, FloatRounding<3> Round = castToFloat<3>>
+// Each float32 result is decided exactly where the double result is a float
+// midpoint, as the forward ones are.
+template<auto Function, FloatRounding<3> Round>
 PyUFuncGenericFunction inverseLoops[]
         = {floatLoop<3, scalarKernel<Function, 3>, Round>, doubleLoop<3, scalarKernel<Function, 3>>};
 void *noData[] = {nullptr, nullptr};
@@ -650,8 +655,10 @@ PyMODINIT_FUNC PyInit_rodtherm()
     InterruptCheck::setMainThread(mainThread);
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::HeatDensity>, centerTypes, 3, "heat_density", kHeatDensityDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::Radius>, centerTypes, 3, "radius", kRadiusDoc) < 0
+        || addUfunc(module, inverseLoops<Rodtherm::HeatDensity, heatDensityToFloat>, centerTypes, 3, "heat_density",
+                    kHeatDensityDoc)
+                < 0
+        || addUfunc(module, inverseLoops<Rodtherm::Radius, radiusToFloat>, centerTypes, 3, "radius", kRadiusDoc) < 0
         || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature, surfaceToFloat>, centerTypes, 3,
                     "surface_temperature", kSurfaceDoc)
                 < 0

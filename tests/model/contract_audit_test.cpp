@@ -777,6 +777,89 @@ TEST(BatchAudit, RoundedToFloatDoesNotDependOnTheCallersMode)
     EXPECT_EQ(differ, 0);
 }
 
+// The float nearest an exact value v, given its float midpoint m and the
+// sign of m - v.
+float nearestFloatAt(double m, int side)
+{
+    float a = static_cast<float>(m), b = a; // m is no float: a is one of its neighbours
+    if (static_cast<double>(a) < m)
+        b = std::nextafter(a, static_cast<float>(kInf));
+    else
+        a = std::nextafter(b, -static_cast<float>(kInf));
+    if (side == 0)
+        side = (std::bit_cast<std::uint32_t>(a) & 1u) == 0 ? 1 : -1;
+    return side > 0 ? a : b;
+}
+
+double floatMidpointNear(double v)
+{
+    const float f = static_cast<float>(v);
+    return (static_cast<double>(f) + static_cast<double>(std::nextafter(f, static_cast<float>(kInf)))) / 2;
+}
+
+TEST(InverseFloatAudit, FloatResultsAtFloatMidpointsUnderEveryCallerMode)
+{
+    // Inputs for which the correctly rounded q or R is itself a float
+    // midpoint, where rounding it again would go wrong about half the time.
+    Rng g(23);
+    int heatCases = 0, radiusCases = 0, castWrong = 0, wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+        const bool above = g() % 2;
+        const double Ts = above ? uniform(g, -1.8, 2500) : uniform(g, -2500, -2);
+        const double T = nudge(
+                Ts, signed_(g, 1.0) > 0 ? 1 + static_cast<long>(g() % 1000000) : -1 - static_cast<long>(g() % 1000000));
+        if (!sameSide(T, Ts))
+            continue;
+        const Dyadic N = F(exact(T)) - F(exact(Ts));
+        const double n = approximate(N);
+        auto check = [&](const char *what, double x, int side, float got) {
+            const float want = nearestFloatAt(x, side);
+            castWrong += static_cast<float>(x) != want;
+            if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(want) && ++wrong <= 5)
+                ADD_FAILURE() << what << " at Ts " << show(Ts) << ", T " << show(T) << ", x " << show(x) << ": "
+                              << show(got) << ", nearest " << show(want);
+        };
+        // q = N / R^2 at a float midpoint m: R near sqrt(N / m), nudged.
+        const double m = floatMidpointNear(n / 1e-5);
+        const double R0 = std::sqrt(n / m);
+        for (long k = -40; k <= 40; ++k) {
+            const double R = nudge(R0, k);
+            const double x = HeatDensity(R, Ts, T);
+            if (x != m || !same(x, heatOracle(R, Ts, T, 0.0, x)))
+                continue;
+            ++heatCases;
+            const int side = compare(exact(x) * exact(R) * exact(R), N);
+            for (const int mode : kModes) {
+                const Call c = callUnder(mode, [&] { return RadialHeatDensityToFloat(x, R, Ts, T, 0.0); });
+                check("RadialHeatDensityToFloat", x, side, static_cast<float>(c.value));
+            }
+            break;
+        }
+        // R = sqrt(N / q) at a float midpoint m: q near N / m^2, nudged.
+        const double mR = floatMidpointNear(std::sqrt(std::fabs(n) / 1e8));
+        const double q0 = n / (mR * mR);
+        for (long k = -40; k <= 40; ++k) {
+            const double q = nudge(q0, k);
+            const double x = Radius(q, Ts, T);
+            if (x != mR || !same(x, radiusOracle(q, Ts, T, 0.0, x)))
+                continue;
+            ++radiusCases;
+            const int side = compare(exact(x) * exact(x) * exact(q), N) * (q > 0 ? 1 : -1);
+            for (const int mode : kModes) {
+                const Call c = callUnder(mode, [&] { return RadialRadiusToFloat(x, q, Ts, T, 0.0); });
+                check("RadialRadiusToFloat", x, side, static_cast<float>(c.value));
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(heatCases, 100);
+    EXPECT_GT(radiusCases, 100);
+    EXPECT_GT(castWrong, 50); // the family is hard
+    std::printf("float midpoints: %d q, %d R; a second rounding wrong in %d of the checks\n", heatCases, radiusCases,
+                castWrong);
+}
+
 // The inverses at the forward results (and at their neighbours, where
 // rounding boundaries lie), and at wide inputs.
 class InverseAudit : public ::testing::TestWithParam<int>
