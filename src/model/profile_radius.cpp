@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,11 +24,9 @@ std::uint64_t magnitude(long long v)
     return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-} // namespace
-
 // |R| = M 2^E with M < 2^53, so M |i| < 2^116 is an exact integer and the
-// quotient is formed in integers: no overflow and one rounding.
-double ProfileRadius(double R, long long i, long long n) noexcept
+// quotient is formed in integers: no overflow and one rounding, to nearest.
+double nearestRadius(double R, long long i, long long n)
 {
     const double radius = std::fabs(R);
     if (n < 1)
@@ -65,6 +64,21 @@ double ProfileRadius(double R, long long i, long long n) noexcept
     if (twice > divisor || (twice == divisor && (units & 1u) != 0))
         ++units;
     return sign * std::ldexp(static_cast<double>(units), -1074);
+}
+
+} // namespace
+
+double ProfileRadius(double R, long long i, long long n) noexcept
+{
+    // The quotient's conversion to a double rounds by the current mode; the
+    // caller's comes back.
+    const int mode = std::fegetround();
+    if (mode == FE_TONEAREST)
+        return nearestRadius(R, i, n);
+    std::fesetround(FE_TONEAREST);
+    const double radius = nearestRadius(R, i, n);
+    std::fesetround(mode);
+    return radius;
 }
 
 } // namespace Rodtherm

@@ -777,6 +777,32 @@ TEST(BatchAudit, RoundedToFloatDoesNotDependOnTheCallersMode)
     EXPECT_EQ(differ, 0);
 }
 
+TEST(ProfileRadiusAudit, TheDoubleNearestTheExactRadiusUnderEveryCallerMode)
+{
+    Rng g(41);
+    int wrong = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const double R = wide(g);
+        const long long n = k % 3 == 0 ? 1 + static_cast<long long>(g() % 10)
+                : k % 3 == 1           ? 1 + static_cast<long long>(g() % 100000000)
+                                       : static_cast<long long>(g() >> 2) | 1;
+        const long long i
+                = k % 5 == 0 ? (k % 2 ? 0 : n) : static_cast<long long>(g() % static_cast<std::uint64_t>(n + 1));
+        const Dyadic N = normal(mpz_class(static_cast<long>(n)), 0);
+        const Dyadic I = normal(mpz_class(static_cast<long>(i)), 0);
+        const Dyadic radius = exact(std::fabs(R)) * I;
+        const double want = nearest(0.0, kMax, kNaN, [&](const Dyadic &y) { return compare(y * N, radius); });
+        for (const int mode : kModes) {
+            const Call c = callUnder(mode, [&] { return ProfileRadius(R, i, n); });
+            if (!same(c.value, want) && ++wrong <= 5)
+                ADD_FAILURE() << "ProfileRadius(" << show(R) << ", " << i << ", " << n << ") " << modeName(mode)
+                              << " gives " << show(c.value) << ", exactly rounded " << show(want);
+            EXPECT_TRUE(c.modeKept);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The float nearest an exact value v, given its float midpoint m and the
 // sign of m - v.
 float nearestFloatAt(double m, int side)
