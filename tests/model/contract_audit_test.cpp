@@ -779,15 +779,27 @@ TEST(BatchAudit, RoundedToFloatDoesNotDependOnTheCallersMode)
 
 TEST(ProfileRadiusAudit, TheDoubleNearestTheExactRadiusUnderEveryCallerMode)
 {
+    struct Case {
+        double R;
+        long long i, n;
+    };
+    // Ties among the subnormals (to even), and the top of the range.
+    std::vector<Case> cases
+            = {{kTiny, 1, 2}, {3 * kTiny, 1, 2}, {5 * kTiny, 1, 2}, {-7 * kTiny, 1, 2}, {kMax, 1, 3},
+               {kMax, 2, 3},  {-kMax, 5, 7},     {kMax, 1, 2},      {0x1p-1022, 1, 3},  {kTiny, 1, 1LL << 62}};
     Rng g(41);
-    int wrong = 0;
     for (int k = 0; k < 3000; ++k) {
-        const double R = wide(g);
         const long long n = k % 3 == 0 ? 1 + static_cast<long long>(g() % 10)
                 : k % 3 == 1           ? 1 + static_cast<long long>(g() % 100000000)
                                        : static_cast<long long>(g() >> 2) | 1;
         const long long i
                 = k % 5 == 0 ? (k % 2 ? 0 : n) : static_cast<long long>(g() % static_cast<std::uint64_t>(n + 1));
+        cases.push_back({wide(g), i, n});
+    }
+    int wrong = 0;
+    for (const Case &row : cases) {
+        const double R = row.R;
+        const long long i = row.i, n = row.n;
         const Dyadic N = normal(mpz_class(static_cast<long>(n)), 0);
         const Dyadic I = normal(mpz_class(static_cast<long>(i)), 0);
         const Dyadic radius = exact(std::fabs(R)) * I;
