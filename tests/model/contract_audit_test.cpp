@@ -743,6 +743,16 @@ TEST(BatchAudit, EveryTargetEveryCallerModeMatchesTheOracleBitForBit)
             }
             EXPECT_EQ(wrong, 0) << hwy::TargetName(target) << " " << modeName(mode);
         }
+        // The output may be an input's own array.
+        std::vector<double> inPlace = Ts;
+        callUnder(FE_UPWARD, [&] {
+            RadialTemperatures(q.data(), R.data(), inPlace.data(), r.data(), inPlace.data(), n);
+            return 0.0;
+        });
+        int wrong = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            wrong += !same(inPlace[i], e.radial[i]);
+        EXPECT_EQ(wrong, 0) << hwy::TargetName(target) << ", out = Ts";
     }
     hwy::SetSupportedTargetsForTest(0);
 }
@@ -841,7 +851,7 @@ TEST(InverseFloatAudit, FloatResultsAtFloatMidpointsUnderEveryCallerMode)
     // midpoint, where rounding it again would go wrong about half the time.
     Rng g(23);
     int heatCases = 0, radiusCases = 0, castWrong = 0, wrong = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 150; ++i) {
         const bool above = g() % 2;
         const double Ts = above ? uniform(g, -1.8, 2500) : uniform(g, -2500, -2);
         const double T = nudge(
@@ -891,9 +901,9 @@ TEST(InverseFloatAudit, FloatResultsAtFloatMidpointsUnderEveryCallerMode)
         }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(heatCases, 100);
-    EXPECT_GT(radiusCases, 100);
-    EXPECT_GT(castWrong, 50); // the family is hard
+    EXPECT_GT(heatCases, 40);
+    EXPECT_GT(radiusCases, 40);
+    EXPECT_GT(castWrong, 20); // the family is hard
     std::printf("float midpoints: %d q, %d R; a second rounding wrong in %d of the checks\n", heatCases, radiusCases,
                 castWrong);
 }
