@@ -172,8 +172,11 @@ template<class D> HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> T
     const Vec<D> A2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, aTs), b3), aTs), hn::Neg(c));
 
     // Phi(t) computed as (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH), with
-    // t P1h = th + tl exact (|t| >= 2^-254 and P1h > 2^-47 where Ts >= t*,
-    // so |t P1h| > 2^-301). Rounding error, by the standard bound for
+    // t P1h = th + tl exact: |t| >= 2^-254, and P1h = w1 + d rounded is zero
+    // or at least 2^-49 (it is exact, a multiple of 2^-49, when w1 lies in
+    // [-2d, -d/2], and above d/2 otherwise), so t P1h is zero or beyond
+    // 2^-303. P1h may be far from P1 near t*: it only scales the guess and
+    // enters the bound through |tl| <= 2^-52 T |P1h|. Rounding error, by the standard bound for
     // expressions of + and * (Higham, Accuracy and Stability of Numerical
     // Algorithms, 2nd ed., sec. 3.1): the computed value is the sum of the
     // expression's monomials, each times a factor within gamma_k = k u /
