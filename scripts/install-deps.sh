@@ -12,6 +12,7 @@ make
 pkg-config
 libgtest-dev
 libmpfr-dev
+gappa
 libgmp-dev
 libbenchmark-dev
 libhwy-dev

@@ -18,9 +18,19 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The bounds below are checked by Gappa in tests/model/fast_path_bound.g,
+// which CTest runs with these constants as written here.
+//
 // The error of the double-double values of G(m) - K against the sum of the
-// magnitudes of their terms; see tests/model/fast_path_bound.g.
+// magnitudes of their terms: at most eight double-double operations on any
+// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53).
 constexpr double kErrorBound = 0x1p-95;
+// The short chain's b x, rounded once and added twice in doubles before the
+// exact product with x^2: (1 + u)^3 (1 + 7u^2) - 1 < 3.01u of b |x|^3.
+constexpr double kShortChainBound = 0x1p-51;
+// The divided difference of a first step in doubles: gamma_7 of the sum of
+// its terms' magnitudes, over the (1 - u)^6 of rounding that bound.
+constexpr double kRiseBound = 0x1p-49;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -104,7 +114,7 @@ public:
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
         const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude_)
-                + 0x1p-51 * kB * (big * big * big + std::fabs(us_ * us_ * us_));
+                + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
         return certify(x, p, evaluationError);
     }
 
@@ -138,7 +148,7 @@ public:
         // |delta rise| + |heat|: 2^-100 covers both with room.
         const DoubleDouble p = twoProduct(delta, rise) - heat_;
         const double evaluationError
-                = 0x1p-49 * std::fabs(delta) * riseMagnitude + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise));
+                = kRiseBound * std::fabs(delta) * riseMagnitude + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise));
         return certify(x, p, evaluationError, reciprocal);
     }
 
@@ -147,11 +157,18 @@ public:
     Step certify(double x, DoubleDouble p, double evaluationError, double reciprocal = kNaN) const
     {
         const double slope = ((4.0 * x + 3.0 * b_) * x + 2.0 * kC) * x + d_;
-        // Bounds that hold for any x + d with |d| <= 2^-20 |x|: they need not
-        // wait for the division.
+        // Bounds that hold for any x + d with |d| <= 2^-20 |x|, and half a gap
+        // either side of it: they need not wait for the division. Every such
+        // point is within |x| (1 + 2^-20 + 2^-52) <= big, even with big
+        // rounded down.
         const double a = std::fabs(x);
         const double big = a * (1.0 + 0x1p-19);
-        const double curvature = 13.0 * big * big + 0.05; // bounds |P''| near x and x + d
+        // |P''| = |12 t^2 + 6 sigma b t + 2c| <= 12 t^2 + (t^2 + 9 b^2) + 0.0248
+        // (6 b t <= t^2 + 9 b^2), and 9 b^2 + 0.0248 < 0.05; the spare t^2
+        // covers the three roundings here.
+        const double curvature = 13.0 * big * big + 0.05;
+        // The slope in doubles passes at most 7 roundings: gamma_7 < 2^-50.19
+        // of its magnitude sum, which 2^-48 covers with that sum rounded.
         const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
         // A product rather than a quotient keeps the division off the
         // critical path; any next will do, the test below is on next itself,
@@ -161,14 +178,22 @@ public:
         // Far steps, where the subtraction above might round, are only steps.
         if (!(slope > 0.0) || !(std::fabs(d) <= 0x1p-20 * a))
             return {false, next};
+        // P(x + d) = P(x) + d P'(x) + d^2 P''(xi) / 2: predicted leaves out
+        // p.lo and rounds twice, by at most u |d slope| and u (|p.hi| +
+        // (1 + u) |d slope|), both below 2^-51 = 4u of their terms; then the
+        // evaluation error, the slope's error times |d|, and the curvature.
         const double predicted = p.hi + d * slope;
         // Summed so that only the first term waits for the step.
         const double fixedPart = (0x1p-51 * std::fabs(p.hi) + std::fabs(p.lo)) + evaluationError;
         const double stepPart
                 = 0x1p-51 * std::fabs(d * slope) + std::fabs(d) * (slopeError + 0.5 * curvature * std::fabs(d));
         const double residual = std::fabs(predicted) + (fixedPart + stepPart);
-        // The factor below slope covers the rounding of this line.
+        // P' within half a gap (<= 2^-52 big) of x + d is at least this. The
+        // subtracted terms are below slope where it is positive, so the line
+        // rounds by at most 3u of slope, far within 2^-45.
         const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+        // The root is within residual / leastSlope of next; 2^-40 covers the
+        // six roundings of residual and the product.
         return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
     }
 

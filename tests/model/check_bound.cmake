@@ -1,0 +1,25 @@
+# Runs the Gappa argument tests/model/fast_path_bound.g with the constants
+# as src/model/fast_path.cpp states them: a constant it does not cover, or
+# one it cannot find, fails.
+#   cmake -DGAPPA=... -DSOURCE=... -DARGUMENT=... -DOUTPUT=... -P check_bound.cmake
+file(READ "${SOURCE}" source)
+file(READ "${ARGUMENT}" argument)
+foreach(name kErrorBound kShortChainBound kRiseBound)
+    string(REGEX MATCH "constexpr double ${name} = 0x1p(-[0-9]+);" found "${source}")
+    if(NOT found)
+        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in ${SOURCE}")
+    endif()
+    set(value "1b${CMAKE_MATCH_1}")
+    message(STATUS "${name} = ${value}")
+    string(TOUPPER "${name}" key)
+    string(REPLACE "@${key}@" "${value}" argument "${argument}")
+endforeach()
+if(argument MATCHES "@[A-Z]+@")
+    message(FATAL_ERROR "a constant of the argument was not substituted")
+endif()
+file(WRITE "${OUTPUT}" "${argument}")
+execute_process(COMMAND "${GAPPA}" -Eprecision=300 "${OUTPUT}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0 OR out MATCHES "Error")
+    message(FATAL_ERROR "Gappa does not prove the bounds:\n${out}")
+endif()
+message(STATUS "Gappa proves every bound")

@@ -1,0 +1,54 @@
+# The error bounds of the fast path (src/model/fast_path.cpp), checked with
+# Gappa. CTest substitutes the constants as the source states them, so a
+# constant the argument here does not cover fails the test.
+#
+# Each rounded operation is modelled by a relative error: u = 2^-53 for a
+# double operation, and for the double-double ones the bounds of Joldes,
+# Muller and Popescu (2017) that src/numerics/double_double.hpp cites:
+# plus a double 2u^2, plus a double-double 3u^2 + 13u^3, times a double
+# 3u^2, times a double-double 7u^2. No intermediate underflows or
+# overflows in the fast path's range, so the model holds. A sum of terms,
+# each carried through a chain of operations, is the sum of the terms times
+# their chains' factors; its error is at most the largest chain factor's
+# distance from 1 times the sum of the terms' magnitudes.
+
+# In the hypotheses below: u = 1b-53; 2u^2 = 1b-105; 3u^2 = 3b-106;
+# 7u^2 = 7b-106; 3u^2 + 13u^3 is at most 3.69779e-32.
+u = 1b-53;
+
+# 1. G(m) - K in double-double, Horner's scheme at m and at us, plus heat.
+# The longest chain, a term of G(us): t + b, times t, plus c, times t,
+# plus d, times t (six operations), plus heat, minus G(m) (two more). A
+# term of G(m) passes seven, a term of the heat four (its product, the
+# difference of the two heat terms, plus G(us), the final difference).
+# kErrorBound must cover the longest, and 2 kErrorBound the rounding of the
+# magnitude sums it multiplies (at most 5 roundings, a factor 1 - 2^-50).
+longest = (1 + h1) * (1 + h2) * (1 + h3) * (1 + h4) * (1 + h5) * (1 + h6) * (1 + h7) * (1 + h8) - 1;
+
+# 2. The short chain of a certified step, x^2 (x^2 + b x + c) + (d x - k):
+# x^2, d x and the sums with c are exact (error-free transformations); b x
+# is rounded once and passes two double additions before the product, so
+# its error is at most (1 + u)^3 - 1 of b |x|^3 after the product's own
+# factor (1 + 7u^2); the rest passes at most three double-double operations.
+shortB = (1 + s1) * (1 + s2) * (1 + s3) * (1 + s4) - 1;
+shortRest = (1 + r1) * (1 + r2) * (1 + r3) - 1;
+
+# 3. The rise B of a step from physical input, in doubles: each term passes
+# at most 7 roundings; the bound multiplies the magnitude sum, rounded 4
+# times, by delta and the constant (2 more), so it must exceed gamma_7 over
+# (1 - u)^6.
+rise = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
+shrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
+
+{ h1 in [-1b-105, 1b-105] /\ h2 in [-7b-106, 7b-106] /\ h3 in [-1b-105, 1b-105]
+  /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
+  /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
+  /\ s1 in [-1b-53, 1b-53] /\ s2 in [-1b-53, 1b-53] /\ s3 in [-1b-53, 1b-53] /\ s4 in [-7b-106, 7b-106]
+  /\ r1 in [-7b-106, 7b-106] /\ r2 in [-3.69779e-32, 3.69779e-32] /\ r3 in [-3.69779e-32, 3.69779e-32]
+  /\ e1 in [-1b-53, 1b-53] /\ e2 in [-1b-53, 1b-53] /\ e3 in [-1b-53, 1b-53] /\ e4 in [-1b-53, 1b-53] /\ e5 in [-1b-53, 1b-53] /\ e6 in [-1b-53, 1b-53]
+  /\ e7 in [-1b-53, 1b-53]
+  ->
+  |longest / (1 - 1b-50)| <= @KERRORBOUND@
+  /\ |shortB / (1 - 1b-50)| <= @KSHORTCHAINBOUND@
+  /\ |shortRest / (1 - 1b-50)| <= @KERRORBOUND@
+  /\ |rise / shrink| <= @KRISEBOUND@ }
