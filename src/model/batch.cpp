@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -412,6 +413,29 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
 }
 
 #ifdef RODTHERM_HAVE_HIGHWAY
+// The vector path's bounds and its error-free sums and products hold when
+// rounding to nearest: set for the call, the caller's mode restored after.
+class NearestRounding
+{
+public:
+    NearestRounding()
+        : saved(std::fegetround())
+    {
+        if (saved != FE_TONEAREST)
+            std::fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding()
+    {
+        if (saved != FE_TONEAREST)
+            std::fesetround(saved);
+    }
+    NearestRounding(const NearestRounding &) = delete;
+    NearestRounding &operator=(const NearestRounding &) = delete;
+
+private:
+    int saved;
+};
+
 #ifdef RODTHERM_HIGHWAY_STATIC
 #define RODTHERM_DISPATCH(name) HWY_STATIC_DISPATCH(name)
 #else
@@ -424,16 +448,19 @@ HWY_EXPORT(Target);
 
 void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
 {
+    const NearestRounding nearest;
     RODTHERM_DISPATCH(CenterBlock)(q, R, Ts, out, n);
 }
 
 void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
                         std::size_t n) noexcept
 {
+    const NearestRounding nearest;
     RODTHERM_DISPATCH(RadialBlock)(q, R, Ts, r, out, n);
 }
 std::size_t CertifiedRows(const double *q, const double *R, const double *Ts, const double *r, std::size_t n) noexcept
 {
+    const NearestRounding nearest;
     return RODTHERM_DISPATCH(CountCertified)(q, R, Ts, r, n);
 }
 
