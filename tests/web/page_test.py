@@ -1053,6 +1053,18 @@ class TableTest(unittest.TestCase):
                 shown = browser.find_element(By.ID, "tableReports")
                 self.assertEqual(shown.text.splitlines()[1:] if reports else [], reports)
 
+    def test_a_line_over_a_mebibyte(self):
+        # A paste gone wrong: one line longer than rodtherm-cli reads whole,
+        # among good rows, read in the pieces the worker hands on.
+        data = b"q,R,Ts\n1e8,0.005,500\n" + b"1" * (3 << 20) + b",1,1\r\n2e8,0.005,500\n"
+        path = self.write("long.csv", data)
+        browser = self.start("en-US", False)
+        table = self.solve(browser, path)
+        want, reports = self.cli(path)
+        self.assertEqual(self.downloaded(browser, "long-T0.csv"), want)
+        self.assertEqual((table["rows"], table["badRows"]), (3, len(reports)))
+        self.assertEqual(browser.find_element(By.ID, "tableReports").text.splitlines()[1:], reports)
+
     def test_cancel_stops_a_large_file_within_a_second(self):
         path = self.write("large.csv", table_rows(1000000, 23, ".", ",")[0])
         browser = self.start("en-US", False)
