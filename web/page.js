@@ -207,6 +207,10 @@ function startForm(module, symbols) {
         badField = null;
     });
     button.disabled = false;
+    // The first field, as autofocus asks, unless the reader is elsewhere
+    // already; autofocus alone may come only with a later frame.
+    if (document.activeElement === document.body || document.activeElement === null)
+        fields[0].focus();
 }
 
 // ---- The table -----------------------------------------------------------
