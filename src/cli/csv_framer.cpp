@@ -35,6 +35,17 @@ bool isEmptyCells(std::string_view line, char delimiter)
 
 } // namespace
 
+RowKind plainLineKind(std::string_view body, char delimiter)
+{
+    if (body.size() > kMaxLineBytes)
+        return RowKind::TooLong;
+    // Rows of empty cells, which spreadsheets write around a table, pass
+    // as they are, like blank lines.
+    if (isBlank(body) || isComment(body) || isEmptyCells(body, delimiter))
+        return RowKind::PassThrough;
+    return RowKind::Row;
+}
+
 CsvFramer::CsvFramer(char delimiter)
     : delimiter_(delimiter)
 { }
@@ -46,7 +57,7 @@ bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
             return false;
         byteOrderChecked_ = true;
         if (bytes.starts_with(kByteOrderMark)) {
-            row = {kByteOrderMark.size(), kByteOrderMark.size(), LineEnd::None, RowKind::Verbatim, lineNumber_};
+            row = {kByteOrderMark.size(), kByteOrderMark.size(), LineEnd::None, RowKind::Verbatim, lineNumber_, 1};
             return true;
         }
     }
@@ -109,18 +120,12 @@ void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std:
         row.end = lastEnd_;
     }
     row.size = size;
+    row.lines = 1;
     lastEnd_ = row.end;
     const std::string_view body = bytes.substr(0, size);
-    if (size > kMaxLineBytes)
-        row.kind = RowKind::TooLong;
-    // Rows of empty cells, which spreadsheets write around a table, pass
-    // as they are, like blank lines.
-    else if (isBlank(body) || isComment(body) || isEmptyCells(body, delimiter_))
-        row.kind = RowKind::PassThrough;
-    else if (!seenContent_)
+    row.kind = plainLineKind(body, delimiter_);
+    if (row.kind == RowKind::Row && !seenContent_)
         row.kind = RowKind::FirstRow;
-    else
-        row.kind = RowKind::Row;
     seenContent_ = seenContent_ || row.kind != RowKind::PassThrough;
     searched_ = 0;
     scanned_ = 0;
@@ -129,11 +134,41 @@ void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std:
     breaks_ = 0;
 }
 
+bool CsvFramer::nextLines(std::string_view bytes, std::size_t maxLines, std::size_t maxBytes, FramedRow &row)
+{
+    // searched_ is 0 only between rows.
+    if (!seenContent_ || inLongLine_ || !byteOrderChecked_ || searched_ != 0 || maxLines == 0)
+        return false;
+    // Without a quote a line break always ends the row.
+    std::string_view region = bytes.substr(0, std::min({bytes.size(), kWindow, maxBytes}));
+    if (const void *quote = std::memchr(region.data(), '"', region.size()))
+        region = region.substr(0, static_cast<std::size_t>(static_cast<const char *>(quote) - region.data()));
+    std::size_t last = region.rfind('\n');
+    if (last == std::string_view::npos)
+        return false;
+    std::size_t lines = static_cast<std::size_t>(std::count(region.begin(), region.begin() + last + 1, '\n'));
+    if (lines > maxLines) {
+        last = std::string_view::npos;
+        for (std::size_t n = 0; n < maxLines; ++n)
+            last = region.find('\n', last + 1);
+        lines = maxLines;
+    }
+    row.size = row.consumed = last + 1;
+    row.end = last > 0 && bytes[last - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
+    row.kind = RowKind::Lines;
+    row.number = lineNumber_;
+    row.lines = lines;
+    lineNumber_ += lines;
+    lastEnd_ = row.end;
+    return true;
+}
+
 // Copied through as it comes; only a CR that may be the start of a CRLF
 // waits for the next byte.
 bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row)
 {
     row.number = lineNumber_;
+    row.lines = 1;
     if (const void *lf = std::memchr(bytes.data(), '\n', bytes.size())) {
         const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(lf) - bytes.data());
         const bool crlf = at > 0 && bytes[at - 1] == '\r';

@@ -21,7 +21,11 @@ enum class RowKind : unsigned char {
     TooLong, // a line over the cap held whole: reported, with an empty fourth column
     Verbatim, // the body alone: the byte-order mark, a piece of a line too long to hold
     LongEnd, // the last piece of a line too long to hold: body, delimiter, line end
+    Lines, // whole lines without quotes after the first row, one row each: split by the solver
 };
+
+// The kind of one line of a Lines piece, as next() would frame it.
+RowKind plainLineKind(std::string_view body, char delimiter);
 
 enum class LineEnd : unsigned char { None, Lf, CrLf };
 
@@ -36,6 +40,7 @@ struct FramedRow {
     LineEnd end = LineEnd::Lf; // written after it (a last line without one gets the one before)
     RowKind kind = RowKind::Row;
     std::uint64_t number = 0; // of its first line
+    std::size_t lines = 1; // rows in it: more than one only for Lines
 };
 
 class CsvFramer
@@ -48,6 +53,12 @@ public:
     // (or, at the end, where none are left): the next call then starts at
     // the same byte. With kWindow bytes or more it never needs more.
     bool next(std::string_view bytes, bool atEnd, FramedRow &row);
+
+    // Where the framer stands between rows and the first row is behind it,
+    // frames at once the whole lines at the front of `bytes` up to the first
+    // quote, at most maxLines of them in at most maxBytes: a Lines piece.
+    // False where there is none; next() then frames the row.
+    bool nextLines(std::string_view bytes, std::size_t maxLines, std::size_t maxBytes, FramedRow &row);
 
     // For a LongEnd row: "line N: longer than ...\n".
     const std::string &longLineReport() const { return report_; }

@@ -1,5 +1,6 @@
 #include "cli/csv_rows.hpp"
 
+#include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 
@@ -15,6 +16,10 @@ constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
 void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
 {
+    if (unknown == Quantity::T0) {
+        CenterTemperatures(a, b, c, out, n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const double known[3] = {a[i], b[i], c[i]};
         out[i] = solveFor(unknown, known);
@@ -23,11 +28,11 @@ void solveAll(Quantity unknown, const double *a, const double *b, const double *
 
 } // namespace
 
-RowSolver::RowSolver(const CsvFormat &format)
+RowSolver::RowSolver(const CsvFormat &format, const Table &table)
     : format_(format)
     , numbers_(format)
     , pointIsDecimal_(format.symbols.decimal == ".")
-    , table_(format)
+    , table_(table)
 { }
 
 bool RowSolver::read(std::string_view body, double values[3]) const
@@ -37,8 +42,8 @@ bool RowSolver::read(std::string_view body, double values[3]) const
                 || readNumber(text, format_.symbols, value) == Read::Number;
     };
     const char delimiter = format_.delimiter;
-    if (!table_.plain() || std::memchr(body.data(), '"', body.size())) {
-        const RowOutcome outcome = table_.row(body);
+    if (!table_.reader.plain() || std::memchr(body.data(), '"', body.size())) {
+        const RowOutcome outcome = table_.reader.row(body);
         std::copy(outcome.known.begin(), outcome.known.end(), values);
         return outcome.kind == RowOutcome::Solve;
     }
@@ -55,7 +60,7 @@ bool RowSolver::read(std::string_view body, double values[3]) const
 void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out,
                          std::string &reports, RowCounts &counts) const
 {
-    const RowOutcome outcome = kind == RowKind::FirstRow ? firstOutcome_ : table_.row(body);
+    const RowOutcome outcome = kind == RowKind::FirstRow ? table_.first : table_.reader.row(body);
     if (outcome.kind == RowOutcome::Header) {
         out += outcome.text;
         return;
@@ -66,12 +71,32 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
         ++counts.bad;
         return;
     }
-    numbers_.append(out, solveFor(table_.layout().unknown, outcome.known.data()));
+    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
 }
 
-RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> rows, std::uint64_t firstLine, std::string &out,
-                           std::string &reports, std::string_view longReport)
+RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
+                           std::string &out, std::string &reports, std::string_view longReport, bool bodiesApart)
 {
+    rows_.clear();
+    for (const RowSpan &piece : pieces) {
+        if (piece.kind != RowKind::Lines) {
+            rows_.push_back(piece);
+            continue;
+        }
+        std::uint32_t at = piece.begin, line = piece.line;
+        for (const std::uint32_t end = piece.begin + piece.size; at < end; ++line) {
+            const char *lf = static_cast<const char *>(std::memchr(bytes + at, '\n', end - at));
+            RowSpan row {at, static_cast<std::uint32_t>(lf - (bytes + at)), line, LineEnd::Lf, RowKind::Row};
+            if (row.size > 0 && bytes[at + row.size - 1] == '\r') {
+                --row.size;
+                row.end = LineEnd::CrLf;
+            }
+            row.kind = plainLineKind(std::string_view(bytes + at, row.size), format_.delimiter);
+            rows_.push_back(row);
+            at = static_cast<std::uint32_t>(lf + 1 - bytes);
+        }
+    }
+    const std::span<const RowSpan> rows(rows_);
     if (solved_.size() < rows.size()) {
         solved_.resize(rows.size());
         q_.resize(rows.size());
@@ -84,11 +109,10 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> rows, std
         const RowSpan &row = rows[i];
         double values[3];
         solved_[i] = kNotSolved;
-        // The first row decides the columns of all the others.
+        // The first row decided the columns of all the others.
         if (row.kind == RowKind::FirstRow) {
-            firstOutcome_ = table_.first(std::string_view(bytes + row.begin, row.size));
-            if (firstOutcome_.kind == RowOutcome::Solve) {
-                std::copy(firstOutcome_.known.begin(), firstOutcome_.known.end(), values);
+            if (table_.first.kind == RowOutcome::Solve) {
+                std::copy(table_.first.known.begin(), table_.first.known.end(), values);
                 q_[n] = values[0];
                 R_[n] = values[1];
                 Ts_[n] = values[2];
@@ -103,15 +127,17 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> rows, std
             solved_[i] = static_cast<std::uint32_t>(n++);
         }
     }
-    solveAll(table_.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
+    solveAll(table_.reader.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
 
     RowCounts counts;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowSpan &row = rows[i];
         const std::string_view body(bytes + row.begin, row.size);
-        out.append(body);
+        if (!bodiesApart)
+            out.append(body);
         switch (row.kind) {
         case RowKind::Verbatim:
+        case RowKind::Lines:
             continue;
         case RowKind::PassThrough:
             break;

@@ -37,18 +37,32 @@ struct RowCounts {
     }
 };
 
+// The columns of a table, decided by its first row before any other row is
+// solved; then read by every solver at once.
+struct Table {
+    explicit Table(const CsvFormat &format)
+        : reader(format)
+    { }
+    // The first row of the table, framed as RowKind::FirstRow.
+    void decide(std::string_view firstRow) { first = reader.first(firstRow); }
+
+    TableReader reader;
+    RowOutcome first;
+};
+
 // Solves a batch of rows at once: fields as views into the bytes, numbers
 // read and written without the general rules where these are not needed,
 // the centre temperatures in one call. Keeps its buffers from batch to batch.
 class RowSolver
 {
 public:
-    explicit RowSolver(const CsvFormat &format);
+    RowSolver(const CsvFormat &format, const Table &table);
 
     // Appends each row's output to out and each bad row's report to
-    // reports; `longReport` is the report of a LongEnd row among them.
+    // reports; `longReport` is the report of a LongEnd row among them. With
+    // bodiesApart the bodies are left out, for the caller to write.
     RowCounts write(const char *bytes, std::span<const RowSpan> rows, std::uint64_t firstLine, std::string &out,
-                    std::string &reports, std::string_view longReport = {});
+                    std::string &reports, std::string_view longReport = {}, bool bodiesApart = false);
 
     const NumberWriter &numbers() const { return numbers_; }
 
@@ -62,8 +76,8 @@ private:
     CsvFormat format_;
     NumberWriter numbers_;
     bool pointIsDecimal_;
-    TableReader table_;
-    RowOutcome firstOutcome_;
+    const Table &table_;
+    std::vector<RowSpan> rows_; // the rows, those of Lines pieces one by one
     std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
 };

@@ -14,7 +14,8 @@ constexpr std::size_t kBatchRows = 4096;
 
 CsvStream::CsvStream(const CsvFormat &format)
     : framer_(format.delimiter)
-    , solver_(format)
+    , table_(format)
+    , solver_(format, table_)
 {
     batch_.reserve(kBatchRows);
 }
@@ -45,21 +46,30 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
 {
     const char *const bytes = pending_.data();
     std::uint64_t firstLine = 0;
+    std::size_t lines = 0; // in the batch
     auto flush = [&](std::string_view longReport = {}) {
         if (!batch_.empty())
             counts_ += solver_.write(bytes, batch_, firstLine, out, reports, longReport);
         batch_.clear();
+        lines = 0;
     };
     FramedRow row;
-    while (framer_.next(std::string_view(bytes + taken_, pending_.size() - taken_), atEnd, row)) {
+    for (;;) {
+        const std::string_view rest(bytes + taken_, pending_.size() - taken_);
+        if (!framer_.nextLines(rest, kBatchRows - lines, rest.size(), row) && !framer_.next(rest, atEnd, row))
+            break;
         if (batch_.empty())
             firstLine = row.number;
+        lines += row.lines;
+        // The first row decides the columns of every other.
+        if (row.kind == RowKind::FirstRow)
+            table_.decide(rest.substr(0, row.size));
         batch_.push_back({static_cast<std::uint32_t>(taken_), static_cast<std::uint32_t>(row.size),
                           static_cast<std::uint32_t>(row.number - firstLine), row.end, row.kind});
         taken_ += row.consumed;
         if (row.kind == RowKind::LongEnd)
             flush(framer_.longLineReport());
-        else if (batch_.size() == kBatchRows)
+        else if (lines >= kBatchRows)
             flush();
     }
     flush();

@@ -3,6 +3,7 @@
 #include "cli/number_words.hpp"
 
 #include "text/decimal_conversion.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>
@@ -94,8 +95,8 @@ std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
             break;
     }
     if (cut == text.size() && fullLength == text.size())
-        return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
+        return "'" + escapeControls(text) + "'";
+    return "'" + escapeControls(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
 }
 
 std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
@@ -152,7 +153,8 @@ std::string NumberWriter::text(double value) const
 
 void NumberWriter::appendSlow(std::string &out, double value) const
 {
-    out += csvField(formatNumber(value, symbols_, precision_), delimiter_);
+    const std::string text = formatNumber(value, symbols_, precision_);
+    out += csvField(value == 0.0 && std::signbit(value) ? symbols_.minus + text : text, delimiter_);
 }
 
 // The layout of formatNumber, written in place.
@@ -162,8 +164,16 @@ void NumberWriter::append(std::string &out, double value) const
         appendSlow(out, value);
         return;
     }
+    // The sign of a zero is kept, so that the digits give back the value.
     if (value == 0.0) {
+        const bool quote = std::signbit(value) && (quoted_ & Minus) != 0;
+        if (quote)
+            out += '"';
+        if (std::signbit(value))
+            out += symbols_.minus;
         out += '0';
+        if (quote)
+            out += '"';
         return;
     }
     // d.dddde+XX: the significant digits, correctly rounded.

@@ -23,8 +23,9 @@ bool readPlainNumber(std::string_view text, bool pointIsDecimal, double &value);
 
 // What is wrong with a field that did not read, naming it: "R '0,5' is not a number".
 std::string whatIsWrong(std::string_view name, std::string_view text, Read read);
-// The text in quotes for a message; past 80 characters it is cut, with its
-// full length in bytes after it: 'abc...' (1000000 bytes).
+// The text in quotes for a message, as one line that cannot drive a
+// terminal (escapeControls); past 80 characters it is cut, with its full
+// length in bytes after it: 'abc...' (1000000 bytes).
 std::string quotedExcerpt(std::string_view text, std::size_t fullLength);
 
 // A field as CSV writes it: in double quotes, inner quotes doubled, where it
@@ -32,7 +33,8 @@ std::string quotedExcerpt(std::string_view text, std::size_t fullLength);
 std::string csvField(std::string_view text, char delimiter);
 
 // Writes results as formatNumber does, as CSV fields: in quotes where a
-// symbol of the culture holds the delimiter, decided while writing.
+// symbol of the culture holds the delimiter, decided while writing; and
+// -0 with its sign, so that the digits give back every value.
 class NumberWriter
 {
 public:

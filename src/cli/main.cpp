@@ -5,16 +5,23 @@
 #include "cli/output.hpp"
 #include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
+#include "text/escape.hpp"
 #include "text/number_text.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sched.h>
+#include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -85,46 +92,89 @@ std::optional<std::vector<double>> readInputs(const std::vector<std::string> &te
     return values;
 }
 
-int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigned jobs)
+// The signal that asked the program to stop, once one has: the writes then
+// end with the batch being written, so that only whole rows are left, and
+// the program ends by that signal as it would have without the handler.
+std::atomic<int> interrupted {0};
+
+extern "C" void noteSignal(int signal)
+{
+    interrupted.store(signal);
+}
+
+void stopOnSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteSignal;
+    // A second signal ends the program at once; no SA_RESTART, so that a
+    // read waiting for input returns.
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+[[noreturn]] void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+// Output appended to the input would be read again, without end.
+bool outputIsInput(int fd)
+{
+    struct stat in = {}, out = {};
+    return ::fstat(fd, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev
+            && in.st_ino == out.st_ino;
+}
+
+int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
 {
     const bool standardInput = file.empty() || file == "-";
+    const std::string name
+            = standardInput ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
     int fd = STDIN_FILENO;
     if (!standardInput) {
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            complain("cannot open '" + file + "': " + std::strerror(errno));
+            complain("cannot open " + name + ": " + std::strerror(errno));
             return 1;
         }
     }
-    Rodtherm::CsvEnd end;
-    try {
-        end = Rodtherm::solveCsv(Rodtherm::fileSource(fd), Rodtherm::fileSink(STDOUT_FILENO),
-                                 Rodtherm::fileSink(STDERR_FILENO), format, jobs);
-    } catch (const std::system_error &e) {
-        complain("cannot start " + std::to_string(jobs) + " threads: " + e.code().message());
+    if (outputIsInput(fd)) {
+        complain("the output is the input, " + name + ": it would be read again without end");
         return 1;
     }
+    stopOnSignals();
+    const Rodtherm::CsvEnd end
+            = Rodtherm::solveCsv(Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
+                                 Rodtherm::fileSink(STDERR_FILENO), format, jobs, &interrupted);
     if (!standardInput)
         ::close(fd);
+    if (jobsGiven && jobs > 1 && end.workers < jobs)
+        complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(end.workers)
+                 + (end.workers == 1 ? " thread" : " threads") + " could start");
     switch (end.outcome) {
     case Rodtherm::CsvEnd::AllRead:
         return closeOutput(0);
     case Rodtherm::CsvEnd::BadRows:
         return closeOutput(1);
     case Rodtherm::CsvEnd::ReadFailed:
-        complain("cannot read " + (standardInput ? std::string("the standard input") : "'" + file + "'") + ": "
-                 + std::strerror(end.error));
+        complain("cannot read " + name + ": " + std::strerror(end.error));
         closeOutput(1);
         return 1;
+    case Rodtherm::CsvEnd::OutOfMemory:
+        throw std::bad_alloc();
+    case Rodtherm::CsvEnd::Interrupted:
+        endBySignal(interrupted.load());
     case Rodtherm::CsvEnd::WriteFailed:
         break;
     }
     return cannotWrite(end.error);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     const Rodtherm::CommandLine line
             = Rodtherm::parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
@@ -145,15 +195,14 @@ int main(int argc, char **argv)
     format.unknown = line.unknown;
 
     if (line.csv)
-        return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable());
+        return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
 
     const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
     const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);
     if (!values)
         return 1;
-    auto number = [&](double value) {
-        return Rodtherm::csvField(Rodtherm::formatNumber(value, format.symbols, line.precision), format.delimiter);
-    };
+    const Rodtherm::NumberWriter numbers(format);
+    auto number = [&](double value) { return numbers.text(value); };
 
     Rodtherm::Output out(Rodtherm::fileSink(STDOUT_FILENO));
     if (line.profile == 0) {
@@ -163,12 +212,28 @@ int main(int argc, char **argv)
         if (line.header)
             out.put(Rodtherm::csvField("r", format.delimiter) + format.delimiter
                     + Rodtherm::csvField("T", format.delimiter) + '\n');
-        for (long long i = 0; i <= line.profile && !out.failed(); ++i) {
+        stopOnSignals();
+        for (long long i = 0; i <= line.profile && !out.failed() && interrupted.load() == 0; ++i) {
             const double r = Rodtherm::ProfileRadius(R, i, line.profile);
             out.put(number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r)) + '\n');
         }
     }
     if (!out.flush())
         return cannotWrite(out.error());
+    if (interrupted.load() != 0)
+        endBySignal(interrupted.load());
     return closeOutput(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // What was written is whole: a batch, a row or a line at a time.
+        complain("out of memory");
+        return 1;
+    }
 }

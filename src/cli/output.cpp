@@ -29,12 +29,14 @@ bool notReady()
 
 } // namespace
 
-ByteSource fileSource(int fd)
+ByteSource fileSource(int fd, const std::atomic<int> *interrupted)
 {
-    return [fd](char *buffer, std::size_t size) -> std::ptrdiff_t {
+    return [fd, interrupted](char *buffer, std::size_t size) -> std::ptrdiff_t {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, size);
             if (n >= 0)
+                return n;
+            if (errno == EINTR && interrupted && interrupted->load() != 0)
                 return n;
             if (errno == EINTR || (notReady() && waitUntilReady(fd, POLLIN)))
                 continue;

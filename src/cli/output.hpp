@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,8 +15,9 @@ using ByteSource = std::function<std::ptrdiff_t(char *buffer, std::size_t size)>
 using ByteSink = std::function<bool(std::string_view bytes)>;
 
 // A file descriptor as a source or a sink; interrupted calls are retried,
-// and one left non-blocking is waited for.
-ByteSource fileSource(int fd);
+// and one left non-blocking is waited for. A read interrupted once
+// `interrupted` is set fails with EINTR instead.
+ByteSource fileSource(int fd, const std::atomic<int> *interrupted = nullptr);
 ByteSink fileSink(int fd);
 
 // Gathers bytes for a sink and writes them 64 KiB at a time. The first

@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "\"1e8\n0.005\",0,1\n0,0,1\n",
                         "\"1e8\n0.005\",0,1,\n0,0,1,1\n",
-                        "line 1: q '1e8\n0.005' is not a number\n",
+                        "line 1: q '1e8\\x0A0.005' is not a number\n",
                         1},
                 CsvRow {"HeaderWithLineBreaks",
                         {"--csv"},
@@ -904,15 +904,16 @@ long statusWhileWaiting(const Cli &cli, const std::string &before, const std::ve
     return text.empty() ? -1 : std::stol(text);
 }
 
+// N workers, one reader and one writer; one thread does everything for one.
 TEST(CliTest, ThreadsFollowTheCpusAllowedOrJobs)
 {
     Cli cli;
     const fs::path input = cli.file("rows.csv", "0,0,1\nx,x,x\n");
     if (std::thread::hardware_concurrency() >= 2) {
-        EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0,1 ", {}, input, "Threads"), 2);
+        EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0,1 ", {}, input, "Threads"), 2 + 2);
     }
     EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {}, input, "Threads"), 1);
-    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {"--jobs", "3"}, input, "Threads"), 3);
+    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {"--jobs", "3"}, input, "Threads"), 3 + 2);
     EXPECT_EQ(statusWhileWaiting(cli, "", {"--jobs", "1"}, input, "Threads"), 1);
 }
 

@@ -197,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                 ExcerptRow {"CyrillicKeptWhole", repeat("ж", 100), 200, "'" + repeat("ж", 80) + "...' (200 bytes)"},
                 ExcerptRow {"EightyCyrillic", repeat("ж", 80), 160, "'" + repeat("ж", 80) + "'"},
                 ExcerptRow {"NotUtf8", std::string(1000, '\x80'), 1000,
-                            "'" + std::string(320, '\x80') + "...' (1000 bytes)"},
+                            "'" + repeat("\\x80", 320) + "...' (1000 bytes)"},
+                ExcerptRow {"ForgedReport", "1\nline 7: all rows read", 23, "'1\\x0Aline 7: all rows read'"},
+                ExcerptRow {"TerminalControls", std::string("\x1B[2J\x1B]0;x\x07\0", 11), 11,
+                            "'\\x1B[2J\\x1B]0;x\\x07\\x00'"},
+                ExcerptRow {"Bidi", "1\u202E5", 5, "'1\\u202E5'"},
                 ExcerptRow {"HeadOfALongerText", "1e8,0.005", 52428800, "'1e8,0.005...' (52428800 bytes)"}),
         RodthermTest::ByName());
 

@@ -79,11 +79,22 @@ TEST_P(NumberWriterCultures, WritesWhatFormatNumberWritesAsAField)
     for (int precision = 1; precision <= 17; ++precision) {
         const Rodtherm::NumberWriter writer(CsvFormat {GetParam().symbols, GetParam().delimiter, precision});
         for (double value : values) {
+            // formatNumber writes every zero as 0; the program keeps the sign.
+            const std::string text = Rodtherm::formatNumber(value, GetParam().symbols, precision);
             const std::string expected = Rodtherm::csvField(
-                    Rodtherm::formatNumber(value, GetParam().symbols, precision), GetParam().delimiter);
+                    value == 0 && std::signbit(value) ? GetParam().symbols.minus + text : text, GetParam().delimiter);
             ASSERT_EQ(writer.text(value), expected) << precision << " " << value;
         }
     }
+}
+
+TEST(NumberWriterTest, KeepsTheSignOfZero)
+{
+    EXPECT_EQ(Rodtherm::NumberWriter(CsvFormat {Rodtherm::invariantSymbols()}).text(-0.0), "-0");
+    EXPECT_EQ(Rodtherm::NumberWriter(CsvFormat {Rodtherm::invariantSymbols()}).text(0.0), "0");
+    NumberSymbols quoting = Rodtherm::invariantSymbols();
+    quoting.minus = ";";
+    EXPECT_EQ(Rodtherm::NumberWriter(CsvFormat {quoting, ';'}).text(-0.0), "\";0\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, NumberWriterCultures, ::testing::ValuesIn(cultures()), RodthermTest::ByName());

@@ -1,0 +1,283 @@
+#include "cli/csv_crew.hpp"
+#include "cli/csv_reader.hpp"
+#include "cli/csv_rows.hpp"
+#include "cli/csv_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Rodtherm::Batch;
+using Rodtherm::BatchReader;
+
+// Hands out the text in pieces of varying size, then fails with `error`
+// where one is given.
+struct Source {
+    const std::string &text;
+    unsigned seed = 1;
+    int error = 0;
+    std::size_t at = 0;
+    std::mt19937 rng {seed};
+
+    std::ptrdiff_t operator()(char *buffer, std::size_t size)
+    {
+        if (at == text.size() && error != 0) {
+            errno = error;
+            return -1;
+        }
+        const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 300000)(rng);
+        const std::size_t n = std::min({size, piece, text.size() - at});
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+std::string rows(std::size_t count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string text = "q,R,Ts\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (i % 5000 == 17 ? 2 : std::uniform_int_distribution<int>(0, 40)(rng) % 40) {
+        case 0:
+            text += "\"1e8\",\"0.00" + std::to_string(i % 9 + 1) + "\",500\r\n";
+            break;
+        case 1:
+            text += "# note\n\n";
+            break;
+        case 2:
+            text += "1e8,0.005," + std::string(20000 + i % 1000, ' ') + "7\n"; // copied apart
+            break;
+        default:
+            text += std::to_string(1e6 + double(i)) + ",0.00" + std::to_string(i % 9 + 1) + ","
+                    + std::to_string(i % 1000) + "\n";
+        }
+    }
+    return text + std::string(3 << 20, '5') + "\n0,0,1"; // a line too long to hold, a last line without end
+}
+
+// The first row's columns, decided before its batch is solved.
+void decide(Rodtherm::Table &table, const Batch &batch)
+{
+    for (const Rodtherm::RowSpan &row : batch.rows) {
+        if (row.kind == Rodtherm::RowKind::FirstRow)
+            table.decide(std::string_view(batch.bytes + row.begin, row.size));
+    }
+}
+
+// The bytes the batches hold are the input, in order and whole; each batch
+// stays intact until it is written, however far behind the writer is.
+TEST(CsvReaderTest, BatchesHoldTheInputInOrderUntilWritten)
+{
+    const std::string text = rows(120000, 3); // with the long line, more than the ring
+    for (std::size_t lag : {0u, 3u, 40u}) {
+        Source source {text};
+        std::deque<std::pair<Batch, std::string>> unwritten;
+        std::uint64_t writtenEnd = 0;
+        std::size_t checked = 0;
+        std::uint64_t nextLine = 1;
+        std::string seen;
+        auto writeOldest = [&] {
+            auto &[batch, copy] = unwritten.front();
+            // Still the bytes it had when it was handed out.
+            std::string now;
+            for (const Rodtherm::RowSpan &row : batch.rows)
+                now.append(batch.bytes + row.begin, row.size);
+            EXPECT_TRUE(now == copy) << "batch overwritten before it was written";
+            writtenEnd = batch.end;
+            unwritten.pop_front();
+        };
+        BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) {
+            while (writtenEnd < end && !unwritten.empty())
+                writeOldest();
+            EXPECT_GE(writtenEnd, end) << "waits for bytes no batch holds";
+            return true;
+        });
+        Batch batch;
+        BatchReader::Status status;
+        while ((status = reader.next(batch)) == BatchReader::Status::Batch) {
+            ASSERT_FALSE(batch.rows.empty());
+            EXPECT_LE(batch.lines, BatchReader::kBatchLines);
+            EXPECT_EQ(batch.firstLine, nextLine);
+            if (batch.bodyApart) {
+                EXPECT_EQ(batch.rows.size(), 1u);
+            }
+            std::string copy;
+            for (const Rodtherm::RowSpan &row : batch.rows)
+                copy.append(batch.bytes + row.begin, row.size);
+            // Line numbers advance by the lines framed, quoted breaks included.
+            for (const Rodtherm::RowSpan &row : batch.rows) {
+                if (row.kind != Rodtherm::RowKind::Verbatim)
+                    nextLine = batch.firstLine + row.line
+                            + (row.kind == Rodtherm::RowKind::Lines
+                                       ? std::count(batch.bytes + row.begin, batch.bytes + row.begin + row.size, '\n')
+                                       : 1);
+            }
+            seen += copy;
+            unwritten.emplace_back(batch, copy);
+            ++checked;
+            while (unwritten.size() > lag)
+                writeOldest();
+        }
+        EXPECT_EQ(status, BatchReader::Status::End);
+        // Bodies without their line ends: the input less its line ends.
+        std::string bare = text;
+        std::erase(bare, '\n');
+        std::erase(bare, '\r');
+        std::erase(seen, '\n');
+        std::erase(seen, '\r');
+        EXPECT_TRUE(seen == bare) << lag;
+        EXPECT_GT(checked, 100u);
+    }
+}
+
+TEST(CsvReaderTest, AReadErrorComesAfterTheWholeRows)
+{
+    const std::string text = "q,R,Ts\n1e8,0.005,500\n1e8,0.0";
+    Source source {text, 1, EIO};
+    BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return true; });
+    Batch batch;
+    std::size_t lines = 0;
+    BatchReader::Status status;
+    while ((status = reader.next(batch)) == BatchReader::Status::Batch)
+        lines += batch.lines;
+    EXPECT_EQ(status, BatchReader::Status::ReadFailed);
+    EXPECT_EQ(reader.error(), EIO);
+    EXPECT_EQ(lines, 2u);
+}
+
+TEST(CsvReaderTest, StopsWhenTheRunStops)
+{
+    const std::string text = rows(20000, 4);
+    Source source {text};
+    BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return false; });
+    Batch batch;
+    BatchReader::Status status;
+    while ((status = reader.next(batch)) == BatchReader::Status::Batch) { }
+    EXPECT_EQ(status, BatchReader::Status::Stopped);
+}
+
+// The crew's output, taken in order, is the one-thread output.
+TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
+{
+    const std::string text = rows(60000, 5);
+    const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
+    std::string expected;
+    {
+        Source source {text};
+        BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return true; });
+        Rodtherm::Table table(format);
+        Rodtherm::RowSolver solver(format, table);
+        Batch batch;
+        std::string reports;
+        while (reader.next(batch) == BatchReader::Status::Batch) {
+            decide(table, batch);
+            if (batch.bodyApart)
+                expected.append(batch.bytes + batch.rows[0].begin, batch.rows[0].size);
+            solver.write(batch.bytes, batch.rows, batch.firstLine, expected, reports, batch.longReport,
+                         batch.bodyApart);
+        }
+    }
+    for (unsigned threads : {1u, 4u, 13u}) {
+        Rodtherm::Table table(format);
+        Rodtherm::Crew crew(format, table, threads);
+        ASSERT_EQ(crew.workers(), threads);
+        std::string out;
+        std::uint64_t bad = 0;
+        std::thread writer([&] {
+            while (Rodtherm::Solved *solved = crew.next()) {
+                if (solved->batch.bodyApart)
+                    out.append(solved->batch.bytes + solved->batch.rows[0].begin, solved->batch.rows[0].size);
+                out += solved->out;
+                bad += solved->counts.bad;
+                crew.written();
+            }
+        });
+        Source source {text, threads};
+        BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitWritten(end); });
+        Batch batch;
+        while (reader.next(batch) == BatchReader::Status::Batch) {
+            decide(table, batch);
+            ASSERT_TRUE(crew.submit(batch));
+        }
+        crew.finish();
+        writer.join();
+        EXPECT_TRUE(out == expected) << threads;
+        EXPECT_GT(bad, 0u);
+    }
+}
+
+TEST(CsvCrewTest, StoppingReleasesTheReaderAndTheWriter)
+{
+    const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
+    const Rodtherm::Table table(format);
+    Rodtherm::Crew crew(format, table, 2);
+    // Nobody writes: the slots fill, then submit waits until the stop.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        crew.stop();
+    });
+    const std::string text = rows(20000, 6);
+    Source source {text};
+    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitWritten(end); });
+    Batch batch;
+    bool refused = false;
+    while (reader.next(batch) == BatchReader::Status::Batch) {
+        if (!crew.submit(batch)) {
+            refused = true;
+            break;
+        }
+    }
+    stopper.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(crew.next(), nullptr);
+    EXPECT_FALSE(crew.waitWritten(1));
+}
+
+TEST(CsvWriterTest, WritesTheBodyApartFirstAndStopsAtTheFirstFailure)
+{
+    const std::string ring = "....1e8,0.005,500....";
+    Batch batch;
+    batch.bytes = ring.data();
+    batch.rows = {{4, 13, 0, Rodtherm::LineEnd::Lf, Rodtherm::RowKind::Row}};
+    batch.bodyApart = true;
+    std::string out, err;
+    int failAfter = 3;
+    Rodtherm::BatchWriter writer(
+            [&](std::string_view bytes) {
+                if (failAfter-- == 0) {
+                    errno = ENOSPC;
+                    return false;
+                }
+                out.append(bytes);
+                return true;
+            },
+            [&](std::string_view bytes) {
+                err.append(bytes);
+                return true;
+            });
+    EXPECT_TRUE(writer.write(batch, ",500.000005\n", "", {1, 0}));
+    EXPECT_EQ(out, "1e8,0.005,500,500.000005\n");
+    batch.bodyApart = false;
+    EXPECT_TRUE(writer.write(batch, "x,\n", "line 2: q 'x' is not a number\n", {1, 1}));
+    EXPECT_EQ(err, "line 2: q 'x' is not a number\n");
+    EXPECT_FALSE(writer.write(batch, "0,0,1,1\n", "", {1, 0}));
+    EXPECT_EQ(writer.error(), ENOSPC);
+    // Nothing after a failure, not even reports.
+    EXPECT_FALSE(writer.write(batch, "0,0,1,1\n", "line 4: ...\n", {1, 1}));
+    EXPECT_EQ(writer.counts().rows, 3u);
+    EXPECT_EQ(out, "1e8,0.005,500,500.000005\nx,\n");
+    EXPECT_EQ(err, "line 2: q 'x' is not a number\n");
+    EXPECT_EQ(writer.counts().bad, 1u);
+}
+
+} // namespace
