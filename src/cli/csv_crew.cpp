@@ -18,6 +18,8 @@ Crew::Crew(const CsvFormat &format, const Table &table, unsigned threads)
             threads_.emplace_back([this, format, &table] { work(format, table); });
         } catch (const std::system_error &) {
             break; // the threads that started do the work
+        } catch (const std::bad_alloc &) {
+            break;
         }
     }
 }

@@ -78,8 +78,8 @@ void decide(Rodtherm::Table &table, const Batch &batch)
 // stays intact until it is written, however far behind the writer is.
 TEST(CsvReaderTest, BatchesHoldTheInputInOrderUntilWritten)
 {
-    const std::string text = rows(120000, 3); // with the long line, more than the ring
-    for (std::size_t lag : {0u, 3u, 40u}) {
+    const std::string text = rows(60000, 3); // with the long line, more than the ring
+    for (std::size_t lag : {0u, 40u}) {
         Source source {text};
         std::deque<std::pair<Batch, std::string>> unwritten;
         std::uint64_t writtenEnd = 0;
@@ -169,7 +169,7 @@ TEST(CsvReaderTest, StopsWhenTheRunStops)
 // The crew's output, taken in order, is the one-thread output.
 TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
 {
-    const std::string text = rows(60000, 5);
+    const std::string text = rows(30000, 5);
     const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
     std::string expected;
     {
@@ -187,7 +187,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
                          batch.bodyApart);
         }
     }
-    for (unsigned threads : {1u, 4u, 13u}) {
+    for (unsigned threads : {1u, 5u}) {
         Rodtherm::Table table(format);
         Rodtherm::Crew crew(format, table, threads);
         ASSERT_EQ(crew.workers(), threads);

@@ -58,7 +58,8 @@ def desktop_results(rows, precision):
     lines = out.splitlines()[1:]
     if len(lines) != len(rows):
         raise AssertionError(f"rodtherm-cli gave {len(lines)} rows for {len(rows)}")
-    return [line.rsplit(",", 1)[1] for line in lines]
+    # rodtherm-cli keeps the sign of a zero (-0); the page, as the window, writes every zero as 0.
+    return ["0" if text == "-0" else text for text in (line.rsplit(",", 1)[1] for line in lines)]
 
 
 class PageCase(unittest.TestCase):
