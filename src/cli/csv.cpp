@@ -136,7 +136,8 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         if (crew->workers() > 0) {
             try {
                 writing = std::jthread([&] { written = writeInOrder(*crew, writer, interrupted); });
-            } catch (const std::system_error &) { }
+            } catch (const std::system_error &) {
+            } catch (const std::bad_alloc &) { }
         }
     }
     if (!writing.joinable()) {
