@@ -1,20 +1,27 @@
 #!/usr/bin/python3
-"""CSV throughput and memory of rodtherm-cli, against a numpy.roots loop.
+"""CSV throughput and memory of rodtherm-cli, against a C++ pass-through.
 
-    bench/csv_bench.py build/src/rodtherm-cli [ROWS]
+    bench/csv_bench.py build/src/rodtherm-cli [ROWS] [--passthrough PATH]
 
-Writes seeded random cases and runs `rodtherm-cli --csv` on 10 000 and on
-ROWS rows (default 2 000 000), on all the CPUs the process may use and under
-`taskset -c 0`, reporting rows per second and peak RSS; then on one line of
-50 MB, a bad row that must not cost its size in memory. Where numpy is
-installed it also times the obvious Python alternative, numpy.roots row by
-row, on a sample.
+Writes seeded random cases (ROWS rows, default 20 000 000: one million
+written, then repeated) and, in one run, times on them:
+  - the pass-through (bench/csv_passthrough.cpp: std::from_chars three times
+    and std::to_chars to 15 digits a row) on one core, the I/O bound;
+  - rodtherm-cli --csv on all the CPUs the process may use, with --jobs 15
+    and --jobs 1, and under `taskset -c 0`;
+then rodtherm-cli on one line of 50 MB, a bad row that must not cost its
+size in memory. It prints rows per second, peak RSS, and the ratios:
+all CPUs / pass-through, --jobs 15 / --jobs 1, one core / pass-through.
+Each figure is the best of --repeat runs (default 1). Output goes to
+/dev/null. Where numpy is installed it also times the obvious Python
+alternative, numpy.roots row by row, on a sample.
 
 Peak RSS is the child's own (wait4 through /usr/bin/time where it exists;
 without it the figure also holds the interpreter's size, as a spawned child
 starts from its parent's).
 """
 
+import argparse
 import os
 import random
 import subprocess
@@ -26,11 +33,17 @@ TIME = "/usr/bin/time"
 
 
 def write_cases(path, rows, seed=1):
+    """Seeded cases; past a million rows the first million repeat."""
     rng = random.Random(seed)
+    unique = min(rows, 1_000_000)
+    lines = [f"{rng.uniform(1e6, 1e10):.6g},{rng.uniform(1e-3, 1e-2):.4g},{rng.uniform(0, 2000):.5g}\n"
+             for _ in range(unique)]
+    block = "".join(lines)
     with open(path, "w") as f:
         f.write("q,R,Ts\n")
-        for _ in range(rows):
-            f.write(f"{rng.uniform(1e6, 1e10):.6g},{rng.uniform(1e-3, 1e-2):.4g},{rng.uniform(0, 2000):.5g}\n")
+        for _ in range(rows // unique):
+            f.write(block)
+        f.write("".join(lines[:rows % unique]))
 
 
 def write_long_line(path, megabytes=50):
@@ -40,21 +53,20 @@ def write_long_line(path, megabytes=50):
         f.write("\n1e8,0.005,500\n")
 
 
-def run_cli(cli, path, pinned=False):
-    """Seconds and peak RSS (KiB) of one rodtherm-cli --csv run."""
-    command = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", "0"] if pinned else [])
+def run(command, path, pinned=False):
+    """Seconds and peak RSS (KiB) of one run reading path, output to /dev/null."""
+    prefix = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", "0"] if pinned else [])
     with open(path, "rb") as f:
         start = time.perf_counter()
-        child = subprocess.Popen(command + [cli, "--csv"], stdin=f, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE)
+        child = subprocess.Popen(prefix + command, stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         err = child.stderr.read()
         _, status, usage = os.wait4(child.pid, 0)
         seconds = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
+    code = os.waitstatus_to_exitcode(status)
     # Bad rows (the long line) exit 1; anything else is a failure.
-    if child.returncode not in (0, 1):
-        sys.exit(f"rodtherm-cli failed: {err.decode(errors='replace')}")
-    if command and command[0] == TIME:
+    if code not in (0, 1):
+        sys.exit(f"{command[0]} failed ({code}): {err.decode(errors='replace')}")
+    if prefix and prefix[0] == TIME:
         return seconds, int(err.decode().strip().splitlines()[-1])
     return seconds, usage.ru_maxrss
 
@@ -80,36 +92,52 @@ def numpy_loop(path, limit):
 
 
 def main():
-    cli = sys.argv[1] if len(sys.argv) > 1 else "build/src/rodtherm-cli"
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 2_000_000
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("cli", nargs="?", default="build/src/rodtherm-cli")
+    parser.add_argument("rows", nargs="?", type=int, default=20_000_000)
+    parser.add_argument("--passthrough", help="default: bench/rodtherm_csv_passthrough beside the CLI's build")
+    parser.add_argument("--repeat", type=int, default=1)
+    args = parser.parse_args()
+    passthrough = args.passthrough or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.cli))),
+                                                   "bench", "rodtherm_csv_passthrough")
     cpus = len(os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory() as tmp:
-        small, large, long_line = (os.path.join(tmp, name) for name in ("small.csv", "large.csv", "long.csv"))
-        write_cases(small, 10_000)
-        write_cases(large, rows)
+        cases, long_line = os.path.join(tmp, "cases.csv"), os.path.join(tmp, "long.csv")
+        write_cases(cases, args.rows)
         write_long_line(long_line)
+        megabytes = os.path.getsize(cases) / 1e6
 
+        runs = {
+            "pass-through, one core": ([passthrough], True),
+            f"rodtherm-cli --csv, {cpus} CPUs": ([args.cli, "--csv"], False),
+            "rodtherm-cli --csv --jobs 15": ([args.cli, "--csv", "--jobs", "15"], False),
+            "rodtherm-cli --csv --jobs 1": ([args.cli, "--csv", "--jobs", "1"], False),
+            "rodtherm-cli --csv, one core": ([args.cli, "--csv"], True),
+        }
         rates = {}
-        for count, path in ((10_000, small), (rows, large)):
-            for pinned in (False, True):
-                seconds, rss = run_cli(cli, path, pinned)
-                where = "taskset -c 0" if pinned else f"{cpus} CPUs"
-                rates[count, pinned] = count / seconds
-                print(f"rodtherm-cli {count:>9} rows, {where:>12}: {seconds:7.3f} s, {count / seconds:>12,.0f} rows/s, "
-                      f"peak RSS {rss / 1024:.1f} MiB")
-        seconds, rss = run_cli(cli, long_line)
-        print(f"rodtherm-cli one 50 MB line:            {seconds:7.3f} s, peak RSS {rss / 1024:.1f} MiB")
+        print(f"{args.rows:,} rows ({megabytes:.0f} MB) to /dev/null, best of {args.repeat}:")
+        for name, (command, pinned) in runs.items():
+            best = min(run(command, cases, pinned) for _ in range(args.repeat))
+            seconds, rss = best
+            rates[name] = args.rows / seconds
+            print(f"  {name:<34} {seconds:7.2f} s {rates[name] / 1e6:7.2f} M rows/s  peak RSS {rss / 1024:6.1f} MiB")
+        base = rates["pass-through, one core"]
+        print(f"  ratio {cpus} CPUs / pass-through:      {rates[f'rodtherm-cli --csv, {cpus} CPUs'] / base:.2f} (goal >= 1.0)")
+        print(f"  ratio --jobs 15 / --jobs 1:         "
+              f"{rates['rodtherm-cli --csv --jobs 15'] / rates['rodtherm-cli --csv --jobs 1']:.2f} (goal >= 10)")
+        print(f"  ratio one core / pass-through:      {rates['rodtherm-cli --csv, one core'] / base:.2f} (goal >= 0.5)")
+        seconds, rss = run([args.cli, "--csv"], long_line)
+        print(f"  rodtherm-cli, one 50 MB line:       {seconds:7.2f} s  peak RSS {rss / 1024:6.1f} MiB")
 
         try:
             import numpy  # noqa: F401
         except ImportError:
             print("numpy.roots loop: numpy is not installed, skipped")
             return
-        sample = min(rows, 20000)
-        numpy_rate = numpy_loop(large, sample)
-        print(f"numpy.roots loop {sample} rows: {numpy_rate:,.0f} rows/s")
-        print(f"throughput ratio, all CPUs: {rates[rows, False] / numpy_rate:.1f}x, "
-              f"one CPU: {rates[rows, True] / numpy_rate:.1f}x")
+        sample = min(args.rows, 20000)
+        numpy_rate = numpy_loop(cases, sample)
+        print(f"numpy.roots loop, {sample} rows: {numpy_rate:,.0f} rows/s; rodtherm-cli on {cpus} CPUs is "
+              f"{rates[f'rodtherm-cli --csv, {cpus} CPUs'] / numpy_rate:,.0f}x that")
 
 
 if __name__ == "__main__":

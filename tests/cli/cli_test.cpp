@@ -939,4 +939,213 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
     EXPECT_LT(peak, 32 * 1024) << "KiB";
 }
 
+// Appending the output to the input would read it again without end.
+struct SameFileRow : RodthermTest::Named {
+    std::string redirection; // of the run's standard input and output, {} standing for the file
+    bool refused;
+};
+
+class CliSameFile : public ::testing::TestWithParam<SameFileRow>
+{
+};
+
+TEST_P(CliSameFile, IsRefusedBeforeReading)
+{
+    Cli cli;
+    const std::string rows = manyRows(5000);
+    const fs::path path = cli.file("cases.csv", rows);
+    std::string redirection = GetParam().redirection;
+    for (std::size_t at; (at = redirection.find("{}")) != std::string::npos;)
+        redirection.replace(at, 2, quoted(path.string()));
+    const std::string err = cli.path("err").string();
+    const int raw = std::system((quoted(RODTHERM_CLI) + " --csv " + redirection + " 2>" + quoted(err)).c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (GetParam().refused) {
+        EXPECT_EQ(status, 1);
+        const bool named = GetParam().redirection.starts_with("{}");
+        EXPECT_EQ(slurp(err),
+                  "rodtherm-cli: the output is the input, "
+                          + (named ? "'" + path.string() + "'" : std::string("the standard input"))
+                          + ": it would be read again without end\n");
+        EXPECT_TRUE(slurp(path) == rows);
+    } else {
+        EXPECT_EQ(status, 0) << slurp(err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSameFile,
+                         ::testing::Values(SameFileRow {"Appended", "{} >> {}", true},
+                                           SameFileRow {"AppendedFromStandardInput", "< {} >> {}", true},
+                                           SameFileRow {"ReadWrite", "1<> {} < {}", true},
+                                           SameFileRow {"OtherFile", "{} > /dev/null", false}),
+                         RodthermTest::ByName());
+
+// Under a limit on address space the program either does its work or says
+// it ran out of memory, leaving whole rows; it never ends by a signal. Below
+// the size of its libraries the loader refuses to start it at all.
+TEST(CliTest, LowMemoryIsReportedNeverAnAbort)
+{
+    Cli cli;
+    const std::string rows = manyRows(3000);
+    const std::string full = cli.run({"--csv", "--jobs", "1"}, rows).out;
+    ASSERT_EQ(std::count(full.begin(), full.end(), '\n'), 3001);
+    const std::vector<std::vector<std::string>> commands
+            = {{"--csv", "--jobs", "1"}, {"--csv"}, {"--csv", "--jobs", "15"}, {"1e8", "0.005", "500"}};
+    // The loader's floor depends on the libraries: start just below it, finely.
+    int floor = 16000;
+    while (floor < 400000
+           && cli.run({"--version"}, "",
+                      {.before = "ulimit -v " + std::to_string(floor) + "; ", .output = "", .input = ""})
+                           .status
+                   != 0)
+        floor += 2000;
+    std::vector<int> limits;
+    for (int limit = floor - 2000; limit < floor + 30000; limit += 2000)
+        limits.push_back(limit);
+    for (int limit = floor + 30000; limit <= floor + 130000; limit += 20000)
+        limits.push_back(limit);
+    int succeeded = 0, refused = 0;
+    for (int limit : limits) {
+        for (const std::vector<std::string> &args : commands) {
+            const Result r = cli.run(
+                    args, rows, {.before = "ulimit -v " + std::to_string(limit) + "; ", .output = "", .input = ""});
+            const std::string where = std::to_string(limit) + " KiB, " + args[0] + " " + std::to_string(args.size());
+            const bool csv = args[0] == "--csv";
+            if (r.status == 127) {
+                EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << where;
+                continue;
+            }
+            if (r.status == 1) {
+                ++refused;
+                EXPECT_EQ(r.err, "rodtherm-cli: out of memory\n") << where;
+                // What was written is whole rows of the full output.
+                EXPECT_TRUE(r.out.empty() || (full.starts_with(r.out) && r.out.back() == '\n')) << where;
+                continue;
+            }
+            ++succeeded;
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_TRUE(r.out == (csv ? full : "500.000005\n")) << where;
+            // Fewer threads than asked for may be said, nothing else.
+            if (!r.err.empty()) {
+                EXPECT_TRUE(r.err.starts_with("rodtherm-cli: --jobs 15: only ") && r.err.ends_with(" could start\n"))
+                        << where << ": " << r.err;
+            }
+        }
+    }
+    EXPECT_GT(succeeded, 0);
+    EXPECT_GT(refused, 0);
+    // Where 15 threads do not fit, the run falls back to those that do, silently.
+    const Result fallback = cli.run({"--csv"}, rows, {.before = "ulimit -v 120000; ", .output = "", .input = ""});
+    EXPECT_EQ(fallback.status, 0);
+    EXPECT_EQ(fallback.err, "");
+    EXPECT_TRUE(fallback.out == full);
+}
+
+struct SignalRow : RodthermTest::Named {
+    int signal;
+    const char *jobs;
+};
+
+class CliSignals : public ::testing::TestWithParam<SignalRow>
+{
+};
+
+// Stopped while its output waits on a full pipe, the program ends by the
+// signal, as it would without handling it, and leaves only whole rows.
+TEST_P(CliSignals, EndTheOutputOnARowBoundary)
+{
+    Cli cli;
+    const fs::path input = cli.file("rows.csv", manyRows(300000));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int in = open(input.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = RODTHERM_CLI, csv = "--csv", jobs = "--jobs", count = GetParam().jobs;
+    char *argv[] = {program.data(), csv.data(), jobs.data(), count.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in);
+    close(out[1]);
+
+    std::string output;
+    char buffer[4096];
+    // Some rows, then the signal while the program waits for the pipe to drain.
+    while (output.size() < 200000) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    // Whole rows of what the run would have written.
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), '\n');
+    const std::string full = cli.run({"--csv", input.string()}).out;
+    EXPECT_LT(output.size(), full.size());
+    EXPECT_TRUE(full.starts_with(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
+                         ::testing::Values(SignalRow {"InterruptOneThread", SIGINT, "1"},
+                                           SignalRow {"InterruptPipeline", SIGINT, "4"},
+                                           SignalRow {"TerminateOneThread", SIGTERM, "1"},
+                                           SignalRow {"TerminatePipeline", SIGTERM, "4"}),
+                         RodthermTest::ByName());
+
+// A report is one line, whatever the input holds.
+struct EscapeRow : RodthermTest::Named {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+};
+
+class CliEscapes : public ::testing::TestWithParam<EscapeRow>
+{
+};
+
+TEST_P(CliEscapes, ControlCharactersInReports)
+{
+    const Result r = Cli().run(GetParam().args, GetParam().input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliEscapes,
+        ::testing::Values(
+                EscapeRow {"ForgedLineReport",
+                           {"--csv"},
+                           "\"1\nline 7: all rows read\",0,0\n",
+                           "line 1: q '1\\x0Aline 7: all rows read' is not a number\n"},
+                EscapeRow {"TerminalSequences",
+                           {"--csv"},
+                           "\x1B[2J,0,0\n0,\x1B]0;owned\x07,0\n",
+                           "line 1: q '\\x1B[2J' is not a number\nline 2: R '\\x1B]0;owned\\x07' is not a number\n"},
+                EscapeRow {"NulBytes", {"--csv"}, std::string("1\0,0,0\n", 7), "line 1: q '1\\x00' is not a number\n"},
+                EscapeRow {"BidiControl", {"--csv"}, "0,0,\u202E5\n", "line 1: Ts '\\u202E5' is not a number\n"},
+                EscapeRow {"LongLineHead",
+                           {"--csv"},
+                           "\x1B[2J" + std::string(2 << 20, '5') + "\n",
+                           "line 1: longer than 1048576 bytes: '\\x1B[2J" + std::string(76, '5') + "...' ("
+                                   + std::to_string((2 << 20) + 4) + " bytes)\n"},
+                EscapeRow {"Argument", {"1e8", "\x1B[2J", "500"}, "", "rodtherm-cli: R '\\x1B[2J' is not a number\n"},
+                EscapeRow {"FileName",
+                           {"--csv", "/nonexistent/\x1B[2J.csv"},
+                           "",
+                           "rodtherm-cli: cannot open '/nonexistent/\\x1B[2J.csv': No such file or directory\n"}),
+        RodthermTest::ByName());
+
 } // namespace
