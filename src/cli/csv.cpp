@@ -33,7 +33,7 @@ CsvEnd ended(BatchReader::Status status, const BatchReader &reader, const BatchW
 }
 
 // The first row decides the columns before any row of its batch is solved.
-void decideColumns(Table &table, const Batch &batch, bool &decided)
+void decideColumns(TableColumns &table, const Batch &batch, bool &decided)
 {
     for (std::size_t i = 0; !decided && i < batch.rows.size(); ++i) {
         if (batch.rows[i].kind == RowKind::FirstRow) {
@@ -47,7 +47,7 @@ void decideColumns(Table &table, const Batch &batch, bool &decided)
 CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
                         const std::atomic<int> *interrupted)
 {
-    Table table(format);
+    TableColumns table(format);
     bool decided = false;
     RowSolver solver(format, table);
     BatchWriter writer(out, err);
@@ -123,7 +123,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     BatchReader reader(in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitWritten(end); });
     if (threads <= 1)
         return solveInOneThread(reader, out, err, format, interrupted);
-    Table table(format);
+    TableColumns table(format);
     bool decided = false;
     std::optional<Crew> crew;
 

@@ -6,7 +6,7 @@
 
 namespace Rodtherm {
 
-Crew::Crew(const CsvFormat &format, const Table &table, unsigned threads)
+Crew::Crew(const CsvFormat &format, const TableColumns &table, unsigned threads)
     // Two slots a worker keep every worker busy while the writer and the
     // reader each hold one.
     : slots_(2 * std::size_t {threads} + 2)
@@ -29,7 +29,7 @@ Crew::~Crew()
     stop();
 }
 
-void Crew::work(const CsvFormat &format, const Table &table)
+void Crew::work(const CsvFormat &format, const TableColumns &table)
 {
     std::unique_ptr<RowSolver> solver;
     for (;;) {

@@ -31,7 +31,7 @@ public:
     // Starts up to `threads` workers: fewer where the system starts no more.
     // The table's columns are decided before the batch of its first row is
     // handed over.
-    Crew(const CsvFormat &format, const Table &table, unsigned threads);
+    Crew(const CsvFormat &format, const TableColumns &table, unsigned threads);
     ~Crew();
     Crew(const Crew &) = delete;
     Crew &operator=(const Crew &) = delete;
@@ -57,7 +57,7 @@ public:
     void stop();
 
 private:
-    void work(const CsvFormat &format, const Table &table);
+    void work(const CsvFormat &format, const TableColumns &table);
 
     std::mutex mutex_;
     std::condition_variable work_, solved_, free_;

@@ -28,7 +28,7 @@ void solveAll(Quantity unknown, const double *a, const double *b, const double *
 
 } // namespace
 
-RowSolver::RowSolver(const CsvFormat &format, const Table &table)
+RowSolver::RowSolver(const CsvFormat &format, const TableColumns &table)
     : format_(format)
     , numbers_(format)
     , pointIsDecimal_(format.symbols.decimal == ".")

@@ -39,8 +39,8 @@ struct RowCounts {
 
 // The columns of a table, decided by its first row before any other row is
 // solved; then read by every solver at once.
-struct Table {
-    explicit Table(const CsvFormat &format)
+struct TableColumns {
+    explicit TableColumns(const CsvFormat &format)
         : reader(format)
     { }
     // The first row of the table, framed as RowKind::FirstRow.
@@ -56,7 +56,7 @@ struct Table {
 class RowSolver
 {
 public:
-    RowSolver(const CsvFormat &format, const Table &table);
+    RowSolver(const CsvFormat &format, const TableColumns &table);
 
     // Appends each row's output to out and each bad row's report to
     // reports; `longReport` is the report of a LongEnd row among them. With
@@ -76,7 +76,7 @@ private:
     CsvFormat format_;
     NumberWriter numbers_;
     bool pointIsDecimal_;
-    const Table &table_;
+    const TableColumns &table_;
     std::vector<RowSpan> rows_; // the rows, those of Lines pieces one by one
     std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved

@@ -35,7 +35,7 @@ private:
     void frame(bool atEnd, std::string &out, std::string &reports);
 
     CsvFramer framer_;
-    Table table_;
+    TableColumns table_;
     RowSolver solver_;
     std::string pending_; // input not yet framed, from taken_ on
     std::size_t taken_ = 0;

@@ -66,7 +66,7 @@ std::string rows(std::size_t count, unsigned seed)
 }
 
 // The first row's columns, decided before its batch is solved.
-void decide(Rodtherm::Table &table, const Batch &batch)
+void decide(Rodtherm::TableColumns &table, const Batch &batch)
 {
     for (const Rodtherm::RowSpan &row : batch.rows) {
         if (row.kind == Rodtherm::RowKind::FirstRow)
@@ -175,7 +175,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
     {
         Source source {text};
         BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return true; });
-        Rodtherm::Table table(format);
+        Rodtherm::TableColumns table(format);
         Rodtherm::RowSolver solver(format, table);
         Batch batch;
         std::string reports;
@@ -188,7 +188,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
         }
     }
     for (unsigned threads : {1u, 5u}) {
-        Rodtherm::Table table(format);
+        Rodtherm::TableColumns table(format);
         Rodtherm::Crew crew(format, table, threads);
         ASSERT_EQ(crew.workers(), threads);
         std::string out;
@@ -219,7 +219,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
 TEST(CsvCrewTest, StoppingReleasesTheReaderAndTheWriter)
 {
     const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
-    const Rodtherm::Table table(format);
+    const Rodtherm::TableColumns table(format);
     Rodtherm::Crew crew(format, table, 2);
     // Nobody writes: the slots fill, then submit waits until the stop.
     std::thread stopper([&] {
