@@ -124,9 +124,10 @@ TableReader::TableReader(const CsvFormat &format)
 
 RowOutcome TableReader::first(std::string_view body)
 {
-    // Enough fields for a header of the four names among a few others.
-    std::vector<CsvField> fields(64);
-    const std::size_t count = splitFields(body, format_.delimiter, fields);
+    // Counted first, then read: a header's names may stand anywhere.
+    const std::size_t count = splitFields(body, format_.delimiter, {});
+    std::vector<CsvField> fields(count);
+    splitFields(body, format_.delimiter, fields);
     std::vector<std::string_view> names;
     for (std::size_t i = 0; i < std::min(count, fields.size()); ++i)
         names.push_back(fields[i].text);
@@ -150,7 +151,11 @@ RowOutcome TableReader::row(std::string_view body) const
 {
     RowOutcome outcome;
     const std::size_t needed = layout_.width();
-    std::vector<CsvField> fields(needed);
+    // Most tables need few columns: no allocation for them.
+    std::array<CsvField, 8> few;
+    std::vector<CsvField> many(needed > few.size() ? needed : 0);
+    const std::span<CsvField> fields
+            = needed > few.size() ? std::span<CsvField>(many) : std::span<CsvField>(few).first(needed);
     const std::size_t count = splitFields(body, format_.delimiter, fields);
     const std::size_t most = layout_.named ? std::max(layout_.headerWidth, needed) : 3;
     if (count < needed || count > most) {
