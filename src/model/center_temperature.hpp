@@ -26,16 +26,15 @@
 // - With q*(R^2 - r^2) = 0 the result is Ts itself, for every finite Ts.
 // - Every other input gets its root, over the whole range of doubles.
 // - Pure: the result depends on the arguments alone; no state, no I/O, no
-//   allocation on the fast path. Safe to call from any number of threads at
-//   once.
+//   allocation. Safe to call from any number of threads at once.
 // - Assumes IEEE-754 binary64 doubles with no excess precision (checked at
 //   compile time). The caller's rounding mode does not matter: the
 //   functions round to nearest inside and restore the caller's mode before
 //   they return, so a vector kernel may call them for its failing lanes
 //   under any mode.
-// Never throws (running out of memory on the rare exact path ends the
-// process). Being correctly rounded, the result is the same on every
-// platform with IEEE-754 doubles.
+// Never throws: the exact path works in fixed-capacity integers. Being
+// correctly rounded, the result is the same on every platform with IEEE-754
+// doubles.
 
 namespace Rodtherm {
 
