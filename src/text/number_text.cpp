@@ -1,33 +1,123 @@
 #include "text/number_text.hpp"
 
 #include "text/decimal_conversion.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace Rodtherm {
 
-NumberFormatError::NumberFormatError()
-    : std::runtime_error("Текст не является числом.")
+namespace {
+
+// The character quoted for a report: controls escaped, and the code point
+// named where it is not ASCII, so that a look-alike or an invisible one shows.
+std::string quoted(const std::string &character, const char *open, const char *close)
+{
+    const std::string escaped = escapeControls(character);
+    std::string out = open + escaped + close;
+    const auto lead = character.empty() ? 0u : static_cast<unsigned char>(character[0]);
+    if (escaped == character && lead >= 0xC0) {
+        std::uint32_t cp = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
+        for (std::size_t i = 1; i < character.size(); ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+        char code[16];
+        std::snprintf(code, sizeof code, ", U+%04X", static_cast<unsigned>(cp));
+        out += code;
+    }
+    return out;
+}
+
+// A mark other cultures write between the integer and the fraction.
+bool looksLikeDecimalMark(NumberProblem problem, const std::string &found, std::string_view decimal)
+{
+    if (problem == NumberProblem::MisplacedGroup)
+        return true;
+    return problem == NumberProblem::NotADigit && found != decimal
+            && (found == "." || found == "," || found == "\u066B" || found == "'" || found == "\u2019"
+                || found == "\u00B7");
+}
+
+std::string russianMessage(NumberProblem problem, std::size_t position, const std::string &found,
+                           const std::string &decimal, bool decimalHint)
+{
+    const std::string at = std::to_string(position);
+    std::string message = "Текст не является числом: ";
+    switch (problem) {
+    case NumberProblem::Empty:
+        return "Поле пустое.";
+    case NumberProblem::NoDigits:
+        message += "в нём нет ни одной цифры.";
+        break;
+    case NumberProblem::NotADigit:
+        message += "символ " + at + " (" + quoted(found, "«", "»") + ") здесь не цифра.";
+        break;
+    case NumberProblem::MisplacedGroup:
+        message += "разделитель групп разрядов " + quoted(found, "«", "»") + " (символ " + at
+                + ") стоит не на своём месте.";
+        break;
+    case NumberProblem::NoExponentDigits:
+        message += "после «" + found + "» (символ " + at + ") нет цифр порядка.";
+        break;
+    }
+    if (decimalHint)
+        message += " Десятичный разделитель здесь — «" + escapeControls(decimal) + "».";
+    return message;
+}
+
+} // namespace
+
+NumberFormatError::NumberFormatError(NumberProblem problem, std::size_t position, std::string found,
+                                     std::string_view decimal)
+    : std::runtime_error(russianMessage(problem, position, found, std::string(decimal),
+                                        looksLikeDecimalMark(problem, found, decimal)))
+    , problem_(problem)
+    , position_(position)
+    , found_(std::move(found))
+    , decimal_(decimal)
 { }
 
-NumberFormatError::NumberFormatError(std::string_view decimal)
-    : std::runtime_error("Текст не является числом. Десятичный разделитель здесь — «" + std::string(decimal) + "».")
-{ }
-
-NumberFormatError::NumberFormatError(const char *message, bool emptyText)
-    : std::runtime_error(message)
-    , emptyText_(emptyText)
-{ }
+bool NumberFormatError::mayBeDecimalMark() const
+{
+    return looksLikeDecimalMark(problem_, found_, decimal_);
+}
 
 NumberFormatError NumberFormatError::emptyText()
 {
-    return {"Поле пустое.", true};
+    return {NumberProblem::Empty, 0, {}, {}};
+}
+
+std::string englishReason(const NumberFormatError &error)
+{
+    const std::string at = std::to_string(error.position());
+    std::string reason;
+    switch (error.problem()) {
+    case NumberProblem::Empty:
+        return "it is empty";
+    case NumberProblem::NoDigits:
+        reason = "it has no digits";
+        break;
+    case NumberProblem::NotADigit:
+        reason = "character " + at + " " + quoted(error.found(), "'", "'") + " is not a digit here";
+        break;
+    case NumberProblem::MisplacedGroup:
+        reason = "the group separator " + quoted(error.found(), "'", "'") + " at character " + at + " is out of place";
+        break;
+    case NumberProblem::NoExponentDigits:
+        reason = "no exponent digits follow '" + error.found() + "' at character " + at;
+        break;
+    }
+    if (error.mayBeDecimalMark())
+        reason += " (the decimal separator is '" + escapeControls(error.decimal()) + "')";
+    return reason;
 }
 
 NumberOverflowError::NumberOverflowError()
@@ -48,6 +138,8 @@ bool isDigit(char c)
 
 constexpr std::string_view noBreakSpace = "\u00A0";
 constexpr std::string_view narrowNoBreakSpace = "\u202F";
+// Typed for a minus in every culture, as the ASCII one is.
+constexpr std::string_view minusSign = "\u2212";
 
 // Length of the text's prefix that spells the symbol, 0 if none. A no-break
 // space in the symbol may be typed as an ordinary space or as the other
@@ -112,7 +204,74 @@ Sign matchSign(std::string_view text, const NumberSymbols &symbols)
         return {1, true};
     if (!text.empty() && text[0] == '+')
         return {1, false};
+    if (text.starts_with(minusSign))
+        return {minusSign.size(), true};
     return {};
+}
+
+// The length of the UTF-8 sequence at the front of the text, 1 for a byte
+// that starts none.
+std::size_t characterLength(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (length > text.size())
+        return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return length;
+}
+
+// The culture's ten digits, each one UTF-8 sequence; none if the text is not
+// ten of them (a page may fill it with anything).
+std::optional<std::array<std::string_view, 10>> splitDigits(std::string_view digits)
+{
+    std::array<std::string_view, 10> out;
+    for (std::string_view &digit : out) {
+        if (digits.empty())
+            return std::nullopt;
+        digit = digits.substr(0, characterLength(digits));
+        digits.remove_prefix(digit.size());
+    }
+    if (!digits.empty())
+        return std::nullopt;
+    return out;
+}
+
+// The text with the culture's digits as 0-9, one byte for one code point, so
+// that positions in characters stay; empty if nothing changed.
+std::string withAsciiDigits(std::string_view text, std::string_view digits)
+{
+    const auto split = splitDigits(digits);
+    if (!split || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return {};
+    std::string out;
+    out.reserve(text.size());
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        bool digit = false;
+        for (std::size_t d = 0; d < split->size() && !digit; ++d) {
+            if (static_cast<unsigned char>((*split)[d][0]) >= 0x80 && rest.starts_with((*split)[d])) {
+                out += static_cast<char>('0' + d);
+                i += (*split)[d].size();
+                digit = changed = true;
+            }
+        }
+        if (!digit) {
+            const std::size_t n = characterLength(rest);
+            out.append(rest.substr(0, n));
+            i += n;
+        }
+    }
+    return changed ? out : std::string();
 }
 
 // Enough significant digits to decide the rounding of any double, given a
@@ -202,6 +361,29 @@ private:
 
 double parseNumber(std::string_view text, const NumberSymbols &symbols)
 {
+    // The culture's own digits become 0-9 before anything else is read: the
+    // grammar stays that of ASCII digits.
+    const std::string ascii = symbols.digits.empty() ? std::string() : withAsciiDigits(text, symbols.digits);
+    if (!ascii.empty())
+        text = ascii;
+    const std::string_view whole = text;
+    // A report names the character at the front of `at` by its place in the
+    // text as typed.
+    auto fault = [&](NumberProblem problem, std::string_view at, std::size_t length = 0) {
+        const std::size_t offset = std::size_t(at.data() - whole.data());
+        const std::size_t position = 1 + std::size_t(std::count_if(whole.begin(), whole.begin() + offset, [](char c) {
+                                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                     }));
+        std::string found(at.substr(0, length != 0 ? length : at.empty() ? 0 : characterLength(at)));
+        return NumberFormatError(problem, position, std::move(found), symbols.decimal);
+    };
+    // Where a digit or the end belongs: a group separator there is one out of place.
+    auto notADigit = [&](std::string_view at) {
+        if (const std::size_t separator = match(at, symbols.group))
+            return fault(NumberProblem::MisplacedGroup, at, separator);
+        return fault(NumberProblem::NotADigit, at);
+    };
+
     while (!text.empty() && isSpace(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back()))
@@ -240,24 +422,24 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     digits.integerRun(run);
     rest.remove_prefix(run.size());
     bool anyDigit = !run.empty();
-    bool grouped = false;
+    std::string_view lastSeparator;
     while (inner != 0 && !run.empty() && !rest.empty() && match(rest, symbols.decimal) == 0) {
         const std::size_t separator = match(rest, symbols.group);
         if (separator == 0)
             break;
         // The group before this separator is the first or one in the middle.
-        const bool fits = grouped ? run.size() == outer : run.size() <= outer && run.front() != '0';
+        const bool fits = !lastSeparator.empty() ? run.size() == outer : run.size() <= outer && run.front() != '0';
         if (!fits)
-            throw NumberFormatError(symbols.decimal);
+            throw fault(NumberProblem::MisplacedGroup, rest, separator);
+        lastSeparator = rest.substr(0, separator);
         rest.remove_prefix(separator);
-        grouped = true;
         asTyped = false;
         run = digitRun(rest);
         digits.integerRun(run);
         rest.remove_prefix(run.size());
     }
-    if (grouped && run.size() != inner)
-        throw NumberFormatError(symbols.decimal);
+    if (!lastSeparator.empty() && run.size() != inner)
+        throw fault(NumberProblem::MisplacedGroup, lastSeparator, lastSeparator.size());
     if (std::size_t n = rest.empty() ? 0 : match(rest, symbols.decimal)) {
         asTyped = asTyped && n == 1 && rest[0] == '.';
         rest.remove_prefix(n);
@@ -266,17 +448,23 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
         anyDigit = anyDigit || !run.empty();
         rest.remove_prefix(run.size());
     }
-    if (!anyDigit)
-        throw NumberFormatError(symbols.decimal);
+    if (!anyDigit) {
+        if (rest.empty())
+            throw NumberFormatError(NumberProblem::NoDigits, 0, {}, symbols.decimal);
+        throw notADigit(rest);
+    }
 
     std::int64_t exponent = 0;
     if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
+        const std::string_view mark = rest;
         rest.remove_prefix(1);
         const Sign exponentSign = matchSign(rest, symbols);
         asTyped = asTyped && exponentSign.length <= 1;
         rest.remove_prefix(exponentSign.length);
-        if (rest.empty() || !isDigit(rest.front()))
-            throw NumberFormatError(symbols.decimal);
+        if (rest.empty())
+            throw fault(NumberProblem::NoExponentDigits, mark, 1);
+        if (!isDigit(rest.front()))
+            throw fault(NumberProblem::NotADigit, rest);
         while (!rest.empty() && isDigit(rest.front())) {
             exponent = std::min(exponent * 10 + (rest.front() - '0'), kExponentLimit);
             rest.remove_prefix(1);
@@ -285,7 +473,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
             exponent = -exponent;
     }
     if (!rest.empty())
-        throw NumberFormatError(symbols.decimal);
+        throw notADigit(rest);
 
     const double zero = sign.negative ? -0.0 : 0.0;
     if (digits.isZero())
@@ -315,8 +503,9 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
             throw NumberOverflowError();
         return zero;
     }
+    // The digits were checked above; from_chars reads what they make.
     if (ec != std::errc() || end != tail)
-        throw NumberFormatError(symbols.decimal);
+        throw fault(NumberProblem::NotADigit, text);
     return sign.negative ? -value : value;
 }
 

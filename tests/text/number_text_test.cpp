@@ -1,6 +1,7 @@
 #include "text/number_text.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using Testing::sameDouble;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-const char *const kCultures[] = {"en_US", "ru_RU", "de_DE", "de_CH", "fr_FR", "sv_SE", "hi_IN", "C"};
+const char *const kCultures[] = {"en_US", "ru_RU", "de_DE", "de_CH", "fr_FR", "sv_SE", "hi_IN", "ar_EG", "fa_IR", "C"};
 
 struct SymbolsRow {
     const char *name;
@@ -51,25 +52,67 @@ TEST_P(ForLocale, ReadsTheCulturesSymbols)
     EXPECT_EQ(s.infinity, e.infinity);
     EXPECT_EQ(s.primaryGrouping, e.primaryGrouping);
     EXPECT_EQ(s.secondaryGrouping, e.secondaryGrouping);
+    EXPECT_EQ(s.digits, e.digits);
 }
 
-const NumberSymbols root {".", ",", "+", "-", "NaN", "∞", 3, 0};
+const NumberSymbols root {".", ",", "+", "-", "NaN", "∞", 3, 0, ""};
+// C, POSIX and names ICU does not know: no grouping, so "1,005" is no number.
+const NumberSymbols invariant {".", "", "+", "-", "NaN", "Infinity", 0, 0, ""};
 
 INSTANTIATE_TEST_SUITE_P(
         Text, ForLocale,
-        ::testing::Values(SymbolsRow {"EnUs", "en_US", root},
-                          SymbolsRow {"RuRu", "ru_RU", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0}},
-                          SymbolsRow {
-                                  "RuRuCodeset", "ru_RU.UTF-8", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0}},
-                          SymbolsRow {"DeDeModifier", "de_DE@euro", {",", ".", "+", "-", "NaN", "∞", 3, 0}},
-                          SymbolsRow {"DeCh", "de_CH", {".", "\u2019", "+", "-", "NaN", "∞", 3, 0}},
-                          SymbolsRow {"FrFr", "fr_FR.UTF-8", {",", "\u202F", "+", "-", "NaN", "∞", 3, 0}},
-                          SymbolsRow {"SvSe", "sv_SE", {",", "\u00A0", "+", "\u2212", "NaN", "∞", 3, 0}},
-                          SymbolsRow {"HiIn", "hi_IN", {".", ",", "+", "-", "NaN", "∞", 3, 2}},
-                          SymbolsRow {"C", "C", root}, SymbolsRow {"Posix", "POSIX", root},
-                          SymbolsRow {"Empty", "", root}, SymbolsRow {"CUtf8", "C.UTF-8", root},
-                          SymbolsRow {"Unknown", "xx_YY", root}),
+        ::testing::Values(
+                SymbolsRow {"EnUs", "en_US", root},
+                SymbolsRow {"RuRu", "ru_RU", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0, ""}},
+                SymbolsRow {"RuRuCodeset", "ru_RU.UTF-8", {",", "\u00A0", "+", "-", "не\u00A0число", "∞", 3, 0, ""}},
+                SymbolsRow {"DeDeModifier", "de_DE@euro", {",", ".", "+", "-", "NaN", "∞", 3, 0, ""}},
+                SymbolsRow {"DeCh", "de_CH", {".", "\u2019", "+", "-", "NaN", "∞", 3, 0, ""}},
+                SymbolsRow {"FrFr", "fr_FR.UTF-8", {",", "\u202F", "+", "-", "NaN", "∞", 3, 0, ""}},
+                SymbolsRow {"SvSe", "sv_SE", {",", "\u00A0", "+", "\u2212", "NaN", "∞", 3, 0, ""}},
+                SymbolsRow {"HiIn", "hi_IN", {".", ",", "+", "-", "NaN", "∞", 3, 2, ""}},
+                SymbolsRow {"ArEg",
+                            "ar_EG",
+                            {"\u066B", "\u066C", "\u061C+", "\u061C-", "ليس\u00A0رقم", "∞", 3, 0, "٠١٢٣٤٥٦٧٨٩"}},
+                SymbolsRow {"FaIr",
+                            "fa_IR",
+                            {"\u066B", "\u066C", "\u200E+", "\u200E\u2212", "ناعدد", "∞", 3, 0, "۰۱۲۳۴۵۶۷۸۹"}},
+                SymbolsRow {"MrIn", "mr_IN", {".", ",", "+", "-", "NaN", "∞", 3, 2, "०१२३४५६७८९"}},
+                SymbolsRow {"C", "C", invariant}, SymbolsRow {"Posix", "POSIX", invariant},
+                SymbolsRow {"Empty", "", invariant}, SymbolsRow {"CUtf8", "C.UTF-8", invariant},
+                SymbolsRow {"Unknown", "xx_YY", invariant},
+                SymbolsRow {"WindowsName", "Russian_Russia.1251", invariant}),
         [](const auto &info) { return std::string(info.param.name); });
+
+struct KnownRow : RodthermTest::Named {
+    const char *locale;
+    bool known;
+};
+
+class ForKnownLocale : public ::testing::TestWithParam<KnownRow>
+{
+};
+
+TEST_P(ForKnownLocale, KnowsOnlyWhatIcuHasDataFor)
+{
+    EXPECT_EQ(NumberSymbols::forKnownLocale(GetParam().locale).has_value(), GetParam().known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, ForKnownLocale,
+        ::testing::Values(KnownRow {{"Russian"}, "ru_RU", true}, KnownRow {{"Codeset"}, "ru_RU.UTF-8", true},
+                          KnownRow {{"Modifier"}, "sr_RS@latin", true}, KnownRow {{"LanguageOnly"}, "de", true},
+                          KnownRow {{"Tag"}, "de-CH", true}, KnownRow {{"Script"}, "sr_Latn_RS", true},
+                          KnownRow {{"OldCode"}, "iw_IL", true}, KnownRow {{"NumericRegion"}, "es_419", true},
+                          KnownRow {{"KnownVariant"}, "en_US_POSIX", true}, KnownRow {{"C"}, "C", true},
+                          KnownRow {{"CUtf8"}, "C.UTF-8", true}, KnownRow {{"Posix"}, "POSIX", true},
+                          KnownRow {{"WindowsRussian"}, "Russian_Russia.1251", false},
+                          KnownRow {{"WindowsGerman"}, "German_Germany.1252", false},
+                          KnownRow {{"UnknownLanguage"}, "xx_YY", false}, KnownRow {{"UnknownRegion"}, "en_XX", false},
+                          KnownRow {{"UnknownScript"}, "ru_Xxxx_RU", false},
+                          KnownRow {{"UnknownVariant"}, "de_DE_FOO", false}, KnownRow {{"Empty"}, "", false},
+                          KnownRow {{"CodesetOnly"}, ".UTF-8", false}, KnownRow {{"Punctuation"}, "ru_RU;x", false},
+                          KnownRow {{"Space"}, "ru RU", false}, KnownRow {{"LowerC"}, "c", false}),
+        RodthermTest::ByName {});
 
 struct EnvironmentRow {
     const char *name;
@@ -111,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Text, CurrentCulture,
                                            EnvironmentRow {"NumericNext", nullptr, "de_DE", "en_US", ","},
                                            EnvironmentRow {"EmptyAllSkipped", "", "de_DE", "en_US", ","},
                                            EnvironmentRow {"LangLast", nullptr, nullptr, "fr_FR.UTF-8", ","},
-                                           EnvironmentRow {"NothingSet", nullptr, nullptr, nullptr, "."}),
+                                           EnvironmentRow {"NothingSet", nullptr, nullptr, nullptr, "."},
+                                           EnvironmentRow {"UnknownIsInvariant", nullptr, nullptr,
+                                                           "Russian_Russia.1251", "."}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 enum class Outcome { Value, FormatError, OverflowError };
@@ -284,31 +329,184 @@ INSTANTIATE_TEST_SUITE_P(
                 reads("HiThousand", "hi_IN", "1,234", 1234), reads("HiTwoDigitFirst", "hi_IN", "12,34,567", 1234567),
                 rejects("HiWesternGroups", "hi_IN", "12,345,678"), rejects("HiLongFirstGroup", "hi_IN", "123,456"),
                 rejects("HiLongMiddleGroup", "hi_IN", "1,234,567"), rejects("HiShortLastGroup", "hi_IN", "12,34"),
-                rejects("HiCommaAsDecimal", "hi_IN", "0,005"), reads("CThousand", "C", "1,000", 1000),
+                rejects("HiCommaAsDecimal", "hi_IN", "0,005"), rejects("CGroupsNot", "C", "1,000"),
                 rejects("CCommaAsDecimal", "C", "0,005"), rejects("CShortGroup", "C", "1,5"),
-                reads("UnknownThousand", "xx_YY", "1,000", 1000), rejects("UnknownCommaAsDecimal", "xx_YY", "0,005"),
+                rejects("UnknownGroupsNot", "xx_YY", "1,000"), rejects("UnknownCommaAsDecimal", "xx_YY", "0,005"),
                 rejects("UnknownShortGroup", "xx_YY", "1,5")),
         [](const auto &info) { return std::string(info.param.name); });
 
-// The report names the culture's decimal separator, or says nothing was typed.
+// The culture's own digits, mixed with 0-9 or not, and U+2212 as a minus
+// in every culture; the grammar is otherwise that of ASCII digits.
+INSTANTIATE_TEST_SUITE_P(
+        Digits, ParseNumber,
+        ::testing::Values(
+                reads("ArabicHundredMillion", "ar_EG", "١٠٠٠٠٠٠٠٠", 1e8),
+                reads("ArabicDecimal", "ar_EG", "٠٫٠٠٥", 0.005), reads("ArabicGrouped", "ar_EG", "١٠٠٬٠٠٠٬٠٠٠", 1e8),
+                reads("ArabicCultureMinus", "ar_EG", "\u061C-٥٠٠", -500),
+                reads("ArabicAsciiMinus", "ar_EG", "-٥٠٠", -500), reads("ArabicExponent", "ar_EG", "١E\u2212٣", 0.001),
+                reads("ArabicMixedWithAscii", "ar_EG", "1٠0", 100), reads("ArabicAsciiOnly", "ar_EG", "500", 500),
+                reads("ArabicSpaced", "ar_EG", "  ١٠  ", 10),
+                reads("ArabicLongFraction", "ar_EG", "٠٫" + std::string(40, '0') + "١e41", 1),
+                rejects("ArabicMisgrouped", "ar_EG", "١٬٥"), rejects("PersianDigitsUnderArabic", "ar_EG", "۱۰"),
+                reads("PersianHundredMillion", "fa_IR", "۱۰۰۰۰۰۰۰۰", 1e8),
+                reads("PersianDecimal", "fa_IR", "۰٫۰۰۵", 0.005),
+                reads("PersianCultureMinus", "fa_IR", "\u200E\u2212۵", -5),
+                reads("PersianMinusSign", "fa_IR", "\u2212۵", -5), rejects("ArabicDigitsUnderPersian", "fa_IR", "١٠"),
+                reads("MarathiThousand", "mr_IN", "१,०००", 1000), reads("MarathiLakh", "mr_IN", "१,००,०००", 1e5),
+                rejects("DevanagariUnderHindi", "hi_IN", "१००"), reads("HindiAscii", "hi_IN", "1,00,000", 1e5),
+                rejects("ArabicDigitsUnderRussian", "ru_RU", "١٠٠"),
+                rejects("FullWidthUnderRussian", "ru_RU", "\uFF11\uFF10\uFF10"),
+                rejects("FullWidthAfterAscii", "ru_RU", "10\uFF10"),
+                reads("RussianMinusSign", "ru_RU", "\u22120,5", -0.5),
+                reads("RussianExponentMinusSign", "ru_RU", "1e\u22123", 0.001),
+                reads("RussianMinusSignInfinity", "ru_RU", "\u2212∞", -inf),
+                reads("RussianMinusSignZero", "ru_RU", "\u22120", -0.0),
+                reads("EnglishMinusSign", "en_US", "\u22121,000.5", -1000.5),
+                reads("InvariantMinusSign", "C", "\u22121e8", -1e8), rejects("MinusSignAfter", "ru_RU", "5\u2212"),
+                rejects("TwoMinusSigns", "ru_RU", "\u2212\u22125"), rejects("MinusSignThenAscii", "ru_RU", "\u2212-5"),
+                rejects("MinusSignAlone", "ru_RU", "\u2212"), rejects("MinusSignNaN", "en_US", "\u2212NaN")),
+        [](const auto &info) { return std::string(info.param.name); });
+
+// The report names what is wrong and where, and the decimal separator only
+// where the character could be another culture's.
 INSTANTIATE_TEST_SUITE_P(
         Message, ParseNumber,
-        ::testing::Values(rejectsSaying("Point", "C", "x",
-                                        "Текст не является числом. Десятичный разделитель здесь — «.»."),
-                          rejectsSaying("Comma", "ru_RU", "0.005",
-                                        "Текст не является числом. Десятичный разделитель здесь — «,»."),
-                          rejectsSaying("MisplacedGroup", "de_DE", "0.005",
-                                        "Текст не является числом. Десятичный разделитель здесь — «,»."),
-                          rejectsSaying("BadExponent", "en_US", "1e",
-                                        "Текст не является числом. Десятичный разделитель здесь — «.»."),
-                          rejectsSaying("Empty", "en_US", "", "Поле пустое."),
-                          rejectsSaying("OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.")),
+        ::testing::Values(
+                rejectsSaying("Letter", "C", "x", "Текст не является числом: символ 1 («x») здесь не цифра."),
+                rejectsSaying("PointUnderRussian", "ru_RU", "0.005",
+                              "Текст не является числом: символ 2 («.») здесь не цифра. Десятичный разделитель здесь "
+                              "— «,»."),
+                rejectsSaying("CountsLeadingSpace", "ru_RU", "  0.005",
+                              "Текст не является числом: символ 4 («.») здесь не цифра. Десятичный разделитель здесь "
+                              "— «,»."),
+                rejectsSaying("SecondDecimal", "en_US", "1.5.5",
+                              "Текст не является числом: символ 4 («.») здесь не цифра."),
+                rejectsSaying("MisplacedGroup", "de_DE", "0.005",
+                              "Текст не является числом: разделитель групп разрядов «.» (символ 2) стоит не на своём "
+                              "месте. Десятичный разделитель здесь — «,»."),
+                rejectsSaying("ShortLastGroup", "en_US", "1,000,00",
+                              "Текст не является числом: разделитель групп разрядов «,» (символ 6) стоит не на своём "
+                              "месте. Десятичный разделитель здесь — «.»."),
+                rejectsSaying("TrailingGroup", "en_US", "12,",
+                              "Текст не является числом: разделитель групп разрядов «,» (символ 3) стоит не на своём "
+                              "месте. Десятичный разделитель здесь — «.»."),
+                rejectsSaying("GroupInFraction", "en_US", "1.2,3",
+                              "Текст не является числом: разделитель групп разрядов «,» (символ 4) стоит не на своём "
+                              "месте. Десятичный разделитель здесь — «.»."),
+                rejectsSaying("SpaceForNoBreakGroup", "ru_RU", "1 00",
+                              "Текст не является числом: разделитель групп разрядов « » (символ 2) стоит не на своём "
+                              "месте. Десятичный разделитель здесь — «,»."),
+                rejectsSaying("ArabicDigitsUnderRussian", "ru_RU", "١٠٠",
+                              "Текст не является числом: символ 1 («١», U+0661) здесь не цифра."),
+                rejectsSaying("FullWidthUnderRussian", "ru_RU", "1\uFF10",
+                              "Текст не является числом: символ 2 («\uFF10», U+FF10) здесь не цифра."),
+                rejectsSaying("AfterArabicDigits", "ar_EG", "١٠٠x",
+                              "Текст не является числом: символ 4 («x») здесь не цифра."),
+                rejectsSaying("PointUnderArabic", "ar_EG", "٠.٥",
+                              "Текст не является числом: символ 2 («.») здесь не цифра. Десятичный разделитель здесь "
+                              "— «\u066B»."),
+                rejectsSaying("TrailingMinusSign", "en_US", "5\u2212",
+                              "Текст не является числом: символ 2 («\u2212», U+2212) здесь не цифра."),
+                rejectsSaying("Escape", "en_US", "1\x1B[2J",
+                              "Текст не является числом: символ 2 («\\x1B») здесь не цифра."),
+                rejectsSaying("RightToLeftOverride", "en_US", "1\u202E5",
+                              "Текст не является числом: символ 2 («\\u202E») здесь не цифра."),
+                rejectsSaying("BrokenUtf8", "en_US", "5\xC2",
+                              "Текст не является числом: символ 2 («\\xC2») здесь не цифра."),
+                rejectsSaying("SignOnly", "en_US", " + ", "Текст не является числом: в нём нет ни одной цифры."),
+                rejectsSaying("PointOnly", "en_US", ".", "Текст не является числом: в нём нет ни одной цифры."),
+                rejectsSaying("BadExponent", "en_US", "1e",
+                              "Текст не является числом: после «e» (символ 2) нет цифр порядка."),
+                rejectsSaying("ExponentSignOnly", "ru_RU", "1,5E\u2212",
+                              "Текст не является числом: после «E» (символ 4) нет цифр порядка."),
+                rejectsSaying("ExponentSpace", "en_US", "1e 5",
+                              "Текст не является числом: символ 3 (« ») здесь не цифра."),
+                rejectsSaying("Empty", "en_US", "", "Поле пустое."),
+                rejectsSaying("OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.")),
         [](const auto &info) { return std::string(info.param.name); });
+
+struct ReasonRow : RodthermTest::Named {
+    const char *locale;
+    std::string text;
+    NumberProblem problem;
+    std::size_t position;
+    std::string found;
+    const char *english;
+};
+
+class FormatErrorParts : public ::testing::TestWithParam<ReasonRow>
+{
+};
+
+TEST_P(FormatErrorParts, NameWhatIsWrongAndWhere)
+{
+    const ReasonRow &row = GetParam();
+    try {
+        parseNumber(row.text, NumberSymbols::forLocale(row.locale));
+        ADD_FAILURE() << "read";
+    } catch (const NumberFormatError &e) {
+        EXPECT_EQ(e.problem(), row.problem);
+        EXPECT_EQ(e.position(), row.position);
+        EXPECT_EQ(e.found(), row.found);
+        EXPECT_EQ(englishReason(e), row.english);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Text, FormatErrorParts,
+        ::testing::Values(
+                ReasonRow {{"Empty"}, "en_US", "  ", NumberProblem::Empty, 0, "", "it is empty"},
+                ReasonRow {{"NoDigits"}, "en_US", "-.", NumberProblem::NoDigits, 0, "", "it has no digits"},
+                ReasonRow {
+                        {"Letter"}, "C", "1x", NumberProblem::NotADigit, 2, "x", "character 2 'x' is not a digit here"},
+                ReasonRow {{"CommaUnderInvariant"},
+                           "C",
+                           "1,005",
+                           NumberProblem::NotADigit,
+                           2,
+                           ",",
+                           "character 2 ',' is not a digit here (the decimal separator is '.')"},
+                ReasonRow {{"MisplacedGroup"},
+                           "en_US",
+                           "0,005",
+                           NumberProblem::MisplacedGroup,
+                           2,
+                           ",",
+                           "the group separator ',' at character 2 is out of place (the decimal separator is '.')"},
+                ReasonRow {{"FullWidth"},
+                           "ru_RU",
+                           "\uFF11",
+                           NumberProblem::NotADigit,
+                           1,
+                           "\uFF11",
+                           "character 1 '\uFF11', U+FF11 is not a digit here"},
+                ReasonRow {{"AfterNativeDigits"},
+                           "ar_EG",
+                           "٥٠٠x٥",
+                           NumberProblem::NotADigit,
+                           4,
+                           "x",
+                           "character 4 'x' is not a digit here"},
+                ReasonRow {{"NewLineInside"},
+                           "C",
+                           "1\n5",
+                           NumberProblem::NotADigit,
+                           2,
+                           "\n",
+                           "character 2 '\\x0A' is not a digit here"},
+                ReasonRow {{"ExponentDigits"},
+                           "en_US",
+                           "2E+",
+                           NumberProblem::NoExponentDigits,
+                           2,
+                           "E",
+                           "no exponent digits follow 'E' at character 2"}),
+        RodthermTest::ByName {});
 
 TEST(ParseNumberTest, CultureWithoutGroupingAcceptsNoSeparator)
 {
-    for (const NumberSymbols &symbols :
-         {NumberSymbols {".", ",", "+", "-", "NaN", "∞", 0, 0}, NumberSymbols {".", "", "+", "-", "NaN", "∞", 3, 0}}) {
+    for (const NumberSymbols &symbols : {NumberSymbols {".", ",", "+", "-", "NaN", "∞", 0, 0, ""},
+                                         NumberSymbols {".", "", "+", "-", "NaN", "∞", 3, 0, ""}}) {
         EXPECT_EQ(parseNumber("1000", symbols), 1000);
         EXPECT_THROW(parseNumber("1,000", symbols), NumberFormatError);
     }
@@ -366,6 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
                           FormatRow {"NoGrouping", "de_DE", 1234567.25, "1234567,25"},
                           FormatRow {"Negative", "en_US", -2.5, "-2.5"},
                           FormatRow {"SwedishNegative", "sv_SE", -2.5, "\u22122,5"},
+                          FormatRow {"ArabicKeepsAsciiDigits", "ar_EG", -2.5, "\u061C-2\u066B5"},
+                          FormatRow {"PersianKeepsAsciiDigits", "fa_IR", 1e20, "1E\u200E+20"},
                           FormatRow {"SwedishExponent", "sv_SE", 2.5e-7, "2,5E\u221207"},
                           FormatRow {"FrenchExponent", "fr_FR", 2.5e20, "2,5E+20"},
                           FormatRow {"ThreeDigitExponent", "C", 1e300, "1E+300"}, FormatRow {"Zero", "en_US", 0.0, "0"},
