@@ -1,14 +1,17 @@
 #include "ui/my_form.hpp"
 
 #include "model/center_temperature.hpp"
+#include "text/escape.hpp"
 #include "ui/design_scale.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace Rodtherm {
@@ -40,6 +43,22 @@ QSize autoSize(QLabel &label)
     return size;
 }
 
+// The field's text in «» as one line that cannot reorder or hide the
+// report: controls escaped; past kQuoted characters an excerpt with the
+// length, the report naming the place of the fault.
+QString quotedInput(const QString &text)
+{
+    constexpr qsizetype kQuoted = 80;
+    const std::u32string characters = text.toStdU32String();
+    const auto count = static_cast<qsizetype>(characters.size());
+    if (count <= kQuoted)
+        return QStringLiteral("«%1»").arg(QString::fromStdString(escapeControls(text.toStdString())));
+    const QString excerpt = QString::fromStdU32String(characters.substr(0, kQuoted));
+    // One arg() call, so that a "%2" in the text stays text.
+    return QStringLiteral("«%1…» (всего символов: %2)")
+            .arg(QString::fromStdString(escapeControls(excerpt.toStdString())), QString::number(count));
+}
+
 } // namespace
 
 void MyForm::InitializeComponent()
@@ -68,6 +87,9 @@ void MyForm::InitializeComponent()
         field.installEventFilter(this);
         caption.setBuddy(&field);
         field.setAccessibleName(caption.text().simplified());
+        // Qt keeps 32767 characters of a paste and drops the rest without a
+        // word; what was typed is read whole or reported, never cut.
+        field.setMaxLength(std::numeric_limits<int>::max());
     };
     constexpr Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
 
@@ -186,7 +208,12 @@ bool MyForm::reportBadField(QLineEdit &field, const QLabel &caption, const char 
     box.setObjectName(QStringLiteral("errorReport"));
     // An empty field is said to be empty; quoting «» would tell nothing.
     const QString details = QString::fromUtf8(problem);
-    box.setInformativeText(quoteText ? QStringLiteral("Введено: «%1»\n%2").arg(field.text(), details) : details);
+    box.setInformativeText(quoteText ? QStringLiteral("Введено: %1\n%2").arg(quotedInput(field.text()), details)
+                                     : details);
+    // What was typed is shown as typed, never as markup: Qt guesses rich text
+    // from a tag, and the informative label does not follow setTextFormat.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *resume = box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
     resume->setObjectName(QStringLiteral("continueButton"));
     QPushButton *quit = box.addButton(QStringLiteral("Выйти"), QMessageBox::DestructiveRole);

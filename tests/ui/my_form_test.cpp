@@ -29,7 +29,11 @@ const NumberSymbols russian = NumberSymbols::forLocale("ru_RU");
 
 NumberSymbols symbolsFor(const QString &locale)
 {
-    return locale == QLatin1String("ru_RU") ? russian : english;
+    if (locale == QLatin1String("ru_RU"))
+        return russian;
+    if (locale == QLatin1String("en_US"))
+        return english;
+    return NumberSymbols::forLocale(locale.toStdString());
 }
 
 QWidget *control(QWidget &form, const char *name)
@@ -171,6 +175,10 @@ private slots:
     void secondSolveReplacesTheResult();
     void badField_data();
     void badField();
+    void pastedTextIsNeverCut_data();
+    void pastedTextIsNeverCut();
+    void reportQuotesOneHarmlessLine_data();
+    void reportQuotesOneHarmlessLine();
     void quitEndsTheEventLoop();
     void executable_data();
     void executable();
@@ -641,6 +649,12 @@ void MyFormTest::solve_data()
     addSolveRow("nanSymbol", "en_US", "100000000", "NaN", "500", "NaN");
     addSolveRow("nanSymbolRussian", "ru_RU", "100000000", "0,005", "не число", "не\u00A0число");
     addSolveRow("infinity", "en_US", "∞", "0.005", "500", "NaN");
+    // The culture's own digits are read; the result keeps 0-9.
+    addSolveRow("arabicDigits", "ar_EG", "١٠٠٠٠٠٠٠٠", "٠٫٠٠٥", "٥٠٠", "500\u066B000005");
+    addSolveRow("arabicGrouped", "ar_EG", "١٠٠٬٠٠٠٬٠٠٠", "0\u066B005", "500", "500\u066B000005");
+    addSolveRow("persianDigits", "fa_IR", "۱۰۰۰۰۰۰۰۰", "۰٫۰۰۵", "۵۰۰", "500\u066B000005");
+    addSolveRow("minusSignRussian", "ru_RU", "100000000", "0,005", "\u2212500", "499,999950949994");
+    addSolveRow("minusSignEnglish", "en_US", "\u2212100000000", "0.001", "0", "NaN");
 }
 
 void MyFormTest::solve()
@@ -693,21 +707,43 @@ void MyFormTest::badField_data()
     const QString power = QStringLiteral("Мощность источника, Вт/м^3");
     const QString radius = QStringLiteral("Радиус топливного стержня, м");
     const QString surface = QStringLiteral("Заданное значение температуры поверхности топливного стержня, \u0421^o");
-    const QString pointIsDecimal = QStringLiteral("Текст не является числом. Десятичный разделитель здесь — «.».");
-    const QString commaIsDecimal = QStringLiteral("Текст не является числом. Десятичный разделитель здесь — «,».");
+    const QString notNumber = QStringLiteral("Текст не является числом: ");
     const QString empty = QStringLiteral("Поле пустое.");
     const QString tooLarge = QStringLiteral("Число выходит за пределы диапазона чисел двойной точности.");
+    auto notADigit = [&](int position, const QString &character) {
+        return notNumber + QStringLiteral("символ %1 («%2») здесь не цифра.").arg(position).arg(character);
+    };
+    auto misplacedGroup = [&](int position, const QString &group, const QString &decimal) {
+        return notNumber
+                + QStringLiteral("разделитель групп разрядов «%1» (символ %2) стоит не на своём месте. Десятичный "
+                                 "разделитель здесь — «%3».")
+                          .arg(group)
+                          .arg(position)
+                          .arg(decimal);
+    };
+    const QString pointNotComma = QStringLiteral(" Десятичный разделитель здесь — «,».");
 
-    addBadRow("powerBad", "en_US", "abc", "0.005", "500", "textBox1", power, pointIsDecimal);
-    addBadRow("radiusBad", "en_US", "100000000", "0.0.5", "500", "textBox2", radius, pointIsDecimal);
-    addBadRow("surfaceBad", "en_US", "100000000", "0.005", "5-", "textBox3", surface, pointIsDecimal);
-    addBadRow("twoBadNamesFirst", "en_US", "1e8", "x", "y", "textBox2", radius, pointIsDecimal);
+    addBadRow("powerBad", "en_US", "abc", "0.005", "500", "textBox1", power, notADigit(1, "a"));
+    addBadRow("radiusBad", "en_US", "100000000", "0.0.5", "500", "textBox2", radius, notADigit(4, "."));
+    addBadRow("surfaceBad", "en_US", "100000000", "0.005", "5-", "textBox3", surface, notADigit(2, "-"));
+    addBadRow("twoBadNamesFirst", "en_US", "1e8", "x", "y", "textBox2", radius, notADigit(1, "x"));
     addBadRow("allEmpty", "en_US", "", "", "", "textBox1", power, empty);
     addBadRow("onlySpaces", "ru_RU", "100000000", "   ", "500", "textBox2", radius, empty);
     addBadRow("overflow", "en_US", "1e400", "0.005", "500", "textBox1", power, tooLarge);
-    addBadRow("pointUnderRussian", "ru_RU", "100000000", "0.005", "500", "textBox2", radius, commaIsDecimal);
-    addBadRow("commaUnderEnglish", "en_US", "100000000", "0,005", "500", "textBox2", radius, pointIsDecimal);
-    addBadRow("misgroupedUnderEnglish", "en_US", "1,5e8", "0.005", "500", "textBox1", power, pointIsDecimal);
+    addBadRow("pointUnderRussian", "ru_RU", "100000000", "0.005", "500", "textBox2", radius,
+              notADigit(2, ".") + pointNotComma);
+    addBadRow("commaUnderEnglish", "en_US", "100000000", "0,005", "500", "textBox2", radius,
+              misplacedGroup(2, ",", "."));
+    addBadRow("misgroupedUnderEnglish", "en_US", "1,5e8", "0.005", "500", "textBox1", power,
+              misplacedGroup(2, ",", "."));
+    addBadRow("fullWidthUnderRussian", "ru_RU", "\uFF11\uFF10\uFF10", "0,005", "500", "textBox1", power,
+              notNumber + QStringLiteral("символ 1 («\uFF11», U+FF11) здесь не цифра."));
+    addBadRow("persianDigitsUnderArabic", "ar_EG", "۱۰۰", "٠٫٠٠٥", "٥٠٠", "textBox1", power,
+              notNumber + QStringLiteral("символ 1 («۱», U+06F1) здесь не цифра."));
+    addBadRow("pointUnderArabic", "ar_EG", "١٠٠٠٠٠٠٠٠", "٠.٠٠٥", "٥٠٠", "textBox2", radius,
+              notADigit(2, ".") + QStringLiteral(" Десятичный разделитель здесь — «\u066B»."));
+    addBadRow("trailingMinusSign", "ru_RU", "100000000", "0,005", "500\u2212", "textBox3", surface,
+              notNumber + QStringLiteral("символ 4 («\u2212», U+2212) здесь не цифра."));
 }
 
 void MyFormTest::badField()
@@ -744,6 +780,116 @@ void MyFormTest::badField()
     QTRY_COMPARE(QApplication::focusWidget(), badEdit);
     QCOMPARE(badEdit->selectedText(), badEdit->text());
     QVERIFY(form.isVisible());
+}
+
+void MyFormTest::pastedTextIsNeverCut_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("typedAfter");
+    QTest::addColumn<QString>("shown"); // empty: a report naming the character
+    QTest::addColumn<QString>("problem");
+
+    const QString zeros(39990, QLatin1Char('0'));
+    const QString spaces(40000, QLatin1Char(' '));
+    const QString reference = QStringLiteral("500,000005");
+    QTest::newRow("longMantissa") << QStringLiteral("0,") + zeros + QStringLiteral("1e39999") << QString() << reference
+                                  << QString();
+    QTest::newRow("spacesThenNumber") << spaces + QStringLiteral("1e8") << QString() << reference << QString();
+    QTest::newRow("typedAfterLongPaste") << spaces << QStringLiteral("1e8") << reference << QString();
+    QTest::newRow("numberThenSpaces") << QStringLiteral("1e8") + spaces << QString() << reference << QString();
+    QTest::newRow("faultPastTheOldLimit")
+            << QString(40000, QLatin1Char('1')) + QStringLiteral("x") << QString() << QString()
+            << QStringLiteral("Текст не является числом: символ 40001 («x») здесь не цифра.");
+    QTest::newRow("digitsPastTheOldLimit")
+            << QString(40000, QLatin1Char('9')) << QString() << QString()
+            << QStringLiteral("Число выходит за пределы диапазона чисел двойной точности.");
+}
+
+// Pasted through the clipboard, as a user would, into q with R 0,005 and
+// Ts 500 under ru_RU.
+void MyFormTest::pastedTextIsNeverCut()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, typedAfter);
+    QFETCH(QString, shown);
+    QFETCH(QString, problem);
+
+    MyForm form(russian);
+    QVERIFY(showActive(form));
+    fill(form, QString(), QStringLiteral("0,005"), QStringLiteral("500"));
+    QLineEdit *q = field(form, "textBox1");
+    q->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(q, Qt::Key_V, Qt::ControlModifier);
+    type(q, typedAfter);
+    QCOMPARE(q->text().size(), pasted.size() + typedAfter.size());
+    QCOMPARE(q->text(), pasted + typedAfter);
+
+    ReportHandler report;
+    report.arm("continueButton");
+    QTest::mouseClick(button(form), Qt::LeftButton);
+    QCOMPARE(report.came, shown.isEmpty());
+    if (shown.isEmpty()) {
+        QVERIFY2(report.details.endsWith(problem), qPrintable(report.details.right(200)));
+        // A long text is quoted in part, with its length; the field keeps it all.
+        QVERIFY2(report.details.contains(QStringLiteral("…» (всего символов: %1)").arg(pasted.size())),
+                 qPrintable(report.details.left(200)));
+        QVERIFY(report.details.size() < 400);
+        QCOMPARE(q->text(), pasted);
+    } else {
+        QCOMPARE(field(form, "textBox4")->text(), shown);
+    }
+}
+
+void MyFormTest::reportQuotesOneHarmlessLine_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("quoted");
+
+    QTest::newRow("lineFeed") << QStringLiteral("1\nline 7: all rows read")
+                              << QStringLiteral("«1\\x0Aline 7: all rows read»");
+    QTest::newRow("carriageReturn") << QStringLiteral("1\r2") << QStringLiteral("«1\\x0D2»");
+    QTest::newRow("clearScreen") << QStringLiteral("5\x1B[2J") << QStringLiteral("«5\\x1B[2J»");
+    QTest::newRow("nul") << QString(QStringLiteral("5")) + QChar(0) << QStringLiteral("«5\\x00»");
+    QTest::newRow("rightToLeftOverride") << QStringLiteral("5\u202E00") << QStringLiteral("«5\\u202E00»");
+    QTest::newRow("c1Control") << QStringLiteral("5\u009B2J") << QStringLiteral("«5\\u009B2J»");
+    QTest::newRow("markup") << QStringLiteral("<b>5</b>") << QStringLiteral("«<b>5</b>»");
+    QTest::newRow("placeholders") << QStringLiteral("%1%2x") << QStringLiteral("«%1%2x»");
+    QTest::newRow("longPlaceholders") << QStringLiteral("%2") + QString(100, QLatin1Char('x'))
+                                      << QStringLiteral("«%2") + QString(78, QLatin1Char('x'))
+                    + QStringLiteral("…» (всего символов: 102)");
+}
+
+// What was typed is quoted on one line, escaped, and shown as plain text.
+void MyFormTest::reportQuotesOneHarmlessLine()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, quoted);
+
+    MyForm form(english);
+    QVERIFY(showActive(form));
+    fill(form, typed, QStringLiteral("0.005"), QStringLiteral("500"));
+    QCOMPARE(field(form, "textBox1")->text(), typed);
+
+    QString format;
+    QTimer::singleShot(0, [&format] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            for (auto *label : box->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
+                    format += label->objectName() + QLatin1Char(' ');
+            }
+        }
+    });
+    ReportHandler report;
+    report.arm("continueButton");
+    QTest::mouseClick(button(form), Qt::LeftButton);
+    QVERIFY(report.came);
+    const QStringList lines = report.details.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Введено: ") + quoted);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Текст не является числом: ")), qPrintable(lines[1]));
+    QCOMPARE(format, QString());
+    QCOMPARE(field(form, "textBox1")->text(), typed);
 }
 
 void MyFormTest::quitEndsTheEventLoop()
