@@ -174,6 +174,21 @@ int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigne
     return cannotWrite(end.error);
 }
 
+// A culture ICU does not know would read by other rules than the user meant
+// ("1,005" as 1005): a usage error naming it, empty when the culture is known.
+std::string unknownCulture(const Rodtherm::LocaleChoice &locale)
+{
+    if (!locale.given)
+        return {};
+    const std::string name = locale.name ? *locale.name : Rodtherm::NumberSymbols::currentLocaleName();
+    if (Rodtherm::NumberSymbols::forKnownLocale(name))
+        return {};
+    const std::string quoted = "'" + Rodtherm::escapeControls(name) + "'";
+    if (locale.name)
+        return "--locale: " + quoted + " is not a culture ICU knows";
+    return "--locale: the current culture " + quoted + " (from LC_ALL, LC_NUMERIC or LANG) is not one ICU knows";
+}
+
 int run(int argc, char **argv)
 {
     const Rodtherm::CommandLine line
@@ -187,6 +202,10 @@ int run(int argc, char **argv)
     }
     if (!line.error.empty()) {
         complain(line.error);
+        return 2;
+    }
+    if (const std::string culture = unknownCulture(line.locale); !culture.empty()) {
+        complain(culture);
         return 2;
     }
 
