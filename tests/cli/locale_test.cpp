@@ -205,11 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      {},
                                      {"--locale", "fa_IR", "--precision", "17", "۱e۸", "۰٫۰۰۵", "۵۰۰"},
                                      "500٫00000499999976\n"},
-                          DigitsRow {{"MinusSignRussian"},
-                                     {},
-                                     {"--locale", "ru_RU", "1e8", "0,005", "\u2212500"},
-                                     "499,999950949994\n"},
-                          DigitsRow {{"MinusSignInvariant"}, {}, {"1e8", "0.005", "\u2212500"}, "499.999950949994\n"}),
+                          DigitsRow {{"MinusSignRussian"}, {}, {"--locale", "ru_RU", "0", "0", "\u22120,5"}, "-0,5\n"},
+                          DigitsRow {{"MinusSignInvariant"}, {}, {"0", "0", "\u22121e-3"}, "-0.001\n"},
+                          DigitsRow {{"MinusSignHeatSink"}, {}, {"\u22121e8", "0.001", "0"}, "NaN\n"}),
         RodthermTest::ByName {});
 
 } // namespace

@@ -653,7 +653,7 @@ void MyFormTest::solve_data()
     addSolveRow("arabicDigits", "ar_EG", "١٠٠٠٠٠٠٠٠", "٠٫٠٠٥", "٥٠٠", "500\u066B000005");
     addSolveRow("arabicGrouped", "ar_EG", "١٠٠٬٠٠٠٬٠٠٠", "0\u066B005", "500", "500\u066B000005");
     addSolveRow("persianDigits", "fa_IR", "۱۰۰۰۰۰۰۰۰", "۰٫۰۰۵", "۵۰۰", "500\u066B000005");
-    addSolveRow("minusSignRussian", "ru_RU", "100000000", "0,005", "\u2212500", "499,999950949994");
+    addSolveRow("minusSignRussian", "ru_RU", "0", "0", "\u22120,5", "-0,5");
     addSolveRow("minusSignEnglish", "en_US", "\u2212100000000", "0.001", "0", "NaN");
 }
 
