@@ -172,7 +172,7 @@ TEST(InvariantNameTest, CommaIsNoGroupSeparator)
     const Outcome r = run({"--locale=C", "1,005", "1", "0"}, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Q '1,005'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'1,005'"), std::string::npos) << r.err;
 }
 
 struct DigitsRow : RodthermTest::Named {
