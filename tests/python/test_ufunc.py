@@ -320,20 +320,26 @@ def test_the_inner_loop_runs_without_the_gil():
     until = time.perf_counter() + 0.2
     alone, alone_seconds = _spin(lambda: time.perf_counter() < until)
     started = threading.Event()
+    stop = threading.Event()
 
     def solve():
         started.set()
-        center(q, R, Ts)
+        # Calls back to back for as long as this thread measures, however
+        # fast one call is.
+        while not stop.is_set():
+            center(q, R, Ts)
 
     worker = threading.Thread(target=solve)
     worker.start()
     started.wait()
-    beside, beside_seconds = _spin(worker.is_alive)
+    until = time.perf_counter() + 0.3
+    beside, beside_seconds = _spin(lambda: time.perf_counter() < until)
+    stop.set()
     worker.join()
-    # Holding the GIL, even in turns between blocks, would slow this thread
-    # down a hundredfold; running beside it costs it little.
-    assert beside_seconds > 0.05
-    assert beside / beside_seconds > 0.1 * alone / alone_seconds
+    # Holding the GIL through a call, even in turns between blocks, would
+    # leave this thread a few milliseconds of each call; running beside it
+    # costs it little.
+    assert beside / beside_seconds > 0.25 * alone / alone_seconds
 
 
 @pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
