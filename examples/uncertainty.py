@@ -4,7 +4,7 @@
 q, R and Ts are drawn from the distributions given on the command line, the
 centre temperature T0 of every sample is computed with rodtherm's ufunc on a
 dask array, and the mean, the standard deviation and the 5/50/95 % quantiles
-of T0 - Ts are printed; a histogram goes to uncertainty.png.
+of T0 - Ts and of T0 are printed; a histogram of T0 - Ts goes to uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
@@ -12,14 +12,22 @@ of T0 - Ts are printed; a histogram goes to uncertainty.png.
 
 A distribution is normal:MEAN:SD, uniform:LOW:HIGH,
 triangular:LOW:MODE:HIGH or fixed:VALUE; an SD may be given as a percentage
-of the mean (normal:1e8:3%). The draws depend only on --seed and --chunk, so a
-study gives the same numbers on one machine or on a hundred. Samples without
-a real solution (NaN) are counted and left out of the statistics.
+of the mean (normal:1e8:3%). Samples without a real solution (NaN) are counted
+and left out of the statistics.
+
+The numbers depend only on the distributions, --samples, --seed and --chunk:
+sample i of task b is drawn from a stream of its own, seeded with (seed,
+variable, b), so a study gives the same numbers on one machine or on a
+hundred, and when a worker dies mid-study its tasks are redone elsewhere with
+the same draws. Without --chunk, the chunk is chosen from the cluster (at
+least 4 tasks a worker thread, at most 250000 samples a task) and printed:
+pass it as --chunk to get the same numbers on a cluster of another size.
 """
 
 import argparse
 import dataclasses
 import json
+import logging
 import math
 import os
 import sys
@@ -35,6 +43,11 @@ UNITS = {"q": "W/m^3", "R": "m", "Ts": "degrees C"}
 # Above this many values in a window, the exact quantile search narrows further
 # instead of gathering them.
 GATHER_LIMIT = 1 << 14
+# Without --chunk: enough tasks that a slow or lost worker holds up little, each
+# still long enough (a quarter of a second) that scheduling costs little.
+TASKS_PER_THREAD = 4
+CLOSE_AFTER_FAILURE = 1.0
+MAX_CHUNK = 250_000
 EDGES_PER_ROUND = 4096
 
 
@@ -77,6 +90,13 @@ def parse_distribution(text):
         raise argparse.ArgumentTypeError(f"'{text}': the SD must not be negative")
     if kind == "uniform" and not values[0] <= values[1]:
         raise argparse.ArgumentTypeError(f"'{text}': LOW must not exceed HIGH")
+    # NumPy draws from LOW + (HIGH - LOW) * u, and a triangle from products of its
+    # widths: these must be doubles.
+    width = values[-1] - values[0]
+    if kind in ("uniform", "triangular") and not math.isfinite(width):
+        raise argparse.ArgumentTypeError(f"'{text}': HIGH - LOW is beyond the range of double")
+    if kind == "triangular" and not math.isfinite(width * max(values[1] - values[0], values[2] - values[1])):
+        raise argparse.ArgumentTypeError(f"'{text}': too wide to draw from (HIGH - LOW squared overflows)")
     if kind == "triangular" and not (values[0] <= values[1] <= values[2] and values[0] < values[2]):
         raise argparse.ArgumentTypeError(f"'{text}': needs LOW <= MODE <= HIGH and LOW < HIGH")
     return Distribution(kind, tuple(values))
@@ -114,8 +134,8 @@ def draws(distributions, seed, sizes):
     ]
 
 
-def temperature_rise(distributions, seed, sizes):
-    """T0 - Ts of every sample as a lazy dask array, one block per chunk."""
+def temperatures(distributions, seed, sizes):
+    """T0 and T0 - Ts of every sample as lazy dask arrays, one block per chunk."""
     import dask.array as da
 
     blocks = da.arange(len(sizes), chunks=1)
@@ -127,7 +147,8 @@ def temperature_rise(distributions, seed, sizes):
         return da.map_blocks(make, blocks, chunks=(sizes,), dtype=np.float64)
 
     q, R, Ts = (variable(v) for v in range(len(distributions)))
-    return rodtherm.center_temperature(q, R, Ts) - Ts
+    T0 = rodtherm.center_temperature(q, R, Ts)
+    return T0, T0 - Ts
 
 
 def _below(block, edges):
@@ -205,28 +226,86 @@ def quantiles(x, n, probabilities, bounds=None):
     return result
 
 
+def default_chunk(samples, threads):
+    """Samples a task when --chunk is not given: at least TASKS_PER_THREAD tasks a worker thread."""
+    return max(1, min(MAX_CHUNK, -(-samples // (TASKS_PER_THREAD * max(1, threads)))))
+
+
+def cluster_threads(client):
+    return sum(w["nthreads"] for w in client.scheduler_info()["workers"].values())
+
+
+def _summary(x, n, bounds):
+    import dask
+
+    mean, std = (float(v) for v in dask.compute(x.mean(), x.std()))
+    return {"mean": mean, "std": std,
+            **{f"q{round(p * 100)}": v for p, v in quantiles(x, n, QUANTILES, bounds).items()}}
+
+
 def study(client, distributions, samples, seed, chunk, bins, progress=True):
-    """Runs the study on the client's cluster; the summary and the histogram."""
+    """Runs the study on the client's cluster: the summary and the histogram of T0 - Ts.
+
+    The summary's mean, std and qNN are those of T0 - Ts; T0 has its own under "T0".
+    """
     import dask
     import dask.array as da
     from distributed import progress as progress_bar
 
-    rise = temperature_rise(distributions, seed, block_sizes(samples, chunk))
-    rise = client.persist(rise)
+    sizes = block_sizes(samples, chunk)
+    T0, rise = temperatures(distributions, seed, sizes)
+    T0, rise = client.persist([T0, rise])
     if progress:
         progress_bar(rise)
         print()
-    finite = client.persist(rise[da.isfinite(rise)])
-    n = int(da.isfinite(rise).sum().compute())
-    summary = {"samples": samples, "without_solution": samples - n}
+    keep = da.isfinite(rise)
+    finite_rise, finite_T0 = client.persist([rise[keep], T0[keep]])
+    n = int(keep.sum().compute())
+    summary = {"samples": samples, "without_solution": samples - n, "chunk": chunk, "tasks": len(sizes)}
     if n == 0:
-        summary.update({"mean": math.nan, "std": math.nan, **{f"q{round(p * 100)}": math.nan for p in QUANTILES}})
-        return summary, (np.zeros(bins, dtype=np.int64), np.linspace(0, 1, bins + 1))
-    mean, std, low, high = (float(v) for v in dask.compute(finite.mean(), finite.std(), finite.min(), finite.max()))
-    summary.update({"mean": mean, "std": std})
-    summary.update({f"q{round(p * 100)}": v for p, v in quantiles(finite, n, QUANTILES, (low, high)).items()})
-    counts, edges = da.histogram(finite, bins=bins, range=(low, high) if low < high else (low - 0.5, low + 0.5))
+        return summary, None
+    low, high, low_T0, high_T0 = (float(v) for v in dask.compute(
+        finite_rise.min(), finite_rise.max(), finite_T0.min(), finite_T0.max()))
+    summary.update(_summary(finite_rise, n, (low, high)))
+    summary["T0"] = _summary(finite_T0, n, (low_T0, high_T0))
+    counts, edges = da.histogram(finite_rise, bins=bins, range=(low, high) if low < high else (low - 0.5, low + 0.5))
     return summary, (counts.compute(), np.asarray(edges))
+
+
+# Temperature differences in the unit that keeps their numbers between 1 and 1000.
+DIFFERENCE_UNITS = ((1.0, "K"), (1e-3, "mK"), (1e-6, "µK"), (1e-9, "nK"))
+
+
+def difference_unit(largest):
+    """(scale, name) for temperature differences whose largest magnitude is given."""
+    for scale, name in DIFFERENCE_UNITS:
+        if largest >= scale:
+            return scale, name
+    return DIFFERENCE_UNITS[-1]
+
+
+def readable(value):
+    """4 significant digits, powers of ten as 3×10⁸ rather than 3e+08."""
+    text = f"{value:.4g}"
+    if "e" not in text:
+        return text
+    mantissa, exponent = text.split("e")
+    power = "10" + str(int(exponent)).translate(str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹"))
+    return power if mantissa == "1" else f"{mantissa}×{power}"
+
+
+def describe(variable, distribution):
+    """A distribution in words, for a title."""
+    names = {"q": ("q", "W/m³", 1.0), "R": ("R", "mm", 1e-3), "Ts": ("Ts", "°C", 1.0)}
+    name, unit, scale = names[variable]
+    p = [f"{readable(v / scale)} {unit}" for v in distribution.parameters]
+    if distribution.kind == "normal":
+        return f"{name} normal, mean {p[0]}, SD {p[1]}"
+    if distribution.kind == "uniform":
+        return f"{name} uniform from {p[0]} to {p[1]}"
+    if distribution.kind == "triangular":
+        return f"{name} triangular from {p[0]} to {p[2]}, peak {p[1]}"
+    return f"{name} = {p[0]}"
 
 
 def plot(path, summary, histogram, distributions):
@@ -236,29 +315,142 @@ def plot(path, summary, histogram, distributions):
     import matplotlib.pyplot as plt
 
     counts, edges = histogram
-    fig, ax = plt.subplots(figsize=(7, 4.2), layout="constrained")
-    ax.stairs(counts, edges, fill=True, color="#4c72b0", alpha=0.8)
+    scale, unit = difference_unit(float(np.max(np.abs(edges))))
+    fig, ax = plt.subplots(figsize=(7, 4.4), layout="constrained")
+    ax.stairs(counts, edges / scale, fill=True, color="#4c72b0", alpha=0.8, label="samples")
     for p in QUANTILES:
-        value = summary[f"q{round(p * 100)}"]
+        value = summary[f"q{round(p * 100)}"] / scale
         ax.axvline(value, color="#c44e52", linestyle="--" if p != 0.5 else "-", linewidth=1)
         ax.annotate(f"{round(p * 100)} %", (value, 1), xycoords=("data", "axes fraction"),
                     xytext=(3, -12), textcoords="offset points", color="#c44e52", fontsize=8)
-    ax.set_xlabel("T0 − Ts (°C)")
+    ax.ticklabel_format(axis="x", useOffset=False, style="plain")
+    ax.set_xlabel(f"centre temperature rise T0 − Ts ({unit})")
     ax.set_ylabel("samples per bin")
-    given = ", ".join(f"{v} {d}" for v, d in zip(VARIABLES, distributions))
-    ax.set_title(f"Centre temperature rise, {summary['samples']:,} samples\n{given}", fontsize=9)
+    given = "\n".join(describe(v, d) for v, d in zip(VARIABLES, distributions))
+    ax.set_title(f"Centre temperature rise over {summary['samples']:,} samples\n"
+                 f"median (solid line), 5 % and 95 % quantiles (dashed)\n{given}", fontsize=9)
     fig.savefig(path, dpi=120, metadata={"Software": None})
     plt.close(fig)
 
 
+class UsageError(Exception):
+    pass
+
+
+def check_scheduler_address(text):
+    """The address as distributed reads it; a UsageError naming it if it cannot be one."""
+    from distributed.comm import parse_address, parse_host_port
+    from distributed.comm.registry import backends
+
+    try:
+        protocol, location = parse_address(text)
+        host, port = parse_host_port(location)
+    except (ValueError, TypeError):
+        raise UsageError(f"--scheduler: '{text}' is not an address like tcp://host:8786") from None
+    if protocol not in backends:
+        raise UsageError(f"--scheduler: '{text}': the protocol is one of {', '.join(backends)}")
+    if not host or not 0 < port < 65536:
+        raise UsageError(f"--scheduler: '{text}' needs a host and a port from 1 to 65535")
+    return text
+
+
+def check_writable_file(option, path):
+    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise UsageError(f"{option}: '{path}' is a directory")
+    if not os.path.isdir(folder):
+        raise UsageError(f"{option}: '{path}': no directory '{folder}'")
+    if not os.access(folder, os.W_OK):
+        raise UsageError(f"{option}: '{path}': cannot write into '{folder}'")
+    if os.path.exists(path) and not os.access(path, os.W_OK):
+        raise UsageError(f"{option}: '{path}' cannot be written")
+
+
+def quiet_distributed():
+    """The failures this script reports itself are not also logged, with tracebacks, by distributed."""
+    import distributed  # noqa: F401  (its configuration names the loggers)
+
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+    # distributed also logs through loggers named after whichever module is on the
+    # stack; with a handler at the root these no longer reach Python's last resort.
+    logging.getLogger().addHandler(logging.NullHandler())
+
+
 def connect(args):
+    """A client, and the local cluster if one was started; UsageError for a scheduler that does not answer."""
     from distributed import Client, LocalCluster
 
     if args.scheduler:
-        return Client(args.scheduler), None
+        try:
+            client = Client(args.scheduler, timeout=args.timeout)
+        except (OSError, TimeoutError) as error:
+            raise UsageError(f"--scheduler: no scheduler answers at '{args.scheduler}' "
+                             f"within {args.timeout:g} s ({error.__class__.__name__})") from None
+        return client, None
     cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
-    return Client(cluster), cluster
+                           host="127.0.0.1", dashboard_address=None,
+                           # Its small HTTP server on a free port, not on 8787, which may be taken.
+                           scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+    return Client(cluster, timeout=args.timeout), cluster
+
+
+class StudyFailed(Exception):
+    pass
+
+
+def run_study(client, args, distributions):
+    """The study; StudyFailed if the cluster has no workers or goes away under it."""
+    import asyncio
+    import concurrent.futures
+
+    from distributed.comm.core import CommClosedError
+    from distributed.scheduler import KilledWorker
+
+    where = f"the scheduler at '{args.scheduler}'" if args.scheduler else "the local cluster"
+    try:
+        client.wait_for_workers(1, timeout=args.timeout)
+    except (TimeoutError, asyncio.TimeoutError):
+        raise StudyFailed(f"{where} has no workers (waited {args.timeout:g} s); nothing was computed") from None
+    except (OSError, CommClosedError, concurrent.futures.CancelledError, asyncio.CancelledError):
+        raise StudyFailed(f"lost {where} before the study began") from None
+    try:
+        chunk = args.chunk or default_chunk(args.samples, cluster_threads(client))
+        return study(client, distributions, args.samples, args.seed, chunk, args.bins,
+                     progress=not args.no_progress)
+    except KilledWorker as error:
+        raise StudyFailed(f"every worker that took task {error.args[0]!r} died with it; nothing was written") \
+            from None
+    except (concurrent.futures.CancelledError, asyncio.CancelledError, CommClosedError, OSError,
+            TimeoutError) as error:
+        raise StudyFailed(f"lost {where} mid-study ({error.__class__.__name__}); nothing was written") from None
+    except ImportError as error:
+        raise StudyFailed(f"the workers of {where} cannot import what the study needs ({error}): "
+                          "install python3-rodtherm on them or give them its PYTHONPATH") from None
+
+
+def positive_seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}': not a number") from None
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"'{text}': must be a positive number of seconds")
+    return value
+
+
+def print_summary(summary, png):
+    print(f"samples       {summary['samples']} ({summary['without_solution']} without a real solution), "
+          f"{summary['tasks']} tasks of up to {summary['chunk']}")
+    print(f"{'':14}{'T0 - Ts':>18}{'T0':>24}")
+    T0 = summary["T0"]
+    print(f"mean          {summary['mean']:>18.9g}{T0['mean']:>24.15g}  degrees C")
+    print(f"std           {summary['std']:>18.9g}{T0['std']:>24.9g}  degrees C")
+    for p in QUANTILES:
+        key = f"q{round(p * 100)}"
+        print(f"{round(p * 100):2d} % quantile {summary[key]:>18.9g}{T0[key]:>24.15g}  degrees C")
+    print(f"histogram     {png}")
 
 
 def main(argv=None):
@@ -270,10 +462,14 @@ def main(argv=None):
                             metavar="DIST", help=f"{UNITS[v]} (default {DEFAULTS[v]})".replace("%", "%%"))
     parser.add_argument("--samples", type=positive_int, default=10_000_000, help="default 10 million")
     parser.add_argument("--seed", type=int, default=2026)
-    parser.add_argument("--chunk", type=positive_int, default=250_000, help="samples a task (default 250000)")
+    parser.add_argument("--chunk", type=positive_int,
+                        help=f"samples a task; default: at least {TASKS_PER_THREAD} tasks a worker thread, "
+                             f"at most {MAX_CHUNK} samples a task")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="an existing cluster, e.g. tcp://host:8786")
     parser.add_argument("--workers", type=positive_int, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (default: one a core)")
+    parser.add_argument("--timeout", type=positive_seconds, default=10.0, metavar="SECONDS",
+                        help="how long to wait for the scheduler and its first worker (default 10)")
     parser.add_argument("--bins", type=positive_int, default=100)
     parser.add_argument("--output", default=".", metavar="DIR", help="where uncertainty.png goes")
     parser.add_argument("--json", metavar="FILE", help="also write the summary as JSON")
@@ -281,31 +477,47 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.seed < 0:
         parser.error("--seed must not be negative")
-    if not os.path.isdir(args.output):
-        parser.error(f"--output: '{args.output}' is not a directory")
-
-    distributions = (args.q, args.R, args.Ts)
-    client, cluster = connect(args)
     try:
-        summary, histogram = study(client, distributions, args.samples, args.seed, args.chunk, args.bins,
-                                   progress=not args.no_progress)
+        if not os.path.isdir(args.output):
+            raise UsageError(f"--output: '{args.output}' is not a directory")
+        check_writable_file("--output", os.path.join(args.output, "uncertainty.png"))
+        if args.json:
+            check_writable_file("--json", args.json)
+        if args.scheduler:
+            check_scheduler_address(args.scheduler)
+    except UsageError as error:
+        parser.error(str(error))
+
+    quiet_distributed()
+    distributions = (args.q, args.R, args.Ts)
+    try:
+        client, cluster = connect(args)
+    except UsageError as error:
+        parser.error(str(error))
+    failed = True
+    try:
+        summary, histogram = run_study(client, args, distributions)
+        failed = False
+    except StudyFailed as error:
+        print(f"{parser.prog}: {error}", file=sys.stderr)
+        return 1
     finally:
-        client.close()
+        # A scheduler that went away does not answer a goodbye either: do not wait for one.
+        client.close(timeout=CLOSE_AFTER_FAILURE if failed else args.timeout)
         if cluster is not None:
             cluster.close()
+    if histogram is None:
+        print(f"{parser.prog}: none of the {summary['samples']} samples has a real solution (T0 is NaN for all): "
+              "no statistics, no histogram", file=sys.stderr)
+        return 1
 
     png = os.path.join(args.output, "uncertainty.png")
     plot(png, summary, histogram, distributions)
-    print(f"samples       {summary['samples']} ({summary['without_solution']} without a real solution)")
-    print(f"T0 - Ts mean  {summary['mean']:.9g} degrees C")
-    print(f"        std   {summary['std']:.9g} degrees C")
-    for p in QUANTILES:
-        print(f"        {round(p * 100):2d} %  {summary[f'q{round(p * 100)}']:.9g} degrees C")
-    print(f"histogram     {png}")
+    print_summary(summary, png)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
-            json.dump({**summary, "seed": args.seed, "chunk": args.chunk,
-                       **{v: str(d) for v, d in zip(VARIABLES, distributions)}}, f, indent=1)
+            json.dump({**summary, "seed": args.seed, **{v: str(d) for v, d in zip(VARIABLES, distributions)}},
+                      f, indent=1)
     return 0
 
 

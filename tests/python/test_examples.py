@@ -6,6 +6,7 @@ import math
 import pathlib
 import subprocess
 import sys
+import time
 import types
 
 import dask.array as da
@@ -56,12 +57,19 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
     q, R, Ts = uncertainty.draws((args.q, args.R, args.Ts), 99, uncertainty.block_sizes(samples, chunk))
     rise = rodtherm.center_temperature(q, R, Ts) - Ts
     finite = rise[np.isfinite(rise)]
+    T0 = (rise + Ts)[np.isfinite(rise)]
     assert summary["samples"] == samples
     assert summary["without_solution"] == samples - finite.size
     for p in uncertainty.QUANTILES:
         assert summary[f"q{round(p * 100)}"] == np.quantile(finite, p)
+        assert summary["T0"][f"q{round(p * 100)}"] == np.quantile(T0, p)
     assert math.isclose(summary["mean"], np.mean(finite), rel_tol=1e-9)
     assert math.isclose(summary["std"], np.std(finite), rel_tol=1e-9)
+    assert math.isclose(summary["T0"]["mean"], np.mean(T0), rel_tol=1e-12)
+    # Printed beside each other: the median of T0 - Ts, then that of T0.
+    median = next(line for line in done.stdout.splitlines() if line.startswith("50 % quantile")).split()
+    assert [float(median[3]), float(median[4])] == [float(f"{summary['q50']:.9g}"),
+                                                    float(f"{summary['T0']['q50']:.15g}")]
 
 
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
@@ -127,17 +135,42 @@ def test_distributions_read(uncertainty, text, kind, parameters):
     pytest.param(["--samples", "inf"], "'inf': not a whole number", id="infinite_samples"),
     pytest.param(["--samples", "2.5e0"], "'2.5e0': not a whole number", id="fractional_samples"),
     pytest.param(["--chunk", "1e400"], "'1e400': not a whole number", id="overflowing_chunk"),
+    pytest.param(["--json", "/nonexistent/x.json"], "'/nonexistent/x.json': no directory '/nonexistent'",
+                 id="json_nowhere"),
+    pytest.param(["--json", "/"], "'/' is a directory", id="json_a_directory"),
+    pytest.param(["--q", "uniform:-1.7e308:1.7e308"], "'uniform:-1.7e308:1.7e308': HIGH - LOW is beyond",
+                 id="uniform_overflow"),
+    pytest.param(["--Ts", "triangular:-1e200:0:1e200"], "'triangular:-1e200:0:1e200': too wide",
+                 id="triangular_overflow"),
+    pytest.param(["--scheduler", "nonsense"], "'nonsense' is not an address", id="scheduler_no_port"),
+    pytest.param(["--scheduler", "tcp://host:port"], "'tcp://host:port' is not an address", id="scheduler_port"),
+    pytest.param(["--scheduler", "tcp://host:0"], "'tcp://host:0' needs a host and a port", id="scheduler_zero"),
+    pytest.param(["--scheduler", "udp://host:8786"], "'udp://host:8786': the protocol", id="scheduler_protocol"),
+    pytest.param(["--timeout", "nan"], "'nan': must be a positive number of seconds", id="timeout"),
 ])
 def test_a_bad_command_line_exits_with_usage(examples_dir, tmp_path, args, message):
+    # Were any work started, a local cluster of one worker a core would take seconds.
+    started = time.monotonic()
     done = run(examples_dir, "uncertainty.py", *args, "--output", str(tmp_path))
     assert done.returncode == 2 and message in done.stderr and "Traceback" not in done.stderr, done.stderr
-    assert not (tmp_path / "uncertainty.png").exists()
+    assert not (tmp_path / "uncertainty.png").exists() and done.stdout == ""
+    assert time.monotonic() - started < 60
+
+
+def test_a_study_without_a_single_solution_fails_plainly(examples_dir, tmp_path):
+    done = run(examples_dir, "uncertainty.py", "--q", "fixed:-1e20", "--samples", "3000", "--workers", "1",
+               "--no-progress", "--output", str(tmp_path), "--json", str(tmp_path / "s.json"))
+    assert done.returncode == 1
+    assert done.stderr == "uncertainty.py: none of the 3000 samples has a real solution (T0 is NaN for all): " \
+                          "no statistics, no histogram\n"
+    assert not (tmp_path / "uncertainty.png").exists() and not (tmp_path / "s.json").exists()
 
 
 @pytest.mark.parametrize("script, words", [
     pytest.param("uncertainty.py", ["--scheduler", "normal:1e8:3%", "normal:0.005:1%", "normal:500:2%"],
                  id="uncertainty"),
     pytest.param("profile.py", ["--steps", "W/m^3"], id="profile"),
+    pytest.param("csv_on_dask.py", ["--scheduler", "--partition-size", "--output"], id="csv_on_dask"),
 ])
 def test_help_names_the_options_and_defaults(examples_dir, script, words):
     done = run(examples_dir, script, "--help")

@@ -1,0 +1,213 @@
+"""The CSV job on Dask against rodtherm-cli --csv --precision 17 on the concatenated input, byte for byte."""
+
+import pathlib
+import random
+import subprocess
+import sys
+import time
+import types
+
+import pytest
+
+from dask_processes import Cluster
+
+MAX_LINE = 1 << 20
+
+
+@pytest.fixture(scope="module")
+def job(examples_dir):
+    path = pathlib.Path(examples_dir) / "csv_on_dask.py"
+    module = types.ModuleType("csv_on_dask")
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
+    return module
+
+
+class Finished:
+    def __init__(self, value):
+        self.value = value
+
+    def result(self):
+        return self.value
+
+    def release(self):
+        pass
+
+
+class InProcess:
+    """A client that runs each task at once: the partition logic without a cluster."""
+
+    def submit(self, function, *args, pure=True):
+        return Finished(function(*args))
+
+
+def the_cli(cli, data):
+    return subprocess.run([cli, "--csv", "--precision", "17"], input=data, capture_output=True, timeout=120)
+
+
+def write_inputs(folder, contents):
+    folder.mkdir(exist_ok=True)
+    paths = []
+    for i, data in enumerate(contents):
+        path = folder / f"table-{i}.csv"
+        path.write_bytes(data)
+        paths.append(str(path))
+    return paths
+
+
+def in_process(job, tmp_path, contents, partition_size):
+    paths = write_inputs(tmp_path / "in", contents)
+    out = tmp_path / "out"
+    out.mkdir()
+    reports, results = job.run_job(InProcess(), paths, str(out), partition_size, progress=False)
+    parts = sorted(out.iterdir())
+    assert [p.name for p in parts] == [f"part-{i:05d}.csv" for i in range(len(results))]
+    return b"".join(p.read_bytes() for p in parts), b"".join(reports)
+
+
+THREE_TABLES = [
+    b"q,R,Ts\n1e8,0.005,500\n1e9,0.004,600\nabc,0.005,500\n-1e20,0.005,500\n",
+    b'\xef\xbb\xbfq,R,Ts\r\n"1e8","0.005", 500 \r\n# a comment\r\n\r\n1,2\r\n"2e8\n",0.005,400\r\n',
+    b"1e400,0.005,500\n3e8,0.005,1e-400\n" + b"7e7,0.006,450\n" * 2000 + b"NaN,1,1\n5e8,0.003,-Infinity",
+]
+
+
+def test_three_files_with_bad_rows_on_a_cluster_of_processes(job, cli, examples_dir, tmp_path):
+    paths = write_inputs(tmp_path / "in", THREE_TABLES)
+    expected = the_cli(cli, b"".join(THREE_TABLES))
+    assert expected.returncode == 1 and expected.stderr.count(b"\n") == 4
+    with Cluster(tmp_path, workers=3) as cluster:
+        done = subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), *paths,
+                               "--output", str(tmp_path / "out"), "--partition-size", "4k",
+                               "--scheduler", cluster.address],
+                              capture_output=True, timeout=120)
+    parts = sorted((tmp_path / "out").iterdir())
+    # One partition a file, and the big third file in several.
+    assert len(parts) > 3
+    assert b"".join(p.read_bytes() for p in parts) == expected.stdout
+    assert done.stderr == expected.stderr and done.returncode == 1
+    assert b"100% Completed" in done.stdout and b"rows/s" in done.stdout
+
+
+NUMBERS = ["1e8", "0.005", "500", "-0", "+1", " 3 ", "\t4", "1e400", "-1e400", "1e-400", "4e-324", "2e-324",
+           "1.7976931348623158e308", "1.7976931348623159e308", ".5", "5.", ".", "e5", "1e", "1e+", "NaN", "nan",
+           "Infinity", "-Infinity", "+Infinity", "-NaN", "0x10", "1_0", "1;5", "\u0661", "\u22125", "1e8 x",
+           "9" * 400, "0." + "0" * 400 + "1", "1E+08", "1\r"]
+TEXTS = ["q", "R", "Ts", "abc", "", " ", "T0", "x" * 100, "\u00e9" * 90, "\x1b[2J", "a\x00b", "#c", '"', '"a"b']
+HEADERS = ["q,R,Ts", "Q [W/m3], r [m] ,TS", "R,Ts,T0", "T0,q,Ts", "id,q,R,Ts,note", "q,R,Ts,T0", "q,R",
+           "q,q,R,Ts", "a,b,c", "case,Ts [C],R [m],q [W/m^3]", "q [W,R,Ts", '"q","R","Ts"']
+ODD_LINES = ["", " ", "\t", "# comment", '  # c,"x', ",,", " , , ", '"","",""', '"unclosed,1,2', '1,"open',
+             "q,R,Ts", "a,b,c", "1,2", "1,2,3,4"]
+
+
+def random_field(rng):
+    text = rng.choice(NUMBERS) if rng.random() < 0.6 else rng.choice(TEXTS)
+    if rng.random() < 0.15:
+        inner = text.replace('"', '""')
+        if rng.random() < 0.3:
+            inner += rng.choice(["\n", ",", "\r\n", "\n\n"]) + rng.choice(NUMBERS)
+        text = rng.choice(["", " "]) + '"' + inner + '"' + rng.choice(["", " ", "x"])
+    return text
+
+
+def random_tables(rng):
+    tables = []
+    for i in range(rng.randint(1, 4)):
+        lines = []
+        for _ in range(rng.randint(0, 12)):
+            if rng.random() < 0.1:
+                lines.append(rng.choice(ODD_LINES))
+            else:
+                lines.append(",".join(random_field(rng) for _ in range(rng.choice([3] * 9 + [1, 2, 4, 5]))))
+        text = "".join(line + rng.choice(["\n", "\n", "\r\n"]) for line in lines)
+        if text and rng.random() < 0.2:
+            text = text[:-1]  # the next file's first line continues this one's last
+        if rng.random() < 0.1:
+            text = "\ufeff" + text
+        if i == 0 and rng.random() < 0.5:
+            text = rng.choice(["", "\n", ",,\n", "# c\n"]) + rng.choice(HEADERS) + "\n" + text
+        tables.append(text.encode())
+    return tables
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_random_tables_cut_anywhere_give_the_cli_bytes(job, cli, tmp_path, seed):
+    # Tiny partitions put cuts inside quoted fields, after blank starts and in unended last lines.
+    rng = random.Random(seed)
+    for case in range(40):
+        tables = random_tables(rng)
+        size = rng.choice([1, 2, 3, 5, 8, 13, 40, 1000])
+        folder = tmp_path / f"case-{case}"
+        folder.mkdir()
+        output, reports = in_process(job, folder, tables, size)
+        expected = the_cli(cli, b"".join(tables))
+        assert (output, reports) == (expected.stdout, expected.stderr), (tables, size)
+
+
+LONG = {
+    "at_the_limit": [b"1,2," + b"3" * (MAX_LINE - 4) + b"\n1e8,0.005,500\n"],
+    "one_over": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\n1e8,0.005,500\n"],
+    "one_over_crlf": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\r\n1e8,0.005,500\n"],
+    "two_over": [b"1,2," + b"3" * (MAX_LINE - 2) + b"\n1e8,0.005,500\n"],
+    "long_last_line_without_end": [b"q,R,Ts\r\n", b"1,2," + b"3" * (MAX_LINE + 1)],
+    "quote_closing_in_time": [b'1,"' + b"\n" * 10 + b"x" * (MAX_LINE - 20) + b'",3\n4,5,6\n'],
+    "quote_closing_too_late": [b'1,"' + b"\n" * 10 + b"x" * MAX_LINE + b'",3\n4,5,6\n'],
+    "long_row_of_empty_cells_before_the_header": [b"," * (MAX_LINE + 10) + b"\nq,R,Ts\n1,2,3\n"],
+    "long_utf8": ["\u00e9".encode() * (MAX_LINE // 2 + 5) + b"\n"],
+}
+
+
+@pytest.mark.parametrize("name", LONG)
+@pytest.mark.parametrize("size", [MAX_LINE // 3, 1 << 30])
+def test_lines_about_the_cli_limit_give_the_cli_bytes(job, cli, tmp_path, name, size):
+    output, reports = in_process(job, tmp_path, LONG[name], size)
+    expected = the_cli(cli, b"".join(LONG[name]))
+    assert output == expected.stdout and reports == expected.stderr
+
+
+@pytest.mark.parametrize("args, message", [
+    pytest.param(["nowhere-*.csv"], "'nowhere-*.csv': no such file, and no file matches it", id="no_match"),
+    pytest.param(["{tmp}"], "is a directory", id="input_directory"),
+    pytest.param(["{csv}", "--partition-size", "0"], "'0': a positive number of bytes", id="partition_zero"),
+    pytest.param(["{csv}", "--partition-size", "1x"], "'1x': a positive number of bytes", id="partition_unit"),
+    pytest.param(["{csv}", "--scheduler", "nonsense"], "'nonsense' is not an address", id="scheduler"),
+])
+def test_a_bad_command_line_is_a_usage_error(examples_dir, tmp_path, args, message):
+    table = tmp_path / "t.csv"
+    table.write_bytes(b"1e8,0.005,500\n")
+    args = [a.format(tmp=tmp_path, csv=table) for a in args]
+    done = subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), *args,
+                           "--output", str(tmp_path / "out")], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2 and message in done.stderr and "Traceback" not in done.stderr, done.stderr
+
+
+def test_an_output_folder_holding_parts_is_refused(examples_dir, tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "part-00000.csv").write_bytes(b"kept\n")
+    table = tmp_path / "t.csv"
+    table.write_bytes(b"1e8,0.005,500\n")
+    done = subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), str(table),
+                           "--output", str(tmp_path / "out")], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2 and "already holds part-*.csv files" in done.stderr
+    assert (tmp_path / "out" / "part-00000.csv").read_bytes() == b"kept\n"
+
+
+def test_a_worker_killed_mid_job_changes_no_byte(cli, examples_dir, tmp_path):
+    rows = b"".join(b"%d.5e6,0.00%d,%d\n" % (i % 997, 1 + i % 9, 300 + i % 500) for i in range(200_000))
+    tables = [b"q,R,Ts\n" + rows[: len(rows) // 2], rows[len(rows) // 2:] + b"bad,row\n"]
+    paths = write_inputs(tmp_path / "in", tables)
+    out = tmp_path / "out"
+    with Cluster(tmp_path, workers=3) as cluster:
+        job = subprocess.Popen([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), *paths,
+                                "--output", str(out), "--partition-size", "200k", "--no-progress",
+                                "--scheduler", cluster.address], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while (victim := cluster.worker_holding_data()) is None:
+            assert job.poll() is None and time.monotonic() < deadline, "the job never finished a partition"
+            time.sleep(0.01)
+        cluster.kill(victim)
+        assert job.poll() is None, "the job ended before the fault: make it longer"
+        _, err = job.communicate(timeout=120)
+    expected = the_cli(cli, b"".join(tables))
+    assert b"".join(p.read_bytes() for p in sorted(out.iterdir())) == expected.stdout
+    assert err == expected.stderr and job.returncode == 1
