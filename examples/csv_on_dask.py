@@ -90,7 +90,7 @@ def format_number(value, precision=PRECISION):
     if math.isinf(value):
         return "Infinity" if value > 0 else "-Infinity"
     if value == 0.0:
-        return "0"
+        return "-0" if math.copysign(1.0, value) < 0 else "0"
     mantissa, exponent = f"{abs(value):.{precision - 1}e}".split("e")
     exponent = int(exponent)
     digits = mantissa.replace(".", "").rstrip("0") or "0"
@@ -116,8 +116,26 @@ def excerpt(text, length):
             characters += 1
         cut += 1
     if cut == len(text) and length == len(text):
-        return b"'" + text + b"'"
-    return b"'" + text[:cut] + b"...' (" + str(length).encode() + b" bytes)"
+        return b"'" + escape_controls(text) + b"'"
+    return b"'" + escape_controls(text[:cut]) + b"...' (" + str(length).encode() + b" bytes)"
+
+
+def _escaped(c):
+    code = ord(c)
+    if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+        return "\\x%02X" % (code - 0xDC00)
+    if code < 0x20 or code == 0x7F:
+        return "\\x%02X" % code
+    if 0x80 <= code <= 0x9F or code in (0x061C, 0x200E, 0x200F) or 0x202A <= code <= 0x202E \
+            or 0x2066 <= code <= 0x2069:
+        return "\\u%04X" % code
+    return c
+
+
+def escape_controls(text):
+    """Quoted input as one line that cannot drive a terminal, as rodtherm-cli escapes it."""
+    decoded = text.decode("utf-8", "surrogateescape")
+    return "".join(map(_escaped, decoded)).encode("utf-8", "surrogateescape")
 
 
 # --- Columns, by the header's names or the first three ---------------------
