@@ -183,7 +183,7 @@ def quantity_named(name):
 def layout_from_header(fields):
     """The layout a header gives where it names three or four of q, R, Ts, T0, else None."""
     at = {}
-    for i, field in enumerate(fields[:64]):
+    for i, field in enumerate(fields):
         quantity = quantity_named(field)
         if quantity is not None and quantity not in at:
             at[quantity] = i
