@@ -57,6 +57,9 @@ NOT_A_NUMBER, OVERFLOW = "is not a number", "is beyond the range of double"
 def read_number(text):
     """A float, or NOT_A_NUMBER or OVERFLOW: rodtherm-cli's reading with "." and no grouping."""
     text = text.strip(NUMBER_SPACE)
+    # U+2212 MINUS SIGN reads as a minus, before the number and its exponent.
+    if b"\xe2\x88\x92" in text:
+        text = re.sub(rb"^\xe2\x88\x92|(?<=[eE])\xe2\x88\x92", b"-", text)
     if text == b"NaN":
         return math.nan
     if text == b"Infinity":
