@@ -36,7 +36,7 @@ bool isNumber(const std::string &arg, const NumberSymbols &symbols)
 }
 
 struct Occurrence {
-    const OptionSpec *spec;
+    const OptionSpec *entry;
     std::optional<std::string> value;
 };
 
@@ -66,30 +66,30 @@ Scan scan(const std::vector<std::string> &args, const NumberSymbols &symbols)
             s.values.push_back(arg);
             continue;
         }
-        const OptionSpec *spec = optionNamed(arg);
-        if (!spec) {
+        const OptionSpec *entry = optionNamed(arg);
+        if (!entry) {
             fail(unknownOption(arg));
             continue;
         }
-        if (!seen.insert(spec->name).second)
-            fail(std::string(spec->name) + " given twice");
-        Occurrence o {spec, std::nullopt};
+        if (!seen.insert(entry->name).second)
+            fail(std::string(entry->name) + " given twice");
+        Occurrence o {entry, std::nullopt};
         const std::size_t equals = arg.find('=');
         if (equals != std::string::npos) {
-            if (spec->takes == Takes::Nothing)
-                fail(std::string(spec->name) + " takes no value");
+            if (entry->takes == Takes::Nothing)
+                fail(std::string(entry->name) + " takes no value");
             o.value = arg.substr(equals + 1);
-        } else if (spec->takes == Takes::Value) {
+        } else if (entry->takes == Takes::Value) {
             if (i + 1 < args.size())
                 o.value = args[++i];
             else
-                fail(std::string(spec->name) + " needs a value");
-        } else if (spec->takes == Takes::OptionalValue && i + 1 < args.size()) {
+                fail(std::string(entry->name) + " needs a value");
+        } else if (entry->takes == Takes::OptionalValue && i + 1 < args.size()) {
             // --locale takes what looks like a culture name, --csv a file
             // name or "-", never an option.
             const std::string &next = args[i + 1];
-            const bool take = spec->name == "--locale" ? looksLikeCultureName(next)
-                                                       : next == "-" || (!next.empty() && next[0] != '-');
+            const bool take = entry->name == "--locale" ? looksLikeCultureName(next)
+                                                        : next == "-" || (!next.empty() && next[0] != '-');
             if (take)
                 o.value = args[++i];
         }
@@ -120,7 +120,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
     CommandLine line;
     // The culture first: it decides which arguments are negative numbers.
     for (const Occurrence &o : scan(args, invariantSymbols()).options) {
-        if (o.spec->name == "--locale") {
+        if (o.entry->name == "--locale") {
             line.locale.given = true;
             line.locale.name = o.value;
         }
@@ -133,7 +133,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.error = std::move(message);
     };
     for (const Occurrence &o : s.options) {
-        const std::string_view name = o.spec->name;
+        const std::string_view name = o.entry->name;
         const std::string value = o.value.value_or("");
         long long count = 0;
         if (name == "--help") {

@@ -88,9 +88,9 @@ std::span<const OptionSpec> commandOptions()
 const OptionSpec *optionNamed(std::string_view arg)
 {
     const std::string_view name = nameOf(arg);
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.name == name)
-            return &spec;
+    for (const OptionSpec &entry : kOptions) {
+        if (entry.name == name)
+            return &entry;
     }
     return name == "-h" ? &kOptions[std::size(kOptions) - 1] : nullptr;
 }
@@ -111,14 +111,14 @@ std::string unknownOption(std::string_view arg)
     std::size_t best = 3;
     const std::string_view bare = name.substr(
             name.find_first_not_of('-') == std::string_view::npos ? name.size() : name.find_first_not_of('-'));
-    for (const OptionSpec &spec : kOptions) {
-        const std::string_view candidate = spec.name.substr(2);
+    for (const OptionSpec &entry : kOptions) {
+        const std::string_view candidate = entry.name.substr(2);
         std::size_t d = editDistance(bare, candidate);
         if (bare.size() >= 2 && candidate.starts_with(bare))
             d = std::min<std::size_t>(d, 1);
         if (d < best) {
             best = d;
-            nearest = &spec;
+            nearest = &entry;
         }
     }
     if (nearest && bare.size() >= 2)
@@ -162,11 +162,11 @@ std::string helpText(std::string_view description, std::size_t width)
         out += '\n';
     out += "\nOptions:\n";
     constexpr std::size_t kHelpColumn = 22;
-    for (const OptionSpec &spec : kOptions) {
-        std::string head = "  " + std::string(spec.name);
-        if (!spec.value.empty())
-            head += " " + std::string(spec.value);
-        if (spec.name == "--help")
+    for (const OptionSpec &entry : kOptions) {
+        std::string head = "  " + std::string(entry.name);
+        if (!entry.value.empty())
+            head += " " + std::string(entry.value);
+        if (entry.name == "--help")
             head = "  -h, --help";
         if (head.size() + 2 > kHelpColumn) {
             out += head + '\n';
@@ -174,7 +174,7 @@ std::string helpText(std::string_view description, std::size_t width)
         } else {
             head.resize(kHelpColumn, ' ');
         }
-        wrap(out, head, spec.help, kHelpColumn, width);
+        wrap(out, head, entry.help, kHelpColumn, width);
     }
     return out;
 }
