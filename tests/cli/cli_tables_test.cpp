@@ -6,6 +6,7 @@
 #include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "support/named_rows.hpp"
 #include "text/number_text.hpp"
 
 #include <gtest/gtest.h>
@@ -145,8 +146,7 @@ const std::vector<Row> kSolveFor = {
         {"ABadArgumentIsNamed", {"--solve-for", "R", "1e8", "x", "500"}, "", "", usage("Ts 'x' is not a number"), 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor), RodthermTest::ByName());
 
 const std::vector<Row> kCsv = {
         {"HeaderNamesAnyThree",
@@ -249,8 +249,7 @@ const std::vector<Row> kCsv = {
          0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Csv, Tables, ::testing::ValuesIn(kCsv),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Csv, Tables, ::testing::ValuesIn(kCsv), RodthermTest::ByName());
 
 // The page reads the same rows through CsvStream: the same bytes.
 TEST(Page, StreamsTheTablesAsTheProgramWritesThem)
@@ -345,8 +344,7 @@ const std::vector<Row> kOther = {
          2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Other, Tables, ::testing::ValuesIn(kOther),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Other, Tables, ::testing::ValuesIn(kOther), RodthermTest::ByName());
 
 // Code points, not bytes: a degree sign is one column.
 std::size_t columns(const std::string &line)

@@ -1,3 +1,4 @@
+#include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -313,8 +314,8 @@ std::string manyRows(int count)
 
 struct CsvRow : RodthermTest::Named {
     std::vector<std::string> args;
-    std::string input;
-    std::string out;
+    RodthermTest::LazyText input;
+    RodthermTest::LazyText out;
     std::string err;
     int status;
 };
@@ -328,7 +329,7 @@ TEST_P(CliCsv, WritesEveryLineAndReportsBadRows)
     const CsvRow &row = GetParam();
     const Result r = Cli().run(row.args, row.input);
     EXPECT_EQ(r.status, row.status);
-    EXPECT_TRUE(r.out == row.out) << r.out.substr(0, 200);
+    EXPECT_TRUE(r.out == row.out.get()) << r.out.substr(0, 200);
     EXPECT_EQ(r.err, row.err);
 }
 
@@ -340,8 +341,15 @@ std::string repeated(const std::string &text, int times)
     return all;
 }
 
-const std::string kLong(3 << 20, '5');
-const std::string kAtLimit = "1e8,0.005," + std::string((1 << 20) - 10, '5');
+std::string longLine()
+{
+    return std::string(3 << 20, '5');
+}
+
+std::string lineAtTheLimit()
+{
+    return "1e8,0.005," + std::string((1 << 20) - 10, '5');
+}
 
 INSTANTIATE_TEST_SUITE_P(
         Cli, CliCsv,
@@ -408,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
                 CsvRow {"QuoteThatClosesTooLate",
                         {"--csv"},
-                        "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n",
-                        "\"1e8,0.005,500,\n" + repeated("0,0,1,1\n", 200000) + "x\",\n",
+                        [] { return "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n"; },
+                        [] { return "\"1e8,0.005,500,\n" + repeated("0,0,1,1\n", 200000) + "x\",\n"; },
                         "line 1: q '\"1e8' is not a number\nline 200002: expected 3 columns q,R,Ts, found 1\n",
                         1},
                 CsvRow {"QuotesInCommentsAreText",
@@ -529,27 +537,27 @@ INSTANTIATE_TEST_SUITE_P(
                         0},
                 CsvRow {"LineAtTheLimit",
                         {"--csv"},
-                        kAtLimit + "\n",
-                        kAtLimit + ",\n",
+                        [] { return lineAtTheLimit() + "\n"; },
+                        [] { return lineAtTheLimit() + ",\n"; },
                         "line 1: Ts '" + std::string(80, '5') + "...' (1048566 bytes) is beyond the range of double\n",
                         1},
                 CsvRow {"LineOneByteTooLong",
                         {"--csv"},
-                        kAtLimit + "5\n0,0,1\n",
-                        kAtLimit + "5,\n0,0,1,1\n",
+                        [] { return lineAtTheLimit() + "5\n0,0,1\n"; },
+                        [] { return lineAtTheLimit() + "5,\n0,0,1,1\n"; },
                         "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5')
                                 + "...' (1048577 bytes)\n",
                         1},
                 CsvRow {"LongLineAndTheStreamGoesOn",
                         {"--csv"},
-                        "q,R,Ts\n" + kLong + "\n1e8,0.005,500\n",
-                        "q,R,Ts,T0\n" + kLong + ",\n1e8,0.005,500,500.000005\n",
+                        [] { return "q,R,Ts\n" + longLine() + "\n1e8,0.005,500\n"; },
+                        [] { return "q,R,Ts,T0\n" + longLine() + ",\n1e8,0.005,500,500.000005\n"; },
                         "line 2: longer than 1048576 bytes: '" + std::string(80, '5') + "...' (3145728 bytes)\n",
                         1},
                 CsvRow {"LongCrlfLineKeepsItsEnd",
                         {"--csv"},
-                        kLong + "\r\n0,0,1\r\n" + kLong,
-                        kLong + ",\r\n0,0,1,1\r\n" + kLong + ",\r\n",
+                        [] { return longLine() + "\r\n0,0,1\r\n" + longLine(); },
+                        [] { return longLine() + ",\r\n0,0,1,1\r\n" + longLine() + ",\r\n"; },
                         "line 1: longer than 1048576 bytes: '" + std::string(80, '5')
                                 + "...' (3145728 bytes)\nline 3: longer than 1048576 bytes: '" + std::string(80, '5')
                                 + "...' (3145728 bytes)\n",
@@ -700,7 +708,7 @@ TEST(CliTest, NegativeNumbersKeepTheirValue)
 
 struct WriteRow : RodthermTest::Named {
     std::vector<std::string> args;
-    std::string input;
+    RodthermTest::LazyText input;
     std::string reports; // said before the output fails
 };
 
@@ -720,9 +728,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(WriteRow {"Arguments", {"1e8", "0.005", "500"}, "", ""},
                           WriteRow {"Profile", {"--profile", "100000", "1e8", "0.005", "500"}, "", ""},
                           WriteRow {"CsvOneRow", {"--csv"}, "1e8,0.005,500", ""},
-                          WriteRow {"CsvManyRows", {"--csv", "--jobs", "4"}, manyRows(50000), ""},
+                          WriteRow {"CsvManyRows", {"--csv", "--jobs", "4"}, [] { return manyRows(50000); }, ""},
                           WriteRow {"CsvWithBadRows", {"--csv"}, "1e8,x,500\n", "line 1: R 'x' is not a number\n"},
-                          WriteRow {"CsvLongLine", {"--csv"}, std::string(3 << 20, '5'), ""},
+                          WriteRow {"CsvLongLine", {"--csv"}, [] { return std::string(3 << 20, '5'); }, ""},
                           WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
         RodthermTest::ByName());
 
@@ -1108,7 +1116,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
 // A report is one line, whatever the input holds.
 struct EscapeRow : RodthermTest::Named {
     std::vector<std::string> args;
-    std::string input;
+    RodthermTest::LazyText input;
     std::string err;
 };
 
@@ -1138,7 +1146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 EscapeRow {"BidiControl", {"--csv"}, "0,0,\u202E5\n", "line 1: Ts '\\u202E5' is not a number\n"},
                 EscapeRow {"LongLineHead",
                            {"--csv"},
-                           "\x1B[2J" + std::string(2 << 20, '5') + "\n",
+                           [] { return "\x1B[2J" + std::string(2 << 20, '5') + "\n"; },
                            "line 1: longer than 1048576 bytes: '\\x1B[2J" + std::string(76, '5') + "...' ("
                                    + std::to_string((2 << 20) + 4) + " bytes)\n"},
                 EscapeRow {"Argument", {"1e8", "\x1B[2J", "500"}, "", "rodtherm-cli: R '\\x1B[2J' is not a number\n"},

@@ -1,6 +1,7 @@
 #include "cli/csv.hpp"
 #include "cli/csv_stream.hpp"
 
+#include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ CsvFormat russian(char delimiter = ';')
 }
 
 struct StreamRow : RodthermTest::Named {
-    std::string text;
+    RodthermTest::LazyText text;
     CsvFormat format;
 };
 
@@ -83,26 +84,31 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 const StreamRow kInputs[] = {
         {"Mixed",
-         kBom
-                 + "\"q\",\"R\",\"Ts\"\r\n# cases\r\n\r\n1e8,\"0.005\",500\r\n1e8,0.0.5,500\r\n \"1e9\" , 0.004 , "
-                   "\"600\"\r\n"
-                 + "\"1e8\r\n\",0,1\r\n" + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n0,0,-1",
+         [] {
+             return kBom
+                     + "\"q\",\"R\",\"Ts\"\r\n# cases\r\n\r\n1e8,\"0.005\",500\r\n1e8,0.0.5,500\r\n \"1e9\" , 0.004 , "
+                       "\"600\"\r\n"
+                     + "\"1e8\r\n\",0,1\r\n" + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n0,0,-1";
+         },
          invariant()},
         {"HeaderAndBadRows", "q,R,Ts\n0,0,1\nq,R,Ts\n1,2\n1e400,1,1\n-1e8,0.001,0\nNaN,1,1\n+5,-Infinity,0\n",
          invariant()},
         {"QuotesAcrossLines",
          "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n\"1e8\n0.005\",0,1\n", invariant()},
         {"QuoteNeverClosed", "\"1e8,0.005,500\n0,0,1\n0,0,1", invariant()},
-        {"QuoteThatClosesTooLate", "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n", invariant()},
+        {"QuoteThatClosesTooLate", [] { return "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n"; },
+         invariant()},
         {"CommentsWithQuotes", "# a,\"q\n0,0,1\n# \"\n", invariant()},
         {"EmptyCellsFirst", ",,\n\"\",\"\",\"\"\nq,R,Ts\n1e8,0.005,500\n", invariant()},
         {"LastLineWithoutEnd", "q,R,Ts\r\n1e8,0.005,500", invariant()},
         {"LineAtTheCap",
-         "1e8,0.005," + std::string(Rodtherm::kMaxLineBytes - 10, '5') + "\n" + "1e8,0.005,"
-                 + std::string(Rodtherm::kMaxLineBytes - 9, '5') + "\r\n0,0,2\n",
+         [] {
+             return "1e8,0.005," + std::string(Rodtherm::kMaxLineBytes - 10, '5') + "\n" + "1e8,0.005,"
+                     + std::string(Rodtherm::kMaxLineBytes - 9, '5') + "\r\n0,0,2\n";
+         },
          invariant()},
-        {"LongLineEndingInCr", "0,0,1\n" + std::string(3 << 20, '5') + "\r", invariant()},
-        {"LongLineCrlf", std::string(3 << 20, '5') + "\r\n0,0,1\n", invariant()},
+        {"LongLineEndingInCr", [] { return "0,0,1\n" + std::string(3 << 20, '5') + "\r"; }, invariant()},
+        {"LongLineCrlf", [] { return std::string(3 << 20, '5') + "\r\n0,0,1\n"; }, invariant()},
         {"OnlyAByteOrderMark", kBom, invariant()},
         {"HalfAByteOrderMark", "\xEF\xBB", invariant()},
         {"RussianSpreadsheet", "q;R;Ts\r\n1E+08;0,005;500\r\n1e8;0.005;500\r\n-1e8;0,001;0\r\n", russian()},
@@ -119,13 +125,14 @@ class CsvStreamInputs : public ::testing::TestWithParam<StreamRow>
 TEST_P(CsvStreamInputs, WritesWhatTheProgramWritesInPiecesOfAnySize)
 {
     const StreamRow &row = GetParam();
-    const Output expected = program(row.text, row.format);
+    const std::string &text = row.text;
+    const Output expected = program(text, row.format);
     ASSERT_FALSE(expected.out.empty());
     for (std::size_t piece : {std::size_t {1}, std::size_t {2}, std::size_t {7}, std::size_t {4096},
-                              std::size_t {65537}, row.text.size() + 1}) {
-        if (piece == 1 && row.text.size() > 100000)
+                              std::size_t {65537}, text.size() + 1}) {
+        if (piece == 1 && text.size() > 100000)
             continue; // the same path as 2, only slower
-        const Output run = stream(row.text, row.format, piece);
+        const Output run = stream(text, row.format, piece);
         EXPECT_TRUE(run.out == expected.out) << piece;
         EXPECT_EQ(run.err, expected.err) << piece;
     }

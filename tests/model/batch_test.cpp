@@ -4,6 +4,7 @@
 #include "model/mpfr_oracle.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -256,8 +257,7 @@ TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, BatchFamily, ::testing::ValuesIn(families),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Model, BatchFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
 
 TEST(BatchTest, EveryLengthAndTailUnderEveryTarget)
 {

@@ -3,6 +3,7 @@
 #include "model/solve_path.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,8 +250,7 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, SampleFamily, ::testing::ValuesIn(families),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Model, SampleFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
 
 // The caller's rounding mode changes nothing and is left as it was.
 struct RoundingMode {
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Model, UnderRoundingMode,
                          ::testing::Values(RoundingMode {"ToNearest", FE_TONEAREST}, RoundingMode {"Upward", FE_UPWARD},
                                            RoundingMode {"Downward", FE_DOWNWARD},
                                            RoundingMode {"TowardZero", FE_TOWARDZERO}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 struct Row {
     const char *name;
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Row {"LargestEverything", dmax, dmax, dmax, dmax, stated},
                 Row {"LargestHeat", dmax, dmax, 0, 0, oracleOnly}),
         // clang-format on
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 TEST(CenterTemperatureTest, CancellingConstantTermShowsTheExactRootAtFifteenDigits)
 {

@@ -3,6 +3,7 @@
 #include "model/mpfr_oracle.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -465,8 +466,7 @@ TEST_P(InverseFamily, ForwardResultsAtTheNeighboursBracketT)
     EXPECT_GT(bracketed, GetParam().count / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inverse, InverseFamily, ::testing::ValuesIn(families),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inverse, InverseFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
 
 // Where F is convex (0.05 <= Ts <= T <= 1e6, r = 0, q > 0) the round trip
 // lands on T or a neighbouring double for q and Ts, within 2 ulp for R.
@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(Inverse, InverseRows,
                 Row {"RadiusOverflows", tiny, 1, 0, dmax, oracle, inf, oracle},
                 Row {"LowerBranch", 1, 1, -3, -4, oracle, oracle, oracle}),
                          // clang-format on
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 } // namespace
 } // namespace Rodtherm

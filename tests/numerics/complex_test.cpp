@@ -1,6 +1,7 @@
 #include "numerics/complex.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                           RootRow {"NaNBothSquare", {nan, nan}, 2.0, {0.0, 0.0}},
                           RootRow {"BothInfiniteSquare", {-inf, inf}, 2.0, {nan, nan}},
                           RootRow {"PositiveInfinitySquare", {inf, 0.0}, 2.0, {inf, nan}}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 struct BinaryRow {
     const char *name;
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Complex, DivisionValues,
                                            // inf/inf makes the ratio NaN
                                            BinaryRow {"ByBothInfinite", {1.0, 1.0}, {inf, inf}, {nan, nan}},
                                            BinaryRow {"ByInfiniteReal", {1.0, 2.0}, {inf, 0.0}, {0.0, 0.0}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 class ProductValues : public ::testing::TestWithParam<BinaryRow>
 {
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Complex, ProductValues,
                                            // the NaN from inf*0 stays: nothing recovers an infinite result
                                            BinaryRow {"InfinityTimesOne", {inf, 0.0}, {1.0, 0.0}, {inf, nan}},
                                            BinaryRow {"ImaginaryUnitSquared", {0.0, 1.0}, {0.0, 1.0}, {-1.0, 0.0}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 TEST(ComplexTest, InPlaceOperationsUseOldPartsAndScalarForms)
 {

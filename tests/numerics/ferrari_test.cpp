@@ -1,6 +1,7 @@
 #include "numerics/ferrari.hpp"
 
 #include "support/float_match.hpp"
+#include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_P(NonFiniteConstant, GivesFiniteSlotsFromOtherCoefficients)
 INSTANTIATE_TEST_SUITE_P(Ferrari, NonFiniteConstant,
                          ::testing::Values(ConstantRow {"NaN", nan}, ConstantRow {"MinusInfinity", -inf},
                                            ConstantRow {"PlusInfinity", inf}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 using C = std::complex<double>;
 

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                 SymbolsRow {"Empty", "", invariant}, SymbolsRow {"CUtf8", "C.UTF-8", invariant},
                 SymbolsRow {"Unknown", "xx_YY", invariant},
                 SymbolsRow {"WindowsName", "Russian_Russia.1251", invariant}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 struct KnownRow : RodthermTest::Named {
     const char *locale;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Text, CurrentCulture,
                                            EnvironmentRow {"NothingSet", nullptr, nullptr, nullptr, "."},
                                            EnvironmentRow {"UnknownIsInvariant", nullptr, nullptr,
                                                            "Russian_Russia.1251", "."}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RodthermTest::ByName());
 
 enum class Outcome { Value, FormatError, OverflowError };
 
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                 rejects("InvalidUtf8Lead", "ru_RU",
                         "\xFF"
                         "5")),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 TEST(ParseNumberTest, MegabyteOfDigitsOverflowsCleanly)
 {
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                 rejects("CCommaAsDecimal", "C", "0,005"), rejects("CShortGroup", "C", "1,5"),
                 rejects("UnknownGroupsNot", "xx_YY", "1,000"), rejects("UnknownCommaAsDecimal", "xx_YY", "0,005"),
                 rejects("UnknownShortGroup", "xx_YY", "1,5")),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 // The culture's own digits, mixed with 0-9 or not, and U+2212 as a minus
 // in every culture; the grammar is otherwise that of ASCII digits.
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                 reads("InvariantMinusSign", "C", "\u22121e8", -1e8), rejects("MinusSignAfter", "ru_RU", "5\u2212"),
                 rejects("TwoMinusSigns", "ru_RU", "\u2212\u22125"), rejects("MinusSignThenAscii", "ru_RU", "\u2212-5"),
                 rejects("MinusSignAlone", "ru_RU", "\u2212"), rejects("MinusSignNaN", "en_US", "\u2212NaN")),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 // The report names what is wrong and where, and the decimal separator only
 // where the character could be another culture's.
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Текст не является числом: символ 3 (« ») здесь не цифра."),
                 rejectsSaying("Empty", "en_US", "", "Поле пустое."),
                 rejectsSaying("OnlyWhiteSpace", "ru_RU", " \t ", "Поле пустое.")),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 struct ReasonRow : RodthermTest::Named {
     const char *locale;
@@ -583,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                           FormatRow {"LargestDouble", "ru_RU", std::numeric_limits<double>::max(),
                                      "1,79769313486232E+308"},
                           FormatRow {"ThirdOfOne", "C", 1.0 / 3.0, "0.333333333333333"}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 struct PrecisionRow {
     const char *name;
@@ -616,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
                           PrecisionRow {"ThreeFixed", 6.938783308092189, 3, "6.94"},
                           PrecisionRow {"One", 0.15, 1, "0.1"}, PrecisionRow {"OneScientific", 25.0, 1, "2E+01"},
                           PrecisionRow {"FifteenIsDefault", 1234567890123456.0, 15, "1.23456789012346E+15"}),
-        [](const auto &info) { return std::string(info.param.name); });
+        RodthermTest::ByName());
 
 // The value rounded to 15 significant digits, by the C library.
 double roundTo15(double v)

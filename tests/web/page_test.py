@@ -718,18 +718,6 @@ class OfflineTest(unittest.TestCase):
         self.assertEqual(self.browser.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
                          {"installabilityErrors": []})
 
-    def test_load_time(self):
-        # Reports the time from navigation to a usable form; fails only if
-        # the form never becomes usable.
-        for visit in ("first", "again"):
-            self.browser.get(self.server.url())
-            self.wait_ready()
-            ready = self.browser.execute_script(
-                "return performance.getEntriesByName('rodtherm-ready')[0].startTime")
-            print(f"{visit} visit: form usable {ready:.0f} ms after navigation", file=sys.stderr)
-        size = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE))
-        print(f"site folder: {size} bytes", file=sys.stderr)
-
 
 class OneFileTest(unittest.TestCase):
     """rodtherm.html opened from file://: the whole page in one file, asking
