@@ -5,10 +5,10 @@
 
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "numerics/bit_cast.hpp"
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
@@ -406,7 +406,7 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
         s = residual == 0 ? 0 : (residual > 0) == rising ? -1 : 1;
     }
     if (s == 0) // the root is the midpoint: to the even float
-        s = (std::bit_cast<std::uint32_t>(lower) & 1u) == 0 ? -1 : 1;
+        s = (bitCast<std::uint32_t>(lower) & 1u) == 0 ? -1 : 1;
     const float nearest = s < 0 ? lower : upper;
     // A zero takes the sign of the root, which x has.
     return nearest == 0.0f ? std::copysign(0.0f, static_cast<float>(x)) : nearest;

@@ -2,10 +2,10 @@
 
 #include "model/nearest_double.hpp"
 #include "model/starting_guess.hpp"
+#include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,8 +49,8 @@ double slopeMagnitudeSum(double t)
 // The smaller of the half-gaps from a normal x to its neighbours.
 double halfGap(double x)
 {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const double binade = std::bit_cast<double>(bits & 0x7ff0000000000000u);
+    const auto bits = bitCast<std::uint64_t>(x);
+    const double binade = bitCast<double>(bits & 0x7ff0000000000000u);
     const bool lowest = (bits & 0x000fffffffffffffu) == 0;
     return binade * (lowest ? 0x1p-54 : 0x1p-53);
 }

@@ -2,11 +2,11 @@
 
 #include "model/center_temperature.hpp"
 #include "model/nearest_double.hpp"
+#include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -340,7 +340,7 @@ template<class ExactSide> float nearestFloat(double x, const ExactSide &exactSid
     const double mid = (fv + floatValue(g)) * 0.5; // neighbouring floats sum exactly
     int side = mid != x ? (x < mid ? 1 : -1) : exactSide();
     if (side == 0) // v is the midpoint: to the even float
-        side = (std::bit_cast<std::uint32_t>(lower) & 1u) == 0 ? 1 : -1;
+        side = (bitCast<std::uint32_t>(lower) & 1u) == 0 ? 1 : -1;
     const float nearest = side > 0 ? lower : upper;
     return nearest == 0.0f ? std::copysign(0.0f, static_cast<float>(x)) : nearest;
 }

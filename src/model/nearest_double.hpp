@@ -7,8 +7,9 @@
 // from a starting guess, then bisection. At most about 2 x 64 questions for
 // any guess, 2 or 3 for a guess that is already the answer.
 
+#include "numerics/bit_cast.hpp"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,13 +29,13 @@ enum class Side {
 // -inf and +inf are the ends. Not for NaN.
 constexpr std::int64_t DoubleOrder(double x)
 {
-    const auto bits = std::bit_cast<std::int64_t>(x);
+    const auto bits = bitCast<std::int64_t>(x);
     return bits < 0 ? std::numeric_limits<std::int64_t>::min() - bits : bits;
 }
 
 constexpr double DoubleFromOrder(std::int64_t k)
 {
-    return std::bit_cast<double>(k < 0 ? std::numeric_limits<std::int64_t>::min() - k : k);
+    return bitCast<double>(k < 0 ? std::numeric_limits<std::int64_t>::min() - k : k);
 }
 
 // The double nearest the root T within [low, high] (low <= high, neither
@@ -123,7 +124,7 @@ std::optional<double> NearestDouble(double low, double high, double start, const
     // T lies in (mid(above - 1), mid(above)]; a tie on the upper end goes to
     // the neighbour whose bit pattern is even. At is never the side of last.
     Order answer = above;
-    if (aboveSide == Side::At && (std::bit_cast<std::uint64_t>(DoubleFromOrder(answer)) & 1u) != 0)
+    if (aboveSide == Side::At && (bitCast<std::uint64_t>(DoubleFromOrder(answer)) & 1u) != 0)
         ++answer;
     const double x = DoubleFromOrder(answer);
     if (x != 0.0)

@@ -1,4 +1,5 @@
 #include "model/center_temperature.hpp"
+#include "numerics/bit_cast.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -36,7 +37,7 @@ double nearestRadius(double R, long long i, long long n)
     if (i == n || !std::isfinite(radius) || radius == 0.0)
         return i < 0 ? -radius : radius;
 
-    const auto bits = std::bit_cast<std::uint64_t>(radius);
+    const auto bits = bitCast<std::uint64_t>(radius);
     const int field = static_cast<int>(bits >> 52);
     const std::uint64_t fraction = bits & 0x000fffffffffffffu;
     const std::uint64_t M = field == 0 ? fraction : fraction | (std::uint64_t {1} << 52);

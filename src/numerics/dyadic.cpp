@@ -1,5 +1,7 @@
 #include "numerics/dyadic.hpp"
 
+#include "numerics/bit_cast.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -158,7 +160,7 @@ Dyadic Dyadic::fromParts(std::int64_t m, int e) noexcept
 
 Dyadic Dyadic::fromDouble(double x) noexcept
 {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto bits = bitCast<std::uint64_t>(x);
     const int biased = static_cast<int>(bits >> 52 & 0x7ff);
     assert(biased != 0x7ff && "a finite double");
     const std::uint64_t fraction = bits & ((std::uint64_t {1} << 52) - 1);

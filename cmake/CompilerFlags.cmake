@@ -1,0 +1,22 @@
+# What every build of Rodtherm compiles with, the native one and the page's
+# through Emscripten alike: the language, the warnings and the rule for
+# floating point. Included once per project, before its targets.
+include_guard(DIRECTORY)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# The project's warnings, for its own targets only:
+#   target_link_libraries(<target> PRIVATE rodtherm_warnings)
+add_library(rodtherm_warnings INTERFACE)
+target_compile_options(rodtherm_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wsuggest-override -Wzero-as-null-pointer-constant)
+
+# The order of floating-point operations is part of every result: no
+# contraction into FMA, no fast-math. The core's inline headers compile into
+# each of its consumers, so the core passes this on as a PUBLIC usage
+# requirement rather than it being a flag of the directory.
+add_library(rodtherm_exact_floating_point INTERFACE)
+target_compile_options(rodtherm_exact_floating_point INTERFACE -ffp-contract=off -fno-fast-math)
