@@ -5,11 +5,11 @@
 
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "model/nearest_rounding.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/dyadic.hpp"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -413,29 +413,6 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
 }
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-// The vector path's bounds and its error-free sums and products hold when
-// rounding to nearest: set for the call, the caller's mode restored after.
-class NearestRounding
-{
-public:
-    NearestRounding()
-        : saved(std::fegetround())
-    {
-        if (saved != FE_TONEAREST)
-            std::fesetround(FE_TONEAREST);
-    }
-    ~NearestRounding()
-    {
-        if (saved != FE_TONEAREST)
-            std::fesetround(saved);
-    }
-    NearestRounding(const NearestRounding &) = delete;
-    NearestRounding &operator=(const NearestRounding &) = delete;
-
-private:
-    int saved;
-};
-
 #ifdef RODTHERM_HIGHWAY_STATIC
 #define RODTHERM_DISPATCH(name) HWY_STATIC_DISPATCH(name)
 #else

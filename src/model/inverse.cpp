@@ -2,6 +2,7 @@
 
 #include "model/center_temperature.hpp"
 #include "model/nearest_double.hpp"
+#include "model/nearest_rounding.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
@@ -272,6 +273,7 @@ std::optional<double> fastSquareRoot(double q, double Ts, double T, double r)
 
 double RadialHeatDensity(double R, double Ts, double T, double r) noexcept
 {
+    const NearestRounding nearest;
     if (!finite(R, Ts, T, r) || !sameBranch(T, Ts))
         return kNaN;
     if (std::fabs(R) == std::fabs(r))
@@ -294,6 +296,7 @@ double HeatDensity(double R, double Ts, double T0) noexcept
 
 double RadialRadius(double q, double Ts, double T, double r) noexcept
 {
+    const NearestRounding nearest;
     if (!finite(q, Ts, T, r) || !sameBranch(T, Ts) || q == 0.0)
         return kNaN;
     if (T == Ts)
