@@ -20,3 +20,18 @@ target_compile_options(rodtherm_warnings INTERFACE
 # requirement rather than it being a flag of the directory.
 add_library(rodtherm_exact_floating_point INTERFACE)
 target_compile_options(rodtherm_exact_floating_point INTERFACE -ffp-contract=off -fno-fast-math)
+
+# Flags that would change floating-point results; refused wherever they come
+# from, as the options above cannot undo all of them.
+set(RODTHERM_FP_CHANGING_FLAGS
+    "-Ofast|-ffast-math|-ffp-contract=(fast|on)|-funsafe-math-optimizations|-fassociative-math|-freciprocal-math|-ffinite-math-only|-fno-signed-zeros|-fno-trapping-math|-fcx-limited-range|-fexcess-precision|-mfpmath")
+function(rodtherm_refuse_fp_flags flags origin)
+    if(" ${flags} " MATCHES " (${RODTHERM_FP_CHANGING_FLAGS})[= ]")
+        message(FATAL_ERROR "${origin} sets ${CMAKE_MATCH_1}, which changes floating-point results")
+    endif()
+endfunction()
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+rodtherm_refuse_fp_flags("${CMAKE_CXX_FLAGS}" CMAKE_CXX_FLAGS)
+if(build_type)
+    rodtherm_refuse_fp_flags("${CMAKE_CXX_FLAGS_${build_type}}" CMAKE_CXX_FLAGS_${build_type})
+endif()

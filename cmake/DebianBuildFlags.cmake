@@ -16,10 +16,11 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
 endforeach()
 
 # The order and rounding of floating-point operations are part of the
-# results; refuse any flag that would change them.
-set(fp_flags "-Ofast|-ffast-math|-ffp-contract|-funsafe-math-optimizations|-fassociative-math|-freciprocal-math|-ffinite-math-only|-fno-signed-zeros|-fno-trapping-math|-fcx-limited-range|-fexcess-precision|-mfpmath|-march|-mfma")
-if("${rodtherm_debian_CPPFLAGS} ${rodtherm_debian_CXXFLAGS}" MATCHES "(^| )(${fp_flags})")
-    message(FATAL_ERROR "dpkg-buildflags sets ${CMAKE_MATCH_2}, which changes floating-point results")
+# results; refuse any flag that would change them, and any choice of
+# machine, as the packages are for every amd64.
+rodtherm_refuse_fp_flags("${rodtherm_debian_CPPFLAGS} ${rodtherm_debian_CXXFLAGS}" dpkg-buildflags)
+if(" ${rodtherm_debian_CPPFLAGS} ${rodtherm_debian_CXXFLAGS} " MATCHES " (-march|-mfma|-ffp-contract)[= ]")
+    message(FATAL_ERROR "dpkg-buildflags sets ${CMAKE_MATCH_1}, which changes floating-point results")
 endif()
 
 # Ahead of the project's own options, so that -ffp-contract=off comes last.

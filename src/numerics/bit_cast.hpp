@@ -18,11 +18,10 @@
 
 namespace Rodtherm {
 
-template<class To, class From>
-requires(sizeof(To) == sizeof(From)
-         && std::is_trivially_copyable_v<To> && std::is_trivially_copyable_v<From>) constexpr To
-        bitCast(const From &from) noexcept
+template<class To, class From> constexpr To bitCast(const From &from) noexcept
 {
+    static_assert(sizeof(To) == sizeof(From), "the same size");
+    static_assert(std::is_trivially_copyable_v<To> && std::is_trivially_copyable_v<From>, "copyable as bytes");
 #if defined(__cpp_lib_bit_cast)
     return std::bit_cast<To>(from);
 #elif RODTHERM_HAS_BUILTIN_BIT_CAST
@@ -36,3 +35,5 @@ requires(sizeof(To) == sizeof(From)
 }
 
 } // namespace Rodtherm
+
+#undef RODTHERM_HAS_BUILTIN_BIT_CAST
