@@ -55,7 +55,9 @@ double halfGap(double x)
     return binade * (lowest ? 0x1p-54 : 0x1p-53);
 }
 
-class FastModel
+// P takes the exact products: a fused multiply-add where the processor has
+// one, Dekker's split elsewhere. Both give the same bits.
+template<class P> class FastModel
 {
 public:
     FastModel(const Inputs &in, const Branch &branch)
@@ -63,10 +65,10 @@ public:
         , d_(branch.d)
         , us_(branch.sigma * in.Ts)
     {
-        heat_ = twoProduct(in.q, in.R) * in.R;
+        heat_ = multiply<P>(P::of(in.q, in.R), in.R);
         heatMagnitude_ = std::fabs(heat_.hi);
         if (in.r != 0.0) {
-            const DoubleDouble outer = twoProduct(in.q, in.r) * in.r;
+            const DoubleDouble outer = multiply<P>(P::of(in.q, in.r), in.r);
             heatMagnitude_ += std::fabs(outer.hi);
             heat_ = heat_ - outer;
         }
@@ -120,16 +122,20 @@ public:
 
     // The same step for an x close to us, where P(x) = (x - us) B - heat with
     // B = G's divided difference over [us, x], needs B only in doubles: its
-    // rounding error is scaled by x - us. The first step from physical
+    // rounding error is scaled by x - us. The first steps from physical
     // input, at a fraction of the cost.
     Step riseStep(double x, double reciprocal) const
     {
-        // With |x - us| <= 2^-20 |us|, x lies in [us / 2, 2 us] and x - us
+        // With |x - us| <= 2^-4 |us|, x lies in [us / 2, 2 us] and x - us
         // is exact (Sterbenz); x and us have one sign, so no term of B
         // below cancels.
         const double delta = x - us_;
-        if (!(std::fabs(delta) <= 0x1p-20 * std::fabs(us_)) || !moderate(x, kRootLimit))
+        if (!(std::fabs(delta) <= 0x1p-4 * std::fabs(us_)) || !moderate(x, kRootLimit))
             return step(x);
+        // The slope at us, off by about 3 delta / us at x, makes a chord
+        // step that only certifies for a small delta; farther out, x's own.
+        if (!(std::fabs(delta) <= 0x1p-20 * std::fabs(us_)))
+            reciprocal = kNaN;
         // B = (x^2 + us^2)(x + us) + b (x^2 + x us + us^2) + c (x + us) + d.
         const double sum = x + us_;
         const double square = x * x;
@@ -146,7 +152,7 @@ public:
         // 3u^2 of each of q R^2 and q r^2 and 3.01u^2 of their difference,
         // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
         // |delta rise| + |heat|: 2^-100 covers both with room.
-        const DoubleDouble p = twoProduct(delta, rise) - heat_;
+        const DoubleDouble p = P::of(delta, rise) - heat_;
         const double evaluationError
                 = kRiseBound * std::fabs(delta) * riseMagnitude + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise));
         return certify(x, p, evaluationError, reciprocal);
@@ -210,18 +216,21 @@ public:
     }
 
 private:
-    DoubleDouble quarticPart(DoubleDouble t) const { return (((t + b_) * t + kC) * t + d_) * t; }
+    DoubleDouble quarticPart(DoubleDouble t) const
+    {
+        return multiply<P>(multiply<P>(multiply<P>(t + b_, t) + kC, t) + d_, t);
+    }
 
     // G(x) - k in a shorter chain than Horner's, x^2 (x^2 + b x + c) + (d x - k),
     // with x^2 and d x exact and only b x rounded: the error stays below
     // 3.1 u b |x|^3 + 16 u^2 (the magnitude sum of G at x, plus |k|).
     [[gnu::always_inline]] DoubleDouble quarticPartShort(double x, DoubleDouble k) const
     {
-        const DoubleDouble square = twoProduct(x, x);
+        const DoubleDouble square = P::of(x, x);
         const DoubleDouble t = twoSum(square.hi, kC);
         const DoubleDouble inner = twoSum(t.hi, (t.lo + square.lo) + b_ * x);
         // The linear part is ready long before the product.
-        return inner * square + (twoProduct(d_, x) - k);
+        return multiply<P>(inner, square) + (P::of(d_, x) - k);
     }
 
     double b_, d_, us_;
@@ -230,11 +239,10 @@ private:
     double KMagnitude_; // the sum of the magnitudes of K's terms
 };
 
-} // namespace
-
-FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)
+template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, bool existenceKnown)
 {
-    const FastModel model(in, branch);
+    using Model = FastModel<P>;
+    const Model model(in, branch);
     if (!existenceKnown) {
         const std::optional<bool> exists = model.rootExists();
         if (exists == false)
@@ -250,9 +258,16 @@ FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnow
     const double surfaceSlope = ((4.0 * us + 3.0 * branch.b) * us + 2.0 * kC) * us + branch.d;
     const double reciprocal = 1.0 / surfaceSlope;
     if (surfaceSlope > 0.0) {
-        const FastModel::Step first = model.riseStep(us + model.heat() * reciprocal, reciprocal);
+        const typename Model::Step first = model.riseStep(us + model.heat() * reciprocal, reciprocal);
         if (first.nearest)
             return {FastOutcome::Root, first.next, first.next, true};
+        // Newton's step from Ts lands too far above a root farther out;
+        // one more step from there.
+        if (std::isfinite(first.next)) {
+            const typename Model::Step second = model.riseStep(first.next, kNaN);
+            if (second.nearest)
+                return {FastOutcome::Root, second.next, second.next, true};
+        }
     }
     const double K = model.KEstimate();
     double x = kNaN;
@@ -269,7 +284,7 @@ FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnow
         if (std::isnan(x))
             x = FerrariGuess(branch, K, 0);
         for (int i = 0; i < 3; ++i) {
-            const FastModel::Step s = model.step(x);
+            const typename Model::Step s = model.step(x);
             if (s.nearest)
                 return {FastOutcome::Root, s.next, s.next, true};
             if (!std::isfinite(s.next) || s.next == x)
@@ -283,6 +298,38 @@ FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnow
     if (u)
         return {FastOutcome::Root, *u, *u, true};
     return {FastOutcome::Undecided, kNaN, x, true};
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__)
+#define RODTHERM_FUSED_CLONE 1
+// The fused version for processors that have FMA, in a binary built for
+// the baseline: everything it calls is inlined into it and so compiled for
+// FMA too; a call left out of line would run the library's fma, slower but
+// exact.
+[[gnu::target("fma"), gnu::flatten]] FastOutcome solveFused(const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    return solveWith<FusedProduct>(in, branch, existenceKnown);
+}
+#endif
+
+} // namespace
+
+FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    if (product == FastProduct::Fused) {
+#if defined(__FMA__)
+        return solveWith<FusedProduct>(in, branch, existenceKnown);
+#elif defined(RODTHERM_FUSED_CLONE)
+        if (__builtin_cpu_supports("fma"))
+            return solveFused(in, branch, existenceKnown);
+#endif
+    }
+    return solveWith<SplitProduct>(in, branch, existenceKnown);
+}
+
+FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    return SolveFastWith(FastProduct::Fused, in, branch, existenceKnown);
 }
 
 } // namespace Rodtherm::Model

@@ -45,4 +45,11 @@ inline bool FastPathApplies(const Inputs &in)
 // is already known (q (R^2 - r^2) > 0).
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown);
 
+// How the exact products of the double-double arithmetic are taken. Fused:
+// by FMA where the processor has it (chosen at run time), else as Split,
+// by Dekker's split. The outcome is the same either way; SolveFast takes
+// Fused.
+enum class FastProduct { Fused, Split };
+FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown);
+
 } // namespace Rodtherm::Model

@@ -53,6 +53,22 @@ inline DoubleDouble twoProduct(double a, double b)
 #endif
 }
 
+// The exact product by the processor's fused multiply-add, called for by
+// name (contraction stays off). Only for code compiled for a target that
+// has the instruction; elsewhere std::fma is a slow library call.
+struct FusedProduct {
+    static DoubleDouble of(double a, double b)
+    {
+        const double p = a * b;
+        return {p, std::fma(a, b, -p)};
+    }
+};
+
+// The same product by twoProduct, for any target.
+struct SplitProduct {
+    static DoubleDouble of(double a, double b) { return twoProduct(a, b); }
+};
+
 inline DoubleDouble operator+(DoubleDouble x, double y)
 {
     const DoubleDouble s = twoSum(x.hi, y);
@@ -77,16 +93,28 @@ inline DoubleDouble operator-(DoubleDouble x, DoubleDouble y)
     return x + -y;
 }
 
+// The products with the exact product of the leading parts taken by P: the
+// same bits for either product.
+template<class P> DoubleDouble multiply(DoubleDouble x, double y)
+{
+    const DoubleDouble c = P::of(x.hi, y);
+    return fastTwoSum(c.hi, c.lo + x.lo * y);
+}
+
+template<class P> DoubleDouble multiply(DoubleDouble x, DoubleDouble y)
+{
+    const DoubleDouble c = P::of(x.hi, y.hi);
+    return fastTwoSum(c.hi, c.lo + (x.hi * y.lo + x.lo * y.hi));
+}
+
 inline DoubleDouble operator*(DoubleDouble x, double y)
 {
-    const DoubleDouble c = twoProduct(x.hi, y);
-    return fastTwoSum(c.hi, c.lo + x.lo * y);
+    return multiply<SplitProduct>(x, y);
 }
 
 inline DoubleDouble operator*(DoubleDouble x, DoubleDouble y)
 {
-    const DoubleDouble c = twoProduct(x.hi, y.hi);
-    return fastTwoSum(c.hi, c.lo + (x.hi * y.lo + x.lo * y.hi));
+    return multiply<SplitProduct>(x, y);
 }
 
 } // namespace Rodtherm

@@ -1,4 +1,5 @@
 #include "model/center_temperature.hpp"
+#include "model/fast_path.hpp"
 #include "model/mpfr_oracle.hpp"
 #include "model/solve_path.hpp"
 
@@ -248,6 +249,36 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
         EXPECT_GT(tally.nan, family.count / 10);
         EXPECT_LT(tally.nan, family.count - family.count / 10);
     }
+}
+
+// The fast path's exact products by FMA (where the processor has it) and
+// by Dekker's split give the same outcome to the bit, on both branches and
+// with existence known or not.
+TEST_P(SampleFamily, FusedAndSplitProductsGiveTheSameFastOutcome)
+{
+    const Family &family = GetParam();
+    std::mt19937_64 rng(20261221);
+    int compared = 0;
+    for (int i = 0; i < family.count; ++i) {
+        const Input in = family.draw(rng);
+        const Model::Inputs m {in.q, in.R, in.Ts, in.r};
+        if (!Model::FastPathApplies(m))
+            continue;
+        for (const Model::Branch *branch : {&Model::kRising, &Model::kFalling}) {
+            for (const bool known : {false, true}) {
+                if (known && Model::heatSign(m) <= 0)
+                    continue;
+                const Model::FastOutcome a = Model::SolveFastWith(Model::FastProduct::Fused, m, *branch, known);
+                const Model::FastOutcome b = Model::SolveFastWith(Model::FastProduct::Split, m, *branch, known);
+                ++compared;
+                EXPECT_TRUE(a.kind == b.kind && sameDouble(a.value, b.value) && sameDouble(a.guess, b.guess)
+                            && a.existenceKnown == b.existenceKnown)
+                        << show(in) << " on branch " << branch->sigma << ": " << show(a.value) << " against "
+                        << show(b.value);
+            }
+        }
+    }
+    std::printf("compared %d outcomes\n", compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, SampleFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
