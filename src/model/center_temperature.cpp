@@ -42,6 +42,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     // With heat K > F(Ts) >= F(t*): a root exists.
     bool existenceKnown = heat > 0;
     double start = kNaN;
+    // Tiny roots and huge ones first: a few comparisons rule them out.
+    if (ScaledMayApply(in, branch)) {
+        const FastOutcome scaled = SolveScaled(in, branch);
+        if (scaled.kind == FastOutcome::Root)
+            return {branch.sigma * scaled.value, SolvePath::Fast};
+        if (scaled.kind == FastOutcome::NoRoot)
+            return {kNaN, SolvePath::Fast};
+    }
     if (FastPathApplies(in)) {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)

@@ -21,9 +21,11 @@ struct FastOutcome {
     bool existenceKnown;
 };
 
-// Roots within [2^-100, 2^100] and inputs within [2^-250, 2^250] in
-// magnitude (or zero) keep every partial result of the fast path in the
-// normal range.
+// Roots within [2^-100, 2^100] and heat terms q R^2 and q r^2 within
+// [2^-745, 2^747] in magnitude (or zero) keep every partial result of the
+// fast path in the normal range. Inputs within [2^-250, 2^250] (or zero)
+// give such heat terms as they are; others are scaled by powers of two
+// first.
 inline constexpr double kRootLimit = 0x1p100;
 inline constexpr double kInputLimit = 0x1p250;
 
@@ -34,16 +36,48 @@ inline bool moderate(double x, double limit)
     return x == 0.0 || (a >= 1.0 / limit && a <= limit);
 }
 
+// Whether q, R and r are all in the range of the plain heat terms.
+inline bool moderateInputs(const Inputs &in)
+{
+    return moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit) && moderate(in.r, kInputLimit);
+}
+
+// Whether q x^2 is zero or in [2^-745, 2^747): 2^e <= |q x^2| < 2^(e + 3)
+// with e = ilogb q + 2 ilogb x.
+inline bool heatTermInRange(double q, double x)
+{
+    if (q == 0.0 || x == 0.0)
+        return true;
+    const int e = std::ilogb(q) + 2 * std::ilogb(x);
+    return e >= -745 && e <= 744;
+}
+
 // Whether the inputs are in the fast path's range.
 inline bool FastPathApplies(const Inputs &in)
 {
-    return moderate(in.Ts, kRootLimit) && moderate(in.q, kInputLimit) && moderate(in.R, kInputLimit)
-            && moderate(in.r, kInputLimit);
+    return moderate(in.Ts, kRootLimit)
+            && (moderateInputs(in) || (heatTermInRange(in.q, in.R) && heatTermInRange(in.q, in.r)));
 }
 
 // The largest root of G(u) = K on the branch. existenceKnown: K >= F(t*)
 // is already known (q (R^2 - r^2) > 0).
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown);
+
+// Where G is linear or a pure fourth power to far below the rounding: tiny
+// Ts and heat on the rising branch, or Ts^4 + heat above 2^256. Solved at
+// a power of two that keeps every partial result in range, over the whole
+// range of doubles. Root, NoRoot (K far below F's least value), or
+// Undecided, when nothing is known.
+FastOutcome SolveScaled(const Inputs &in, const Branch &branch);
+
+// Whether SolveScaled may decide: |Ts| >= 2^64 or a factor of the heat
+// above 2^85 (K might reach 2^256), or |Ts| <= 2^-92 on the rising branch.
+inline bool ScaledMayApply(const Inputs &in, const Branch &branch)
+{
+    const double a = std::fabs(in.Ts);
+    return a >= 0x1p64 || std::fabs(in.q) >= 0x1p85 || std::fabs(in.R) >= 0x1p85 || std::fabs(in.r) >= 0x1p85
+            || (a <= 0x1p-92 && branch.sigma > 0.0);
+}
 
 // How the exact products of the double-double arithmetic are taken. Fused:
 // by FMA where the processor has it (chosen at run time), else as Split,

@@ -217,6 +217,40 @@ const Family families[] = {
              const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
              return Input {Testing::oraclePowerForMidpoint(R, Ts, std::nextafter(x, -inf), x), R, Ts, 0.0};
          }},
+        {"SmallRoots", 2000,
+         [](std::mt19937_64 &rng) {
+             // Tiny q, R and Ts, roots down to the subnormals and zero, some
+             // a hair from a rounding boundary.
+             std::bernoulli_distribution half(0.5);
+             const double Ts = half(rng) ? 0.0 : (half(rng) ? 1 : -1) * logUniform(rng, -320, -28);
+             const double R = (half(rng) ? 1 : -1) * logUniform(rng, -160, -20);
+             if (half(rng)) {
+                 const int e = std::uniform_int_distribution<int>(-1074, -60)(rng);
+                 double x = std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng), e);
+                 if (half(rng))
+                     x = -x;
+                 if (x == 0.0)
+                     x = tiny;
+                 const double y = std::nextafter(x, inf);
+                 return Input {Testing::oraclePowerForMidpoint(R, Ts, x, y), R, Ts, half(rng) ? 0.0 : R / 3};
+             }
+             return Input {(half(rng) ? 1 : -1) * logUniform(rng, -160, -20), R, Ts, half(rng) ? 0.0 : R / 3};
+         }},
+        {"HugeRoots", 2000,
+         [](std::mt19937_64 &rng) {
+             // K from 2^256 up, by the heat or by Ts, on both sides of t*,
+             // some a hair from a rounding boundary.
+             std::bernoulli_distribution half(0.5);
+             const double Ts = (half(rng) ? 1 : -1) * logUniform(rng, -300, 308);
+             const double R = logUniform(rng, -100, 308);
+             if (half(rng)) {
+                 double x = Ts > 0 ? logUniform(rng, 20, 300) : -logUniform(rng, 20, 300);
+                 x = std::max(x, Ts);
+                 const double y = std::nextafter(x, inf);
+                 return Input {Testing::oraclePowerForMidpoint(R, Ts, x, y), R, Ts, 0.0};
+             }
+             return Input {(half(rng) ? 1 : -1) * logUniform(rng, 0, 308), R, Ts, half(rng) ? 0.0 : R * 0.75};
+         }},
         {"RadialInsideAndBeyond", 1500,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);

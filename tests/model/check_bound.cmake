@@ -4,7 +4,7 @@
 #   cmake -DGAPPA=... -DSOURCE=... -DARGUMENT=... -DOUTPUT=... -P check_bound.cmake
 file(READ "${SOURCE}" source)
 file(READ "${ARGUMENT}" argument)
-foreach(name kErrorBound kShortChainBound kRiseBound)
+foreach(name kErrorBound kShortChainBound kRiseBound kLinearBound kQuarticSumBound kQuarticRootBound)
     string(REGEX MATCH "constexpr double ${name} = 0x1p(-[0-9]+);" found "${source}")
     if(NOT found)
         message(FATAL_ERROR "${name} is not a power of two 0x1p-N in ${SOURCE}")

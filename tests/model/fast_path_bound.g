@@ -40,6 +40,27 @@ shortRest = (1 + r1) * (1 + r2) * (1 + r3) - 1;
 rise = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
 shrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
 
+# 4. Tiny roots, N / d with N = d Ts + q R^2 - q r^2: a term's product
+# (3u^2 at most), two double-double sums, the division by d (3u^2); the
+# model's own 2^-101 of the magnitude sum M / d beside it. The bound
+# multiplies M / d, which leaves out the lo parts (2^-52) and rounds three
+# times.
+linearChain = (1 + p1) * (1 + a1) * (1 + a2) * (1 + v1) - 1;
+linearShrink = (1 - 1b-52) * (1 - u) * (1 - u) * (1 - u);
+
+# 5. Huge roots. K0 = Ts^4 + q R^2 - q r^2: a term's products (7u^2 at
+# most), two sums; the bound multiplies M, rounded twice.
+quarticChain = (1 + m1) * (1 + a1) * (1 + a2) - 1;
+quarticShrink = (1 - u) * (1 - u);
+# The fourth root's step from v0 within 1.76u of k^(1/4): Newton's own
+# error 1.5 (1 + 2u)^2 (1.76u)^2, f's error (7u^2 and 3u^2 + 13u^3 of about
+# 2 v0^4) over 4 v0^3, and the quotient's four roundings and the dropped
+# f.lo on a step of at most 2u; all against v0, which is within 2u of v.
+newton = 1.5 * (1 + 2 * u) * (1 + 2 * u) * (1.76 * u) * (1.76 * u);
+fError = (7b-106 + 2.01 * 3.69779e-32) / 4;
+quotient = ((1 + q1) * (1 + q2) * (1 + q3) * (1 + q4) * (1 + q5) - 1) * 2 * u;
+rootShrink = 1 - 2 * u;
+
 { h1 in [-1b-105, 1b-105] /\ h2 in [-7b-106, 7b-106] /\ h3 in [-1b-105, 1b-105]
   /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
@@ -47,8 +68,15 @@ shrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
   /\ r1 in [-7b-106, 7b-106] /\ r2 in [-3.69779e-32, 3.69779e-32] /\ r3 in [-3.69779e-32, 3.69779e-32]
   /\ e1 in [-1b-53, 1b-53] /\ e2 in [-1b-53, 1b-53] /\ e3 in [-1b-53, 1b-53] /\ e4 in [-1b-53, 1b-53] /\ e5 in [-1b-53, 1b-53] /\ e6 in [-1b-53, 1b-53]
   /\ e7 in [-1b-53, 1b-53]
+  /\ p1 in [-3b-106, 3b-106] /\ a1 in [-3.69779e-32, 3.69779e-32] /\ a2 in [-3.69779e-32, 3.69779e-32]
+  /\ v1 in [-3b-106, 3b-106] /\ m1 in [-7b-106, 7b-106]
+  /\ q1 in [-1b-53, 1b-53] /\ q2 in [-1b-53, 1b-53] /\ q3 in [-1b-53, 1b-53] /\ q4 in [-1b-53, 1b-53]
+  /\ q5 in [-1b-53, 1b-53]
   ->
   |longest / (1 - 1b-50)| <= @KERRORBOUND@
   /\ |shortB / (1 - 1b-50)| <= @KSHORTCHAINBOUND@
   /\ |shortRest / (1 - 1b-50)| <= @KERRORBOUND@
-  /\ |rise / shrink| <= @KRISEBOUND@ }
+  /\ |rise / shrink| <= @KRISEBOUND@
+  /\ (|linearChain| + 1b-101) / linearShrink <= @KLINEARBOUND@
+  /\ |quarticChain| / quarticShrink <= @KQUARTICSUMBOUND@
+  /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@ }
