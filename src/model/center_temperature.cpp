@@ -42,7 +42,20 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     // With heat K > F(Ts) >= F(t*): a root exists.
     bool existenceKnown = heat > 0;
     double start = kNaN;
-    // Tiny roots and huge ones first: a few comparisons rule them out.
+    // The plain fast path first, unless Ts is so close to 0 that the root
+    // may be too: then, and where the plain one cannot decide, the scaled
+    // one, which a few comparisons rule out.
+    const bool tinySurface = std::fabs(in.Ts) <= 0x1p-92;
+    const bool plain = FastPathApplies(in);
+    if (plain && !tinySurface) {
+        const FastOutcome fast = SolveFast(in, branch, existenceKnown);
+        if (fast.kind == FastOutcome::Root)
+            return {branch.sigma * fast.value, SolvePath::Fast};
+        if (fast.kind == FastOutcome::NoRoot)
+            return {kNaN, SolvePath::Fast};
+        existenceKnown = fast.existenceKnown;
+        start = fast.guess;
+    }
     if (ScaledMayApply(in, branch)) {
         const FastOutcome scaled = SolveScaled(in, branch);
         if (scaled.kind == FastOutcome::Root)
@@ -50,7 +63,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         if (scaled.kind == FastOutcome::NoRoot)
             return {kNaN, SolvePath::Fast};
     }
-    if (FastPathApplies(in)) {
+    if (plain && tinySurface) {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)
             return {branch.sigma * fast.value, SolvePath::Fast};

@@ -6,7 +6,10 @@
 
 #include "model/quartic.hpp"
 
+#include "numerics/bit_cast.hpp"
+
 #include <cmath>
+#include <cstdint>
 
 namespace Rodtherm::Model {
 
@@ -29,11 +32,15 @@ struct FastOutcome {
 inline constexpr double kRootLimit = 0x1p100;
 inline constexpr double kInputLimit = 0x1p250;
 
-// Zero, or a magnitude in [1 / limit, limit].
+// Zero, or a magnitude in [1 / limit, limit]. Positive doubles are in the
+// order of their bits, so one unsigned range test does it, without
+// branches; NaN is beyond the limit's bits.
 inline bool moderate(double x, double limit)
 {
-    const double a = std::fabs(x);
-    return x == 0.0 || (a >= 1.0 / limit && a <= limit);
+    const auto bits = bitCast<std::uint64_t>(x) & 0x7fffffffffffffffu;
+    const auto low = bitCast<std::uint64_t>(1.0 / limit);
+    const auto high = bitCast<std::uint64_t>(limit);
+    return (bits - low <= high - low) | (bits == 0);
 }
 
 // Whether q, R and r are all in the range of the plain heat terms.
