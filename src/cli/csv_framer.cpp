@@ -39,6 +39,9 @@ RowKind plainLineKind(std::string_view body, char delimiter)
 {
     if (body.size() > kMaxLineBytes)
         return RowKind::TooLong;
+    // The common case, told by the first byte: not blank, no comment, a cell that is not empty.
+    if (!body.empty() && !isSpace(body[0]) && body[0] != '#' && body[0] != '"' && body[0] != delimiter)
+        return RowKind::Row;
     // Rows of empty cells, which spreadsheets write around a table, pass
     // as they are, like blank lines.
     if (isBlank(body) || isComment(body) || isEmptyCells(body, delimiter))
@@ -143,18 +146,22 @@ bool CsvFramer::nextLines(std::string_view bytes, std::size_t maxLines, std::siz
     std::string_view region = bytes.substr(0, std::min({bytes.size(), kWindow, maxBytes}));
     if (const void *quote = std::memchr(region.data(), '"', region.size()))
         region = region.substr(0, static_cast<std::size_t>(static_cast<const char *>(quote) - region.data()));
-    std::size_t last = region.rfind('\n');
-    if (last == std::string_view::npos)
-        return false;
-    std::size_t lines = static_cast<std::size_t>(std::count(region.begin(), region.begin() + last + 1, '\n'));
-    if (lines > maxLines) {
-        last = std::string_view::npos;
-        for (std::size_t n = 0; n < maxLines; ++n)
-            last = region.find('\n', last + 1);
-        lines = maxLines;
+    // One memchr a line: the lines are short, and this runs on the reading thread.
+    const char *const data = region.data();
+    const char *const end = data + region.size();
+    const char *last = nullptr;
+    std::size_t lines = 0;
+    for (const char *p = data; lines < maxLines; ++lines) {
+        const void *lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!lf)
+            break;
+        last = static_cast<const char *>(lf);
+        p = last + 1;
     }
-    row.size = row.consumed = last + 1;
-    row.end = last > 0 && bytes[last - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
+    if (lines == 0)
+        return false;
+    row.size = row.consumed = static_cast<std::size_t>(last + 1 - data);
+    row.end = last > data && last[-1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
     row.kind = RowKind::Lines;
     row.number = lineNumber_;
     row.lines = lines;

@@ -137,11 +137,18 @@ NumberWriter::NumberWriter(const CsvFormat &format)
                                                               {&symbols_.plus, Plus},
                                                               {&symbols_.nan, NaN},
                                                               {&symbols_.infinity, Infinity}};
+    std::size_t symbolBytes = 0;
     for (const auto &[text, symbol] : symbols) {
         if (needsQuotes(*text, delimiter_))
             quoted_ |= symbol;
         slow_ = slow_ || text->find('"') != std::string::npos;
+        symbolBytes += text->size();
     }
+    // The longest text: every symbol once and the minus twice (a negative
+    // number with a negative exponent, or -Infinity), 17 digits, four zeros
+    // after "0." or up to 16 before the point, 'E' and three exponent
+    // digits, fewer than 40 in all; every byte doubled and two quotes.
+    maxLength_ = 2 * (symbolBytes + symbols_.minus.size() + 40) + 2;
 }
 
 std::string NumberWriter::text(double value) const
@@ -151,47 +158,62 @@ std::string NumberWriter::text(double value) const
     return out;
 }
 
-void NumberWriter::appendSlow(std::string &out, double value) const
+void NumberWriter::append(std::string &out, double value) const
+{
+    const std::size_t at = out.size();
+    out.resize(at + maxLength_);
+    out.resize(static_cast<std::size_t>(put(out.data() + at, value) - out.data()));
+}
+
+namespace {
+
+char *copy(char *at, std::string_view text)
+{
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+} // namespace
+
+char *NumberWriter::putSlow(char *at, double value) const
 {
     const std::string text = formatNumber(value, symbols_, precision_);
-    out += csvField(value == 0.0 && std::signbit(value) ? symbols_.minus + text : text, delimiter_);
+    return copy(at, csvField(value == 0.0 && std::signbit(value) ? symbols_.minus + text : text, delimiter_));
 }
 
 // The layout of formatNumber, written in place.
-void NumberWriter::append(std::string &out, double value) const
+char *NumberWriter::put(char *at, double value) const
 {
-    if (slow_ || !std::isfinite(value)) {
-        appendSlow(out, value);
-        return;
-    }
+    if (slow_ || !std::isfinite(value))
+        return putSlow(at, value);
     // The sign of a zero is kept, so that the digits give back the value.
     if (value == 0.0) {
         const bool quote = std::signbit(value) && (quoted_ & Minus) != 0;
         if (quote)
-            out += '"';
+            *at++ = '"';
         if (std::signbit(value))
-            out += symbols_.minus;
-        out += '0';
+            at = copy(at, symbols_.minus);
+        *at++ = '0';
         if (quote)
-            out += '"';
-        return;
+            *at++ = '"';
+        return at;
     }
     // d.dddde+XX: the significant digits, correctly rounded.
     std::array<char, 32> buf;
     const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision_ - 1).ptr;
-    const char *e = end;
-    while (*--e != 'e') { }
+    const char *e = buf.data() + (precision_ > 1 ? precision_ + 1 : 1);
     int exponent = 0;
     for (const char *d = e + 2; d < end; ++d)
         exponent = exponent * 10 + (*d - '0');
     if (e[1] == '-')
         exponent = -exponent;
 
+    // The digits without the point, trailing zeros dropped.
     std::array<char, 17> digits;
     digits[0] = buf[0];
-    std::size_t count = 1;
-    for (const char *d = buf.data() + 2; d < e; ++d) // no point when the precision is 1
-        digits[count++] = *d;
+    if (precision_ > 1)
+        std::memcpy(digits.data() + 1, buf.data() + 2, std::size_t(precision_ - 1));
+    std::size_t count = std::size_t(precision_);
     while (count > 1 && digits[count - 1] == '0')
         --count;
     const std::string_view significant(digits.data(), count);
@@ -204,39 +226,39 @@ void NumberWriter::append(std::string &out, double value) const
     const bool quote = (used & quoted_) != 0;
 
     if (quote)
-        out += '"';
+        *at++ = '"';
     if (negative)
-        out += symbols_.minus;
+        at = copy(at, symbols_.minus);
     if (fixed && exponent < 0) {
-        out += '0';
-        out += symbols_.decimal;
-        out.append(std::size_t(-exponent - 1), '0');
-        out += significant;
+        *at++ = '0';
+        at = copy(at, symbols_.decimal);
+        at = std::fill_n(at, -exponent - 1, '0');
+        at = copy(at, significant);
     } else if (fixed) {
         if (count <= whole) {
-            out += significant;
-            out.append(whole - count, '0');
+            at = copy(at, significant);
+            at = std::fill_n(at, whole - count, '0');
         } else {
-            out += significant.substr(0, whole);
-            out += symbols_.decimal;
-            out += significant.substr(whole);
+            at = copy(at, significant.substr(0, whole));
+            at = copy(at, symbols_.decimal);
+            at = copy(at, significant.substr(whole));
         }
     } else {
-        out += significant[0];
+        *at++ = significant[0];
         if (count > 1) {
-            out += symbols_.decimal;
-            out += significant.substr(1);
+            at = copy(at, symbols_.decimal);
+            at = copy(at, significant.substr(1));
         }
-        out += 'E';
-        out += exponent < 0 ? symbols_.minus : symbols_.plus;
+        *at++ = 'E';
+        at = copy(at, exponent < 0 ? symbols_.minus : symbols_.plus);
         const int magnitude = exponent < 0 ? -exponent : exponent;
         if (magnitude < 10)
-            out += '0';
-        std::array<char, 8> exp;
-        out.append(exp.data(), std::to_chars(exp.data(), exp.data() + exp.size(), magnitude).ptr);
+            *at++ = '0';
+        at = std::to_chars(at, at + 3, magnitude).ptr;
     }
     if (quote)
-        out += '"';
+        *at++ = '"';
+    return at;
 }
 
 } // namespace Rodtherm

@@ -42,17 +42,21 @@ public:
 
     void append(std::string &out, double value) const;
     std::string text(double value) const;
+    // Writes the field at `at`, which has room for maxLength() bytes; returns its end.
+    char *put(char *at, double value) const;
+    std::size_t maxLength() const { return maxLength_; }
 
 private:
     enum Symbol : unsigned { Decimal = 1, Minus = 2, Plus = 4, NaN = 8, Infinity = 16 };
 
-    void appendSlow(std::string &out, double value) const;
+    char *putSlow(char *at, double value) const;
 
     NumberSymbols symbols_;
     int precision_;
     char delimiter_;
     unsigned quoted_ = 0; // the symbols that put a field in quotes
     bool slow_ = false; // a symbol holds a quote, which must be doubled
+    std::size_t maxLength_ = 0;
 };
 
 } // namespace Rodtherm

@@ -2,6 +2,7 @@
 #include "cli/csv_reader.hpp"
 #include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
+#include "cli/quantities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,126 @@ TEST(CsvReaderTest, StopsWhenTheRunStops)
 }
 
 // The crew's output, taken in order, is the one-thread output.
+// Rows that the fast readings take or must leave to the table's rules.
+const char *const kBodies[] = {
+        "1e8,0.005,500",
+        " 1e8 ,\t0.005\t, 500 ",
+        "+1e8,+0.005,+500",
+        "-1e8,-0.005,-500",
+        "+-1,2,3",
+        "-+1,2,3",
+        "1e8,0.005,500,",
+        "1e8,0.005",
+        "1e8,0.005,500,7",
+        "1e8,0.005,500,7,8,9,10,11,12,13",
+        ".5e9,.005,500.",
+        "1e,0.005,500",
+        "1e8,0.005,5e",
+        "1e8,0.005,5e+",
+        "0x10,0.005,500",
+        "1e999,0.005,500",
+        "1e8,4e-320,500",
+        "1e8,1e-999,500",
+        "inf,0.005,500",
+        "NaN,1,2",
+        "1e8,0.005,500 x",
+        "1 000,0.005,500",
+        "1e8,0,-0",
+        "\"1e8\",0.005,500",
+        "1e8,\"0.005\",\"500\"",
+        "1e8 0.005 500",
+        "1e8,,500",
+        ",0.005,500",
+        "1e8,0.005,",
+        "1.5e8x,0.005,500",
+        "1e8,0.005,500\v",
+        "1e8,0.005,\xE2\x88\x92"
+        "500",
+        "1e8,5e-3,2000",
+        "1e8.,0.005,500",
+        "1,5e8,0,005,500",
+        "١e8,0.005,500",
+};
+
+struct Layout {
+    const char *header; // "" for none; ',' stands for the delimiter
+    Rodtherm::Quantity unknown;
+};
+
+std::string withDelimiter(std::string text, char delimiter)
+{
+    std::replace(text.begin(), text.end(), ',', delimiter);
+    return text;
+}
+
+// However the rows are read, each gives what the table's general rules give
+// it: the same numbers solved, or the same report.
+TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
+{
+    const Layout layouts[] = {{"", Rodtherm::Quantity::T0},         {"", Rodtherm::Quantity::q},
+                              {"q,R,Ts", Rodtherm::Quantity::T0},   {"Ts,q,R,w", Rodtherm::Quantity::T0},
+                              {"q,R,Ts,T0", Rodtherm::Quantity::R}, {"w,q,T0,R", Rodtherm::Quantity::T0}};
+    struct Culture {
+        Rodtherm::NumberSymbols symbols;
+        std::vector<char> delimiters;
+    };
+    const Culture cultures[] = {{Rodtherm::invariantSymbols(), {',', ';', ' ', '\t', 'e', '5', '-', '.', 'x'}},
+                                {Rodtherm::NumberSymbols::forLocale("de_DE"), {';', ',', ' '}}};
+    for (const Culture &culture : cultures) {
+        for (const char delimiter : culture.delimiters) {
+            for (const Layout &layout : layouts) {
+                const Rodtherm::CsvFormat format {culture.symbols, delimiter, 15, layout.unknown};
+                // The oracle: the header, or a first row, read by the rules alone.
+                const std::string first = *layout.header ? withDelimiter(layout.header, delimiter)
+                                                         : withDelimiter("1e8,0.005,500", delimiter);
+                Rodtherm::TableReader rules(format);
+                const Rodtherm::RowOutcome head = rules.first(first);
+                const Rodtherm::NumberWriter numbers(format);
+                auto column = [&](const Rodtherm::RowOutcome &outcome) {
+                    return outcome.kind == Rodtherm::RowOutcome::Header ? outcome.text
+                            : outcome.kind == Rodtherm::RowOutcome::Solve
+                            ? numbers.text(Rodtherm::solveFor(rules.layout().unknown, outcome.known.data()))
+                            : std::string();
+                };
+                std::string text = first + '\n';
+                std::string expected = first + delimiter + column(head) + '\n';
+                std::string expectedReports
+                        = head.kind == Rodtherm::RowOutcome::Bad ? "line 1: " + head.text + '\n' : "";
+                std::vector<Rodtherm::RowSpan> single {{0, static_cast<std::uint32_t>(first.size()), 0,
+                                                        Rodtherm::LineEnd::Lf, Rodtherm::RowKind::FirstRow}};
+                const auto linesBegin = static_cast<std::uint32_t>(text.size());
+                std::uint32_t line = 1;
+                for (const char *body : kBodies) {
+                    const std::string row = withDelimiter(body, delimiter);
+                    if (Rodtherm::plainLineKind(row, delimiter) != Rodtherm::RowKind::Row)
+                        continue;
+                    single.push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(row.size()),
+                                      line, Rodtherm::LineEnd::Lf, Rodtherm::RowKind::Row});
+                    text += row + '\n';
+                    const Rodtherm::RowOutcome outcome = rules.row(row);
+                    expected += row + delimiter + column(outcome) + '\n';
+                    if (outcome.kind == Rodtherm::RowOutcome::Bad)
+                        expectedReports += "line " + std::to_string(line + 1) + ": " + outcome.text + '\n';
+                    ++line;
+                }
+                // Row by row, and as one piece of whole lines that the solver splits.
+                std::vector<Rodtherm::RowSpan> lines {single.front()};
+                lines.push_back({linesBegin, static_cast<std::uint32_t>(text.size() - linesBegin), 1,
+                                 Rodtherm::LineEnd::Lf, Rodtherm::RowKind::Lines});
+                for (const auto &rows : {single, lines}) {
+                    Rodtherm::TableColumns table(format);
+                    table.decide(first);
+                    Rodtherm::RowSolver solver(format, table);
+                    std::string out, reports;
+                    solver.write(text.data(), rows, 1, out, reports);
+                    ASSERT_EQ(out, expected) << "delimiter '" << delimiter << "' header " << layout.header;
+                    ASSERT_EQ(reports, expectedReports) << "delimiter '" << delimiter << "' header " << layout.header;
+                }
+            }
+        }
+    }
+}
+
 TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
 {
     const std::string text = rows(30000, 5);
