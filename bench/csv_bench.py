@@ -2,19 +2,26 @@
 """CSV throughput and memory of rodtherm-cli, against a C++ pass-through.
 
     bench/csv_bench.py build/src/rodtherm-cli [ROWS] [--passthrough PATH]
+        [--jobs N] [--repeat K] [--against OTHER-CLI]
 
 Writes seeded random cases (ROWS rows, default 20 000 000: one million
 written, then repeated) and, in one run, times on them:
   - the pass-through (bench/csv_passthrough.cpp: std::from_chars three times
     and std::to_chars to 15 digits a row) on one core, the I/O bound;
-  - rodtherm-cli --csv on all the CPUs the process may use, with --jobs 15
-    and --jobs 1, and under `taskset -c 0`;
+  - rodtherm-cli --csv on all the CPUs the process may use, with --jobs N
+    (default 15) and --jobs 1, and pinned to one core;
 then rodtherm-cli on one line of 50 MB, a bad row that must not cost its
 size in memory. It prints rows per second, peak RSS, and the ratios:
-all CPUs / pass-through, --jobs 15 / --jobs 1, one core / pass-through.
-Each figure is the best of --repeat runs (default 1). Output goes to
-/dev/null. Where numpy is installed it also times the obvious Python
-alternative, numpy.roots row by row, on a sample.
+all CPUs / pass-through, --jobs N / --jobs 1, one core / pass-through.
+"One core" is the first CPU of the process's affinity, so that
+`taskset -c 7-14 bench/csv_bench.py ...` keeps every run on CPUs 7 to 14.
+Each figure is the best of --repeat runs (default 1), the runs of all the
+commands taken in turn, so that a machine whose speed drifts slows all of
+them alike. With --against, every rodtherm-cli run is paired with the same
+run of the other binary (in turn, same file), and the time ratios are
+printed: a before/after comparison in one run. Output goes to /dev/null.
+Where numpy is installed it also times the obvious Python alternative,
+numpy.roots row by row, on a sample.
 
 Peak RSS is the child's own (wait4 through /usr/bin/time where it exists;
 without it the figure also holds the interpreter's size, as a spawned child
@@ -24,6 +31,7 @@ starts from its parent's).
 import argparse
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -53,9 +61,9 @@ def write_long_line(path, megabytes=50):
         f.write("\n1e8,0.005,500\n")
 
 
-def run(command, path, pinned=False):
+def run(command, path, pinned=None):
     """Seconds and peak RSS (KiB) of one run reading path, output to /dev/null."""
-    prefix = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", "0"] if pinned else [])
+    prefix = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", str(pinned)] if pinned is not None else [])
     with open(path, "rb") as f:
         start = time.perf_counter()
         child = subprocess.Popen(prefix + command, stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -97,35 +105,54 @@ def main():
     parser.add_argument("rows", nargs="?", type=int, default=20_000_000)
     parser.add_argument("--passthrough", help="default: bench/rodtherm_csv_passthrough beside the CLI's build")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=15, help="threads of the scaling run against --jobs 1")
+    parser.add_argument("--against", help="another rodtherm-cli, each of its runs paired with this one's")
     args = parser.parse_args()
     passthrough = args.passthrough or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.cli))),
                                                    "bench", "rodtherm_csv_passthrough")
-    cpus = len(os.sched_getaffinity(0))
+    affinity = sorted(os.sched_getaffinity(0))
+    cpus, core = len(affinity), affinity[0]
     with tempfile.TemporaryDirectory() as tmp:
         cases, long_line = os.path.join(tmp, "cases.csv"), os.path.join(tmp, "long.csv")
         write_cases(cases, args.rows)
         write_long_line(long_line)
         megabytes = os.path.getsize(cases) / 1e6
 
-        runs = {
-            "pass-through, one core": ([passthrough], True),
-            f"rodtherm-cli --csv, {cpus} CPUs": ([args.cli, "--csv"], False),
-            "rodtherm-cli --csv --jobs 15": ([args.cli, "--csv", "--jobs", "15"], False),
-            "rodtherm-cli --csv --jobs 1": ([args.cli, "--csv", "--jobs", "1"], False),
-            "rodtherm-cli --csv, one core": ([args.cli, "--csv"], True),
+        all_cpus, scaled = f"rodtherm-cli --csv, {cpus} CPUs", f"rodtherm-cli --csv --jobs {args.jobs}"
+        cli_runs = {
+            all_cpus: (["--csv"], None),
+            scaled: (["--csv", "--jobs", str(args.jobs)], None),
+            "rodtherm-cli --csv --jobs 1": (["--csv", "--jobs", "1"], None),
+            "rodtherm-cli --csv, one core": (["--csv"], core),
         }
+        runs = {"pass-through, one core": ([passthrough], core)}
+        for name, (options, pinned) in cli_runs.items():
+            runs[name] = ([args.cli] + options, pinned)
+            if args.against:
+                runs["against: " + name] = ([args.against] + options, pinned)
+        best, times = {}, {name: [] for name in runs}
+        for _ in range(args.repeat):
+            for name, (command, pinned) in runs.items():
+                seconds, rss = run(command, cases, pinned)
+                times[name].append(seconds)
+                if name not in best or seconds < best[name][0]:
+                    best[name] = (seconds, rss)
         rates = {}
-        print(f"{args.rows:,} rows ({megabytes:.0f} MB) to /dev/null, best of {args.repeat}:")
-        for name, (command, pinned) in runs.items():
-            best = min(run(command, cases, pinned) for _ in range(args.repeat))
-            seconds, rss = best
+        print(f"{args.rows:,} rows ({megabytes:.0f} MB) to /dev/null, best of {args.repeat}, "
+              f"{cpus} CPUs, one core = CPU {core}:")
+        for name, (seconds, rss) in best.items():
             rates[name] = args.rows / seconds
-            print(f"  {name:<34} {seconds:7.2f} s {rates[name] / 1e6:7.2f} M rows/s  peak RSS {rss / 1024:6.1f} MiB")
+            print(f"  {name:<42} {seconds:7.2f} s {rates[name] / 1e6:7.2f} M rows/s  peak RSS {rss / 1024:6.1f} MiB")
         base = rates["pass-through, one core"]
-        print(f"  ratio {cpus} CPUs / pass-through:      {rates[f'rodtherm-cli --csv, {cpus} CPUs'] / base:.2f} (goal >= 1.0)")
-        print(f"  ratio --jobs 15 / --jobs 1:         "
-              f"{rates['rodtherm-cli --csv --jobs 15'] / rates['rodtherm-cli --csv --jobs 1']:.2f} (goal >= 10)")
+        print(f"  ratio {cpus} CPUs / pass-through:      {rates[all_cpus] / base:.2f} (goal >= 1.0)")
+        print(f"  ratio --jobs {args.jobs} / --jobs 1:         "
+              f"{rates[scaled] / rates['rodtherm-cli --csv --jobs 1']:.2f} (goal >= 10 with 15 CPUs)")
         print(f"  ratio one core / pass-through:      {rates['rodtherm-cli --csv, one core'] / base:.2f} (goal >= 0.5)")
+        if args.against:
+            print("  time / against's time, pair by pair (median, min, max):")
+            for name in cli_runs:
+                pairs = sorted(a / b for a, b in zip(times[name], times["against: " + name]))
+                print(f"    {name:<40} {statistics.median(pairs):.3f} {pairs[0]:.3f} {pairs[-1]:.3f}")
         seconds, rss = run([args.cli, "--csv"], long_line)
         print(f"  rodtherm-cli, one 50 MB line:       {seconds:7.2f} s  peak RSS {rss / 1024:6.1f} MiB")
 
