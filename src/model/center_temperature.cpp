@@ -31,7 +31,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // rounding mode around the call.
 [[gnu::noinline]] TracedTemperature solveRoundingToNearest(const Inputs &in)
 {
-    if (!std::isfinite(in.q) || !std::isfinite(in.R) || !std::isfinite(in.Ts) || !std::isfinite(in.r))
+    // Inputs in the plain fast path's own range are finite: the common case
+    // tests no more.
+    const bool moderateAll = moderate(in.Ts, kRootLimit) & moderateInputs(in);
+    if (!moderateAll && (!std::isfinite(in.q) || !std::isfinite(in.R) || !std::isfinite(in.Ts) || !std::isfinite(in.r)))
         return {kNaN, SolvePath::Direct};
     const int heat = heatSign(in);
     // Without heat, Ts itself is the root on its own side of t*.
@@ -46,7 +49,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     // may be too: then, and where the plain one cannot decide, the scaled
     // one, which a few comparisons rule out.
     const bool tinySurface = std::fabs(in.Ts) <= 0x1p-92;
-    const bool plain = FastPathApplies(in);
+    const bool plain = moderateAll || FastPathApplies(in);
     if (plain && !tinySurface) {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)

@@ -73,7 +73,6 @@ public:
             heatMagnitude_ += std::fabs(outer.hi);
             heat_ = heat_ - outer;
         }
-        KMagnitude_ = magnitudeSum(us_) + heatMagnitude_;
     }
 
     double us() const { return us_; }
@@ -90,7 +89,7 @@ public:
             return Side::Unknown;
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
-        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude_);
+        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude());
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)
@@ -116,7 +115,7 @@ public:
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
-        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude_)
+        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude())
                 + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
         return certify(x, p, evaluationError);
     }
@@ -208,7 +207,7 @@ public:
     std::optional<bool> rootExists() const
     {
         const DoubleDouble k = K();
-        const double bound = 2.0 * kErrorBound * KMagnitude_;
+        const double bound = 2.0 * kErrorBound * KMagnitude();
         if ((k.hi - kLeastAbove) + k.lo > bound)
             return true;
         if ((k.hi - kLeastBelow) + k.lo < -bound)
@@ -256,7 +255,9 @@ private:
     double b_, d_, us_;
     DoubleDouble heat_;
     double heatMagnitude_; // |q R^2| + |q r^2|, rounded
-    double KMagnitude_; // the sum of the magnitudes of K's terms
+    // The sum of the magnitudes of K's terms, where a bound needs it (not in
+    // the first steps).
+    double KMagnitude() const { return magnitudeSum(us_) + heatMagnitude_; }
 };
 
 template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, bool existenceKnown)
