@@ -590,8 +590,34 @@ FastOutcome solveQuartic(const Inputs &in)
 
 } // namespace
 
+// Heat so small against Ts's own spacing that the root rounds to Ts.
+// G' >= 22.3 on [-1, oo) on the rising branch (it rises to 26.3 near 0,
+// dips by 0.001 to +0.0455 and rises beyond) and >= 67 on [2.86, oo) on
+// the falling one, so for Ts >= -0.99 or Ts <= -2.87 and |heat| < 2^H
+// with H <= -596, the root is within |heat| / 22 < 2^(H - 4) of us, and K
+// >= F(Ts) - 2^-596 > F(-0.99) - 1 > F(t*): it exists. When H <=
+// ilogb(Ts) - 50 that is below Ts's smaller half-gap, at least
+// 2^(ilogb(Ts) - 54): the root rounds to Ts.
+std::optional<double> solveNegligibleHeat(const Inputs &in, const Branch &branch)
+{
+    const double Ts = in.Ts;
+    if (in.q == 0.0 || !(std::fabs(Ts) >= 0x1p-1022) || !(branch.sigma > 0.0 ? Ts >= -0.99 : Ts <= -2.87))
+        return std::nullopt;
+    // |q x^2| < 2^(ilogb q + 2 ilogb x + 3), and the two terms below twice that.
+    int H = std::numeric_limits<int>::min();
+    for (const double x : {in.R, in.r}) {
+        if (x != 0.0)
+            H = std::max(H, std::ilogb(in.q) + 2 * std::ilogb(x) + 4);
+    }
+    if (H <= std::min(std::ilogb(Ts) - 50, -596))
+        return Ts;
+    return std::nullopt;
+}
+
 FastOutcome SolveScaled(const Inputs &in, const Branch &branch)
 {
+    if (const std::optional<double> T = solveNegligibleHeat(in, branch))
+        return {FastOutcome::Root, branch.sigma * *T, branch.sigma * *T, true};
     if (quarticMayApply(in)) {
         const FastOutcome quartic = solveQuartic(in);
         if (quartic.kind != FastOutcome::Undecided)

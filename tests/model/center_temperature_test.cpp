@@ -251,6 +251,20 @@ const Family families[] = {
              }
              return Input {(half(rng) ? 1 : -1) * logUniform(rng, 0, 308), R, Ts, half(rng) ? 0.0 : R * 0.75};
          }},
+        {"NegligibleHeat", 1500,
+         [](std::mt19937_64 &rng) {
+             // Heat from far below Ts's spacing to just about it, Ts on
+             // either side of t* and near the edges where F' is known.
+             std::bernoulli_distribution half(0.5);
+             static constexpr double edges[] = {-0.99, -0.98999999999999999, -2.87, -2.8700000000000001, 1e-300};
+             const double Ts = half(rng) ? edges[std::uniform_int_distribution<int>(0, 4)(rng)]
+                                         : (half(rng) ? 1 : -1) * logUniform(rng, -300, 300);
+             const int e = std::ilogb(Ts) - std::uniform_int_distribution<int>(40, 60)(rng);
+             const double heat = std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng), std::min(e, -590));
+             const double R = std::ldexp(1.0, std::uniform_int_distribution<int>(-400, 100)(rng));
+             const double q = (half(rng) ? 1 : -1) * heat / (R * R);
+             return Input {q, R, Ts, half(rng) ? 0.0 : R / 2};
+         }},
         {"RadialInsideAndBeyond", 1500,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
