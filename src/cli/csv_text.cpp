@@ -147,8 +147,9 @@ NumberWriter::NumberWriter(const CsvFormat &format)
     // The longest text: every symbol once and the minus twice (a negative
     // number with a negative exponent, or -Infinity), 17 digits, four zeros
     // after "0." or up to 16 before the point, 'E' and three exponent
-    // digits, fewer than 40 in all; every byte doubled and two quotes.
-    maxLength_ = 2 * (symbolBytes + symbols_.minus.size() + 40) + 2;
+    // digits, fewer than 40 in all; every byte doubled and two quotes; and
+    // the bytes a move of digits may write past its end.
+    maxLength_ = 2 * (symbolBytes + symbols_.minus.size() + 40) + 2 + 16;
 }
 
 std::string NumberWriter::text(double value) const
@@ -169,8 +170,23 @@ namespace {
 
 char *copy(char *at, std::string_view text)
 {
+    // Most symbols are one byte: no call for them.
+    if (text.size() == 1) {
+        *at = text[0];
+        return at + 1;
+    }
     std::memcpy(at, text.data(), text.size());
     return at + text.size();
+}
+
+constexpr std::size_t kDigits = 17;
+
+// Digits in one move of a fixed size, which may write up to kDigits - 1
+// bytes past them: maxLength() counts them.
+char *copyDigits(char *at, std::string_view digits)
+{
+    std::memcpy(at, digits.data(), kDigits);
+    return at + digits.size();
 }
 
 } // namespace
@@ -209,7 +225,7 @@ char *NumberWriter::put(char *at, double value) const
         exponent = -exponent;
 
     // The digits without the point, trailing zeros dropped.
-    std::array<char, 17> digits;
+    std::array<char, 2 * kDigits> digits {}; // read kDigits at a time from any of the first kDigits
     digits[0] = buf[0];
     if (precision_ > 1)
         std::memcpy(digits.data() + 1, buf.data() + 2, std::size_t(precision_ - 1));
@@ -233,21 +249,21 @@ char *NumberWriter::put(char *at, double value) const
         *at++ = '0';
         at = copy(at, symbols_.decimal);
         at = std::fill_n(at, -exponent - 1, '0');
-        at = copy(at, significant);
+        at = copyDigits(at, significant);
     } else if (fixed) {
         if (count <= whole) {
-            at = copy(at, significant);
+            at = copyDigits(at, significant);
             at = std::fill_n(at, whole - count, '0');
         } else {
-            at = copy(at, significant.substr(0, whole));
+            at = copyDigits(at, significant.substr(0, whole));
             at = copy(at, symbols_.decimal);
-            at = copy(at, significant.substr(whole));
+            at = copyDigits(at, significant.substr(whole));
         }
     } else {
         *at++ = significant[0];
         if (count > 1) {
             at = copy(at, symbols_.decimal);
-            at = copy(at, significant.substr(1));
+            at = copyDigits(at, significant.substr(1));
         }
         *at++ = 'E';
         at = copy(at, exponent < 0 ? symbols_.minus : symbols_.plus);

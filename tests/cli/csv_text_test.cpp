@@ -1,10 +1,13 @@
 #include "cli/csv_text.hpp"
+#include "text/decimal_conversion.hpp"
 
 #include "support/named_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -148,3 +151,102 @@ INSTANTIATE_TEST_SUITE_P(
         RodthermTest::ByName());
 
 } // namespace
+
+namespace {
+
+// Decimal texts near the edges of the exact case: 19 and 20 digits, 2^53 and
+// its neighbours, powers of ten up to 22 and past, leading and trailing
+// zeros, exponents with and without digits, then random ones.
+std::vector<std::string> decimalTexts()
+{
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "0.",
+                                      ".5",
+                                      "-.5",
+                                      ".",
+                                      "-",
+                                      "5.",
+                                      "5.e3",
+                                      "1e",
+                                      "1e+",
+                                      "1e-",
+                                      "1e+5x",
+                                      "1E22",
+                                      "1e23",
+                                      "1e-22",
+                                      "1e-23",
+                                      "9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740991",
+                                      "9007199254740992e1",
+                                      "90071992547409921e-1",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "1234567890123456789e-22",
+                                      "0.0000000000000000000000001",
+                                      "000000000000000000000001",
+                                      "1.0000000000000000000",
+                                      "1.00000000000000000000",
+                                      "0x10",
+                                      "1e8,0.005",
+                                      "500",
+                                      "0.005",
+                                      "1e8",
+                                      "3.03368e+09",
+                                      "-931.701",
+                                      "1e0000000000000000000005",
+                                      "0e999999",
+                                      "inf",
+                                      "nan",
+                                      "1.5e308",
+                                      "4e-320",
+                                      "7e22",
+                                      "7e-22",
+                                      "123.456e-3"};
+    std::mt19937_64 rng(11);
+    const char *const tails[] = {"", "", "", ",", "e", "x", " ", "."};
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = rng() % 4 == 0 ? "-" : "";
+        const int whole = static_cast<int>(rng() % 12), fraction = static_cast<int>(rng() % 12);
+        for (int k = 0; k < whole; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (fraction > 0 || rng() % 8 == 0)
+            text += '.';
+        for (int k = 0; k < fraction; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2 == 0)
+            text += (rng() % 2 ? "e" : "E")
+                    + std::string(rng() % 3 == 0      ? "-"
+                                          : rng() % 2 ? "+"
+                                                      : "")
+                    + std::to_string(rng() % 40);
+        text += tails[rng() % std::size(tails)];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+} // namespace
+
+// The exact case taken before the full conversion changes nothing: the same
+// end, error and bits as std::from_chars, in each rounding mode.
+TEST(DecimalConversionTest, ReadsAsFromChars)
+{
+    const std::vector<std::string> texts = decimalTexts();
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const std::string &text : texts) {
+            double read = 1234.5, expected = 1234.5;
+            const auto got = Rodtherm::readDecimal(text.data(), text.data() + text.size(), read);
+            const auto want = std::from_chars(text.data(), text.data() + text.size(), expected);
+            ASSERT_EQ(got.ptr - text.data(), want.ptr - text.data()) << text << " mode " << mode;
+            ASSERT_EQ(got.ec, want.ec) << text;
+            if (want.ec == std::errc()) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected))
+                        << text << " mode " << mode;
+            }
+        }
+    }
+    std::fesetround(FE_TONEAREST);
+}
