@@ -6,6 +6,9 @@ include_guard(DIRECTORY)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
+# Read by tests/cmake, which checks the flags below on every file, and by
+# editors.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 # The project's warnings, for its own targets only:
 #   target_link_libraries(<target> PRIVATE rodtherm_warnings)
