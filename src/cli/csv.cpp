@@ -5,6 +5,7 @@
 #include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <new>
@@ -30,6 +31,12 @@ CsvEnd ended(BatchReader::Status status, const BatchReader &reader, const BatchW
     if (status == BatchReader::Status::ReadFailed)
         return {CsvEnd::ReadFailed, reader.error()};
     return {writer.counts().bad == 0 ? CsvEnd::AllRead : CsvEnd::BadRows, 0};
+}
+
+bool holdsFirstRow(const Batch &batch)
+{
+    return std::any_of(batch.rows.begin(), batch.rows.end(),
+                       [](const RowSpan &row) { return row.kind == RowKind::FirstRow; });
 }
 
 // The first row decides the columns before any row of its batch is solved.
@@ -150,10 +157,18 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     BatchReader::Status status = BatchReader::Status::End;
     try {
         Batch batch;
+        std::uint64_t submittedEnd = 0;
         while ((status = reader.next(batch)) == BatchReader::Status::Batch) {
+            // Workers read the columns even for batches of blank lines and
+            // comments: those before the first row are written before it
+            // decides them.
+            if (!decided && holdsFirstRow(batch) && !crew->waitWritten(submittedEnd))
+                break;
             decideColumns(table, batch, decided);
+            const std::uint64_t end = batch.end;
             if (!crew->submit(batch))
                 break;
+            submittedEnd = end;
         }
     } catch (const std::bad_alloc &) {
         crew->stop();

@@ -1,5 +1,6 @@
 #include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
+#include "support/reference_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,23 +122,7 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-struct CaseRow : RodthermTest::Named {
-    const char *q, *R, *Ts;
-    const char *shown;
-};
-
-const CaseRow kCases[] = {{"AllZero", "0", "0", "0", "0"},
-                          {"Reference500", "100000000", "0.005", "500", "500.000005"},
-                          {"Reference0", "100000000", "0.005", "0", "6.93878330809219"},
-                          {"Reference600", "1000000000", "0.004", "600", "600.000018518517"},
-                          {"NoHeatOne", "0", "0", "1", "1"},
-                          {"Heat31", "31", "1", "0", "1.11956194848156"},
-                          {"TinyHeat", "1e-12", "1", "0", "3.80228136882129E-14"},
-                          {"NoHeatMinusOne", "0", "0", "-1", "-1"},
-                          {"NegativeSurface", "100000000", "0.005", "-500", "-500.000005"},
-                          {"NoHeatBelowMinimum", "0", "0", "-10", "-10"},
-                          {"HeatSink", "-100000000", "0.001", "0", "NaN"},
-                          {"NaNInput", "NaN", "0.005", "500", "NaN"}};
+using CaseRow = RodthermTest::ReferenceCase;
 
 class CliCases : public ::testing::TestWithParam<CaseRow>
 {
@@ -169,14 +154,14 @@ TEST_P(CliCases, ProfileRunsFromCentreToSurface)
     const std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows.front(), std::string("0,") + row.shown);
-    // On the surface the rod is at Ts, on either side of F's minimum.
-    const std::string name = row.name;
-    if (name != "HeatSink" && name != "NaNInput") {
+    // On the surface the rod is at Ts, on either side of F's minimum,
+    // wherever there is a root.
+    if (std::string(row.shown) != "NaN") {
         EXPECT_EQ(rows.back().substr(rows.back().find(',') + 1), row.Ts);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(kCases), RodthermTest::ByName());
+INSTANTIATE_TEST_SUITE_P(Cli, CliCases, ::testing::ValuesIn(RodthermTest::kReferenceCases), RodthermTest::ByName());
 
 TEST(CliTest, ProfileFallsMonotonicallyWithHeat)
 {
@@ -585,7 +570,7 @@ TEST_P(CliSpreadsheet, RoundTripsLikeTheDefault)
     };
     Cli cli;
     std::string invariant = "q,R,Ts\n", spreadsheet = "q;R;Ts\r\n";
-    for (const CaseRow &row : kCases) {
+    for (const CaseRow &row : RodthermTest::kReferenceCases) {
         invariant += std::string(row.q) + "," + row.R + "," + row.Ts + "\n";
         spreadsheet += inCulture(row.q) + ";" + inCulture(row.R) + ";" + inCulture(row.Ts) + "\r\n";
     }

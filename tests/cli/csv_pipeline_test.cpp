@@ -4,6 +4,8 @@
 #include "cli/csv_writer.hpp"
 #include "cli/quantities.hpp"
 
+#include "support/thread_counts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,7 +310,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
                          batch.bodyApart);
         }
     }
-    for (unsigned threads : {1u, 5u}) {
+    for (unsigned threads : RodthermTest::threadCounts({1u, 5u})) {
         Rodtherm::TableColumns table(format);
         Rodtherm::Crew crew(format, table, threads);
         ASSERT_EQ(crew.workers(), threads);

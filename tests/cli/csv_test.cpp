@@ -1,6 +1,7 @@
 #include "cli/csv.hpp"
 
 #include "support/named_rows.hpp"
+#include "support/thread_counts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(CsvTest, ThreadsChangeNothingButTheSpeed)
     const Solved expected = solve(one, 1);
     ASSERT_EQ(expected.end.outcome, CsvEnd::BadRows);
     ASSERT_NE(expected.err.find("line 6: R 'bad' is not a number\n"), std::string::npos);
-    for (unsigned threads : {2u, 5u, 16u}) {
+    for (unsigned threads : RodthermTest::threadCounts({2u, 5u, 16u})) {
         Source source {rows(30000), 1000};
         const Solved run = solve(source, threads);
         EXPECT_TRUE(run.out == expected.out) << threads;

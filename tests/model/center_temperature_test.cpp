@@ -5,12 +5,14 @@
 
 #include "support/float_match.hpp"
 #include "support/named_rows.hpp"
+#include "support/reference_cases.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -91,9 +93,17 @@ double signedWide(std::mt19937_64 &rng)
     return std::bernoulli_distribution(0.5)(rng) ? -x : x;
 }
 
+// What a family's tally must show beyond correct rounding.
+enum class Expect : unsigned char {
+    Nothing,
+    FastPath, // physical inputs: the fast path carries all but 1 %
+    BothSides, // of the sink boundary: at least a tenth of each
+};
+
 struct Family {
     const char *name;
     int count;
+    Expect expect;
     std::function<Input(std::mt19937_64 &)> draw;
 };
 
@@ -105,22 +115,22 @@ void PrintTo(const Family &f, std::ostream *os)
 const double tStar = Testing::oracleMinimumPoint();
 
 const Family families[] = {
-        {"Physical", 3000,
+        {"Physical", 3000, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              return Input {logUniform(rng, 3, 11), logUniform(rng, -4, -1),
                            std::uniform_real_distribution<double>(-1.8, 3000)(rng), 0.0};
          }},
-        {"Wide", 1500,
+        {"Wide", 1500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              return Input {signedWide(rng), signedWide(rng), signedWide(rng), 0.0};
          }},
-        {"NearMinimum", 1500,
+        {"NearMinimum", 1500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              const double offset = (std::bernoulli_distribution(0.5)(rng) ? 1 : -1) * logUniform(rng, -16, -1);
              const double q = (std::bernoulli_distribution(0.5)(rng) ? 1 : -1) * logUniform(rng, -30, 0);
              return Input {q, std::uniform_real_distribution<double>(0, 1)(rng), tStar + offset, 0.0};
          }},
-        {"SinkBoundary", 1500,
+        {"SinkBoundary", 1500, Expect::BothSides,
          [](std::mt19937_64 &rng) {
              const double Ts = std::uniform_real_distribution<double>(-1.8, 50)(rng);
              const double R = logUniform(rng, -3, 1);
@@ -129,7 +139,7 @@ const Family families[] = {
                  q = std::nextafter(q, k < 0 ? -inf : inf);
              return Input {q, R, Ts, 0.0};
          }},
-        {"NearMidpoint", 2000,
+        {"NearMidpoint", 2000, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // Roots within about 2^-50 ulp of a midpoint, anywhere in the
              // double-double range and beyond it.
@@ -142,7 +152,7 @@ const Family families[] = {
              const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
              return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
          }},
-        {"RootsAtPowersOfTwo", 1500,
+        {"RootsAtPowersOfTwo", 1500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // Below a power of two the gap halves: roots a hair from the
              // midpoints on either side of one, or on it.
@@ -161,7 +171,7 @@ const Family families[] = {
                  q = std::nextafter(q, j < 0 ? -inf : inf);
              return Input {q, R, Ts, 0.0};
          }},
-        {"FastPathLimits", 1500,
+        {"FastPathLimits", 1500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // Inputs and roots on the edges of the double-double range and
              // a few ulps either side.
@@ -181,17 +191,17 @@ const Family families[] = {
              }
              return Input {often(rng) ? edge(250) : logUniform(rng, 3, 11), R, Ts, often(rng) ? edge(250) : 0.0};
          }},
-        {"BelowMinimumNoHeat", 500,
+        {"BelowMinimumNoHeat", 500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              const double Ts = -logUniform(rng, std::log10(1.875), 308);
              return Input {std::bernoulli_distribution(0.5)(rng) ? 0.0 : logUniform(rng, 3, 11), 0.0, Ts, 0.0};
          }},
-        {"BelowMinimumHeat", 1500,
+        {"BelowMinimumHeat", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              return Input {logUniform(rng, -3, 11), logUniform(rng, -4, 0),
                            -std::uniform_real_distribution<double>(1.875, 3000)(rng), 0.0};
          }},
-        {"BelowMinimumSinkBoundary", 1500,
+        {"BelowMinimumSinkBoundary", 1500, Expect::BothSides,
          [](std::mt19937_64 &rng) {
              const double Ts = -std::uniform_real_distribution<double>(1.875, 50)(rng);
              const double R = logUniform(rng, -3, 1);
@@ -200,13 +210,13 @@ const Family families[] = {
                  q = std::nextafter(q, k < 0 ? -inf : inf);
              return Input {q, R, Ts, 0.0};
          }},
-        {"BelowMinimumBeyondTheRadius", 1500,
+        {"BelowMinimumBeyondTheRadius", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
              const double r = std::uniform_real_distribution<double>(1, 3)(rng) * R;
              return Input {logUniform(rng, 3, 11), R, -std::uniform_real_distribution<double>(1.875, 3000)(rng), r};
          }},
-        {"BelowMinimumNearMidpoint", 1000,
+        {"BelowMinimumNearMidpoint", 1000, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              const double Ts = -(std::bernoulli_distribution(0.5)(rng)
                                          ? std::uniform_real_distribution<double>(1.875, 3000)(rng)
@@ -217,7 +227,7 @@ const Family families[] = {
              const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
              return Input {Testing::oraclePowerForMidpoint(R, Ts, std::nextafter(x, -inf), x), R, Ts, 0.0};
          }},
-        {"SmallRoots", 2000,
+        {"SmallRoots", 2000, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // Tiny q, R and Ts, roots down to the subnormals and zero, some
              // a hair from a rounding boundary.
@@ -236,7 +246,7 @@ const Family families[] = {
              }
              return Input {(half(rng) ? 1 : -1) * logUniform(rng, -160, -20), R, Ts, half(rng) ? 0.0 : R / 3};
          }},
-        {"HugeRoots", 2000,
+        {"HugeRoots", 2000, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // K from 2^256 up, by the heat or by Ts, on both sides of t*,
              // some a hair from a rounding boundary.
@@ -251,7 +261,7 @@ const Family families[] = {
              }
              return Input {(half(rng) ? 1 : -1) * logUniform(rng, 0, 308), R, Ts, half(rng) ? 0.0 : R * 0.75};
          }},
-        {"NegligibleHeat", 1500,
+        {"NegligibleHeat", 1500, Expect::Nothing,
          [](std::mt19937_64 &rng) {
              // Heat from far below Ts's spacing to just about it, Ts on
              // either side of t* and near the edges where F' is known.
@@ -265,7 +275,7 @@ const Family families[] = {
              const double q = (half(rng) ? 1 : -1) * heat / (R * R);
              return Input {q, R, Ts, half(rng) ? 0.0 : R / 2};
          }},
-        {"RadialInsideAndBeyond", 1500,
+        {"RadialInsideAndBeyond", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
              const double r = std::uniform_real_distribution<double>(-2, 2)(rng) * R;
@@ -286,14 +296,10 @@ TEST_P(SampleFamily, EveryResultIsTheCorrectlyRoundedRoot)
     for (int i = 0; i < family.count; ++i)
         inputs.push_back(family.draw(rng));
     const Tally tally = expectCorrectlyRounded(inputs);
-    const std::string name = family.name;
-    // Physical inputs are the fast path's to carry.
-    if (name == "Physical" || name == "RadialInsideAndBeyond" || name == "BelowMinimumHeat"
-        || name == "BelowMinimumBeyondTheRadius") {
+    if (family.expect == Expect::FastPath) {
         EXPECT_LE(tally.exact, family.count / 100);
     }
-    if (name == "SinkBoundary" || name == "BelowMinimumSinkBoundary") {
-        // Both sides of the boundary are there.
+    if (family.expect == Expect::BothSides) {
         EXPECT_GT(tally.nan, family.count / 10);
         EXPECT_LT(tally.nan, family.count - family.count / 10);
     }
@@ -407,6 +413,18 @@ TEST_P(CenterTemperatureRows, GivesTheCorrectlyRoundedRootOnTheSurfaceSide)
     }
 }
 
+std::vector<Row> referenceRows()
+{
+    std::vector<Row> rows;
+    for (const RodthermTest::ReferenceCase &c : RodthermTest::kReferenceCases)
+        rows.push_back({c.name, std::strtod(c.q, nullptr), std::strtod(c.R, nullptr), std::strtod(c.Ts, nullptr), c.T0,
+                        c.stated});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, CenterTemperatureRows, ::testing::ValuesIn(referenceRows()),
+                         RodthermTest::ByName());
+
 constexpr bool stated = true;
 constexpr bool oracleOnly = false;
 
@@ -414,28 +432,12 @@ INSTANTIATE_TEST_SUITE_P(
         Model, CenterTemperatureRows,
         ::testing::Values(
                 // clang-format off
-                Row {"AllZero", 0, 0, 0, 0.0, stated},
-                Row {"Reference500", 1e8, 0.005, 500, 500.00000499999976, stated},
-                Row {"Reference0", 1e8, 0.005, 0, 6.938783308092189, stated},
-                Row {"Reference600", 1e9, 0.004, 600, 600.0000185185173, stated},
-                Row {"NoHeatOne", 0, 0, 1, 1.0, stated},
-                Row {"NoHeatMilli", 0, 0, 0.001, 0.001, stated},
                 Row {"NoHeatNegativeZero", 0, 0, -0.0, -0.0, stated},
-                Row {"Heat30", 30, 1, 0, 1.087968967904934, stated},
-                Row {"Heat31", 31, 1, 0, 1.1195619484815567, stated},
-                Row {"HeatBelowSlotJump", 0.0547, 1, 0, 0.0020798499475620357, stated},
-                Row {"HeatAboveSlotJump", 0.0548, 1, 0, 0.0020836522363896037, stated},
-                Row {"TinyHeat", 1e-12, 1, 0, 3.802281368821293e-14, stated},
-                Row {"NoHeatMinusOne", 0, 0, -1, -1.0, stated},
-                Row {"NegativeSurface", 1e8, 0.005, -500, 0, oracleOnly},
-                Row {"NoHeatBelowMinimum", 0, 0, -10, -10.0, stated},
                 Row {"NoHeatWithPowerBelowMinimum", 1e8, 0, -10, -10.0, stated},
                 Row {"SinkBelowMinimum", -1e8, 0.0005, -500, 0, oracleOnly},
                 Row {"SinkTooStrongBelowMinimum", -1e8, 0.001, -2, nan, stated},
-                Row {"HeatSinkTooStrong", -1e8, 0.001, 0, nan, stated},
                 Row {"HeatSinkJustCarried", -36.99, 1, 0, 0, oracleOnly},
                 Row {"HeatSinkJustTooStrong", -37, 1, 0, nan, stated},
-                Row {"NaNPower", nan, 0.005, 500, nan, stated},
                 Row {"NaNRadius", 1e8, nan, 500, nan, stated},
                 Row {"NaNSurface", 1e8, 0.005, nan, nan, stated},
                 Row {"InfiniteSurface", 0, 0, inf, nan, stated},

@@ -1,6 +1,8 @@
 #include "ui/application.hpp"
 #include "ui/my_form.hpp"
 
+#include "support/reference_cases.hpp"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -624,23 +626,13 @@ void MyFormTest::solve_data()
     QTest::addColumn<QString>("Ts");
     QTest::addColumn<QString>("shown");
 
-    addSolveRow("allZero", "en_US", "0", "0", "0", "0");
-    addSolveRow("reference500", "en_US", "100000000", "0.005", "500", "500.000005");
+    for (const RodthermTest::ReferenceCase &c : RodthermTest::kReferenceCases)
+        addSolveRow(c.name, "en_US", c.q, c.R, c.Ts, c.shown);
     addSolveRow("reference500Russian", "ru_RU", "100000000", "0,005", "500", "500,000005");
-    addSolveRow("reference0", "en_US", "100000000", "0.005", "0", "6.93878330809219");
     addSolveRow("reference600", "ru_RU", "1000000000", "0,004", "600", "600,000018518517");
-    addSolveRow("noHeatOne", "en_US", "0", "0", "1", "1");
     addSolveRow("noHeatMilli", "ru_RU", "0", "0", "0,001", "0,001");
-    addSolveRow("heat30", "en_US", "30", "1", "0", "1.08796896790493");
-    addSolveRow("heat31", "en_US", "31", "1", "0", "1.11956194848156");
-    addSolveRow("belowSlotJump", "en_US", "0.0547", "1", "0", "0.00207984994756204");
-    addSolveRow("aboveSlotJump", "en_US", "0.0548", "1", "0", "0.0020836522363896");
-    addSolveRow("tinyHeat", "en_US", "1e-12", "1", "0", "3.80228136882129E-14");
     addSolveRow("tinyHeatRussian", "ru_RU", "1e-12", "1", "0", "3,80228136882129E-14");
-    addSolveRow("noHeatMinusOne", "en_US", "0", "0", "-1", "-1");
-    addSolveRow("negativeSurface", "en_US", "100000000", "0.005", "-500", "-500.000005");
     addSolveRow("noHeatBelowMinimumRussian", "ru_RU", "0", "0", "-10", "-10");
-    addSolveRow("heatSink", "en_US", "-100000000", "0.001", "0", "NaN");
     addSolveRow("heatSinkRussian", "ru_RU", "-100000000", "0,001", "0", "не\u00A0число");
     addSolveRow("exponent", "en_US", "1e8", "0.005", "500", "500.000005");
     addSolveRow("spaces", "en_US", " 100000000 ", "0.005", "500", "500.000005");
