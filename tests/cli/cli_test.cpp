@@ -286,6 +286,13 @@ TEST(CliTest, HelpAndVersion)
     EXPECT_EQ(version.out, std::string("rodtherm-cli ") + RODTHERM_VERSION + "\n");
 }
 
+// The command under test is built as this test is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 const std::string kNoSpace = "rodtherm-cli: cannot write the output: No space left on device\n";
 
@@ -912,6 +919,8 @@ TEST(CliTest, ThreadsFollowTheCpusAllowedOrJobs)
 
 TEST(CliTest, LongLinesKeepMemoryBounded)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "ASan's shadow memory is neither bounded nor within any ulimit -v";
     Cli cli;
     const fs::path path = cli.path("long.csv");
     {
@@ -978,6 +987,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSameFile,
 // the size of its libraries the loader refuses to start it at all.
 TEST(CliTest, LowMemoryIsReportedNeverAnAbort)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "ASan's shadow memory is neither bounded nor within any ulimit -v";
     Cli cli;
     const std::string rows = manyRows(3000);
     const std::string full = cli.run({"--csv", "--jobs", "1"}, rows).out;
