@@ -55,7 +55,8 @@ inline bool heatTermInRange(double q, double x)
 {
     if (q == 0.0 || x == 0.0)
         return true;
-    const int e = std::ilogb(q) + 2 * std::ilogb(x);
+    // In long: ilogb of an infinity or a NaN is INT_MAX or INT_MIN.
+    const long e = long {std::ilogb(q)} + 2L * std::ilogb(x);
     return e >= -745 && e <= 744;
 }
 

@@ -1,7 +1,9 @@
 """Shared fixtures: the C++ functions the module wraps, run out of process."""
 
 import os
+import pathlib
 import subprocess
+import types
 
 import numpy as np
 import pytest
@@ -53,6 +55,21 @@ def project_version():
 @pytest.fixture(scope="session")
 def examples_dir():
     return _required("RODTHERM_EXAMPLES")
+
+
+def load_example(examples_dir, name):
+    """An example script as a module: the examples are scripts, not part of a
+    package, so each is loaded from its folder."""
+    path = pathlib.Path(examples_dir) / f"{name}.py"
+    module = types.ModuleType(name)
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
+    return module
+
+
+@pytest.fixture(scope="module")
+def uncertainty(examples_dir):
+    return load_example(examples_dir, "uncertainty")
 
 
 def same_bits(a, b):

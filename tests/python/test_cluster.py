@@ -2,13 +2,11 @@
 
 import json
 import math
-import os
 import pathlib
 import signal
 import subprocess
 import sys
 import time
-import types
 
 import pytest
 
@@ -17,15 +15,6 @@ from dask_processes import Cluster
 # How soon the study gives up once its scheduler is gone: its --timeout, whose default this is.
 STATED_SECONDS = 10
 STUDY = ["--samples", "500000", "--chunk", "10000", "--seed", "11", "--Ts", "triangular:300:500:900"]
-
-
-@pytest.fixture(scope="module")
-def uncertainty(examples_dir):
-    path = pathlib.Path(examples_dir) / "uncertainty.py"
-    module = types.ModuleType("uncertainty")
-    module.__file__ = str(path)
-    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
-    return module
 
 
 def start_study(examples_dir, folder, name, *args):

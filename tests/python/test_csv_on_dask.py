@@ -5,10 +5,10 @@ import random
 import subprocess
 import sys
 import time
-import types
 
 import pytest
 
+from conftest import load_example
 from dask_processes import Cluster
 
 MAX_LINE = 1 << 20
@@ -16,11 +16,7 @@ MAX_LINE = 1 << 20
 
 @pytest.fixture(scope="module")
 def job(examples_dir):
-    path = pathlib.Path(examples_dir) / "csv_on_dask.py"
-    module = types.ModuleType("csv_on_dask")
-    module.__file__ = str(path)
-    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
-    return module
+    return load_example(examples_dir, "csv_on_dask")
 
 
 class Finished:

@@ -7,7 +7,6 @@ import pathlib
 import subprocess
 import sys
 import time
-import types
 
 import dask.array as da
 import distributed
@@ -15,16 +14,6 @@ import numpy as np
 import pytest
 
 import rodtherm
-
-
-@pytest.fixture(scope="module")
-def uncertainty(examples_dir):
-    # The example is a script, not part of a package: load it from its folder.
-    path = pathlib.Path(examples_dir) / "uncertainty.py"
-    module = types.ModuleType("uncertainty")
-    module.__file__ = str(path)
-    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
-    return module
 
 
 def run(examples_dir, script, *args):
