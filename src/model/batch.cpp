@@ -95,6 +95,141 @@ constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2
 constexpr double kB3LowMagnitude = -kB3Low;
 static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
 
+// a b + c, fused where the instruction set has a native FMA (one rounding),
+// else two roundings; every bound below counts two.
+template<class V> HWY_INLINE V mulAdd(V a, V b, V c)
+{
+#if HWY_NATIVE_FMA
+    return hn::MulAdd(a, b, c);
+#else
+    return hn::Add(hn::Mul(a, b), c);
+#endif
+}
+
+// The quick test, in plain doubles: the same root and the same Phi(t) =
+// t P1 + t^2 Q(t) - H as below, for the lanes where the rise D is small
+// against T (most physical rows), where the rounding errors of t P1 and H,
+// of the order of u D F', are far below the margin u T F'. One evaluation
+// of Phi at x decides, with a lower bound on F' around x.
+template<bool kRadial, class D>
+HWY_INLINE Vec<D> quickLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
+                             const Vec<D> *given = nullptr)
+{
+    using DU = hn::RebindToUnsigned<D>;
+    const DU du;
+    const Vec<D> zero = hn::Zero(d);
+    const Vec<D> four = hn::Set(d, 4.0);
+    const Vec<D> b = hn::Set(d, kB);
+    const Vec<D> b3 = hn::Set(d, kB3);
+    const Vec<D> aTs = hn::Abs(Ts);
+
+    // The range of the bounds: |q|, |R|, |r| <= 2^250 and t* < Ts <= 2^60
+    // (NaN fails the second; a NaN q, R or r makes x NaN, which fails the
+    // test on x). Then every value below stays under 2^760, and an
+    // underflowing product adds at most 2^-1075 carried through factors up to
+    // 2^251 (q times R R): far below the 2^-800 of the bound.
+    Vec<D> largest = hn::Max(hn::Abs(q), hn::Abs(R));
+    if constexpr (kRadial)
+        largest = hn::Max(largest, hn::Abs(r));
+    const Mask<D> ok = hn::And(hn::Le(largest, hn::Set(d, 0x1p250)),
+                               hn::And(hn::Ge(Ts, hn::Set(d, kAboveMinimum)), hn::Le(Ts, hn::Set(d, 0x1p60))));
+
+    // H = q (|R| - |r|)(|R| + |r|): a product of four rounded factors (two
+    // for the centre, R R), so within gamma_4 of itself.
+    Vec<D> H;
+    if constexpr (kRadial) {
+        const Vec<D> aR = hn::Abs(R);
+        const Vec<D> ar = hn::Abs(r);
+        H = hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
+    } else {
+        H = hn::Mul(q, hn::Mul(R, R));
+    }
+    // P1 = F'(Ts) = ((4 Ts + 3b) Ts + 2c) Ts + d, P2 = (6 Ts + 3b) Ts + c,
+    // P3 = 4 Ts + b, by Horner (b3 = 3b rounded counts as one rounding);
+    // P1a, A2, A3 the same over magnitudes (b3 > 3|b| standing for 3|b|,
+    // -c = |c|), each computed below its exact value by at most a factor
+    // (1 - u) per rounding.
+    const Vec<D> P1 = mulAdd(mulAdd(mulAdd(four, Ts, b3), Ts, hn::Set(d, 2.0 * kC)), Ts, hn::Set(d, kD));
+    const Vec<D> P2 = mulAdd(mulAdd(hn::Set(d, 6.0), Ts, b3), Ts, hn::Set(d, kC));
+    const Vec<D> P3 = mulAdd(four, Ts, b);
+    const Vec<D> P1a = mulAdd(mulAdd(mulAdd(four, aTs, b3), aTs, hn::Set(d, -2.0 * kC)), aTs, hn::Set(d, kD));
+    const Vec<D> A2 = mulAdd(mulAdd(hn::Set(d, 6.0), aTs, b3), aTs, hn::Set(d, -kC));
+    const Vec<D> A3 = mulAdd(four, aTs, b);
+
+    // The first guess, from the series of the inverse of Phi (see solveLanes).
+    const Vec<D> inverse = hn::Div(hn::Set(d, 1.0), P1);
+    const Vec<D> v = hn::Mul(H, inverse);
+    const Vec<D> k2 = hn::Mul(P2, inverse);
+    const Vec<D> k3 = hn::Sub(hn::Mul(hn::Add(k2, k2), k2), hn::Mul(P3, inverse));
+    const Vec<D> x = given ? *given : hn::Add(Ts, mulAdd(hn::Mul(v, v), hn::Sub(hn::Mul(k3, v), k2), v));
+
+    // x is tested where t* < x <= 2^60 (so that F rises from x's lower
+    // midpoint up) and |x| >= 2^-600 (x and its neighbours are normal, and
+    // the margin below is far above the 2^-800 of the bound).
+    const Vec<D> ax = hn::Abs(x);
+    const Mask<D> xOk = hn::And(hn::And(hn::Gt(x, hn::Set(d, kAboveMinimum)), hn::Le(x, hn::Set(d, 0x1p60))),
+                                hn::Ge(ax, hn::Set(d, 0x1p-600)));
+
+    // Phi at e = x - Ts rounded: Ts + e = x + eps, |eps| <= u |x - Ts| <= 2^-52 |e|.
+    // Phi(e) computed as (e P1 - H) + (e e) Q(e), Q(e) = (P3 + e) e + P2.
+    // By the standard bound for expressions of + and * (Higham, Accuracy and
+    // Stability of Numerical Algorithms, 2nd ed., sec. 3.1), the error is at
+    // most gamma_k M, k the most roundings on the path of any monomial, M
+    // the expression over magnitudes. Paths: e P1's 6 (3b Ts^2: b3, +, *,
+    // +, *, +) then *, -, + : 9; H's 4, then -, + : 6; Q's 5 (P2 4, + Q) then
+    // e e, *, + : 8. So |error| <= gamma_9 M,
+    //     M = |e| P1a + |H| + e^2 (A2 + |e| (A3 + |e|)),
+    // with P1a, A2, A3, |H| their exact values. Computed over nonnegative
+    // numbers with the computed stand-ins, M' >= (1 - u)^12 M (every path
+    // counted with two roundings a mulAdd), so gamma_9 M < 9.001 u M' <
+    // 2^-49.8 M'; with underflow (below 2^-820 in all) the bound
+    // B = 2^-49 M' + 2^-800, rounded, is above both.
+    const Vec<D> e = hn::Sub(x, Ts);
+    const Vec<D> ae = hn::Abs(e);
+    const Vec<D> ee = hn::Mul(e, e);
+    const Vec<D> phi = mulAdd(ee, mulAdd(hn::Add(P3, e), e, P2), hn::Sub(hn::Mul(e, P1), H));
+    const Vec<D> M = mulAdd(ee, mulAdd(hn::Add(A3, ae), ae, A2), mulAdd(ae, P1a, hn::Abs(H)));
+    const Vec<D> bound = mulAdd(hn::Set(d, 0x1p-49), M, hn::Set(d, 0x1p-800));
+
+    // The half-gaps around x: 2^(E-53) on both sides for 2^E < |x| < 2^(E+1),
+    // and 2^(E-54) below |x| = 2^E; g is the smaller, times (1 - 2^-50) (exact).
+    const auto bits = hn::BitCast(du, x);
+    const Vec<D> binade = hn::BitCast(d, hn::And(bits, hn::Set(du, 0x7FF0000000000000ull)));
+    const Mask<D> powerOfTwo
+            = hn::RebindMask(d, hn::Eq(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Zero(du)));
+    const Vec<D> g = hn::Mul(
+            binade,
+            hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - 0x1p-50)), hn::Set(d, 0x1p-53 * (1.0 - 0x1p-50))));
+
+    // Slope: for |t| <= Tb, F'(Ts + t) = P1 + 2 P2 t + 3 P3 t^2 + 4 t^3 is at least
+    //     P1' - 2^-50 P1a - 2 Tb (A2 + 2 Tb (A3 + Tb)),
+    // P1' computed (within gamma_6 P1a < 2^-50.4 P1a of P1), 3 |P3| <= 4 A3.
+    // Every point between the midpoints and Ts + e lies within |x - Ts| + the
+    // larger half-gap + |eps| <= (1 + 2^-52.9) |e| + 2^-53 |x| <= |e| +
+    // 2^-51 max(|e|, |x|) of Ts; Tb = |e| + 2^-50 max(|e|, |x|) rounded
+    // twice is above that. The subtracted term is computed over nonnegative
+    // numbers with at most 7 roundings on a path; times (1 + 2^-48), rounded,
+    // it is above its exact value, so S' = P1' - that, rounded, is at most (1 + u)
+    // times a lower bound of F' there.
+    const Vec<D> Tb = mulAdd(hn::Set(d, 0x1p-50), hn::Max(ae, ax), ae);
+    const Vec<D> T2 = hn::Add(Tb, Tb);
+    const Vec<D> drop = mulAdd(T2, mulAdd(T2, hn::Add(A3, Tb), A2), hn::Mul(hn::Set(d, 0x1p-50), P1a));
+    const Vec<D> slope = hn::Max(hn::Sub(P1, hn::Mul(drop, hn::Set(d, 1.0 + 0x1p-48))), zero);
+
+    // With S > 0 that lower bound, Phi(hi) >= Phi(e) + (g - |eps|) S and
+    // Phi(lo) <= Phi(e) - (g - |eps|) S for the midpoints lo, hi (offsets
+    // from Ts), as Phi' = F'(Ts + t). So |Phi(e)| < (g - |eps|) S puts the
+    // one root above t* strictly between them: x is that root correctly
+    // rounded. The margin m = (g' - 2^-52 |e|) S', both factors clamped at 0,
+    // is at most (1 + u)^3 (1 - 2^-50) (g - |eps|) S; |Phi'| + B rounded is at
+    // least (1 - u)(|Phi'| + B) >= (1 - u) |Phi(e)|; and
+    // (1 + u)^3 (1 - 2^-50) / (1 - u) < 1.
+    const Vec<D> gap = hn::Max(hn::Sub(g, hn::Mul(hn::Set(d, 0x1p-52), ae)), zero);
+    const Vec<D> margin = hn::Mul(gap, slope);
+    certified = hn::And(hn::And(ok, xOk), hn::Lt(hn::Add(hn::Abs(phi), bound), margin));
+    return x;
+}
+
 // The temperatures at radii r (0 for the centre) of a vector of rods, and
 // the lanes where each is certainly the correctly rounded root on the
 // rising branch of F, which for Ts >= t* is the function's answer.
@@ -107,7 +242,9 @@ static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitu
 // so that the rounding error scales with t^2 Q, about 1.5 D/T of H, and
 // not with H or F(Ts). A candidate x is certified by the signs of Phi at
 // the two midpoints around it.
-template<class D> HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified)
+template<class D>
+HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
+                             const Vec<D> *given = nullptr)
 {
     using DU = hn::RebindToUnsigned<D>;
     const DU du;
@@ -263,6 +400,10 @@ template<class D> HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> T
     const Vec<D> v = hn::Mul(h1, inverse);
     const Vec<D> k2 = hn::Mul(P2, inverse);
     const Vec<D> k3 = hn::Sub(hn::Mul(hn::Set(d, 2.0), hn::Mul(k2, k2)), hn::Mul(P3, inverse));
+    if (given) {
+        certified = hn::And(ok, certify(*given));
+        return *given;
+    }
     const Vec<D> x = hn::Add(Ts, hn::Add(v, hn::Mul(hn::Mul(v, v), hn::Sub(hn::Mul(k3, v), k2))));
     Mask<D> done = certify(x);
     if (HWY_LIKELY(hn::AllTrue(d, hn::Or(done, hn::Not(ok))))) {
@@ -282,40 +423,120 @@ template<class D> HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> T
     return next;
 }
 
-template<bool kRadial>
-void solveAll(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
+// Lanes the quick test leaves, packed into whole vectors for the
+// double-double test; what that leaves goes to the scalar function. The
+// inputs are kept here before out, which may be one of them, is written.
+template<bool kRadial, class D> class Leftovers
 {
-    const hn::ScalableTag<double> d;
+public:
+    explicit Leftovers(double *out_)
+        : out(out_)
+    { }
+
+    void add(std::size_t i, double q_, double R_, double Ts_, double r_)
+    {
+        index[count] = i;
+        q[count] = q_;
+        R[count] = R_;
+        Ts[count] = Ts_;
+        r[count] = r_;
+        if (++count == hn::Lanes(D()))
+            solve(count);
+    }
+
+    // The rows still kept, through one padded vector.
+    void finish()
+    {
+        if (count == 0)
+            return;
+        const std::size_t kept = count;
+        for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
+            q[j] = q[0];
+            R[j] = R[0];
+            Ts[j] = Ts[0];
+            r[j] = r[0];
+        }
+        solve(kept);
+    }
+
+    std::size_t certified = 0;
+
+private:
+    void solve(std::size_t rows)
+    {
+        const D d;
+        Mask<D> done;
+        const Vec<D> x = solveLanes(d, hn::Load(d, q), hn::Load(d, R), hn::Load(d, Ts),
+                                    kRadial ? hn::Load(d, r) : hn::Zero(d), done);
+        alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
+        hn::Store(x, d, xs);
+        hn::Store(hn::IfThenElseZero(done, hn::Set(d, 1.0)), d, flags);
+        for (std::size_t j = 0; j < rows; ++j) {
+            if (flags[j] == 1.0) {
+                out[index[j]] = xs[j];
+                ++certified;
+            } else {
+                out[index[j]]
+                        = kRadial ? RadialTemperature(q[j], R[j], Ts[j], r[j]) : CenterTemperature(q[j], R[j], Ts[j]);
+            }
+        }
+        count = 0;
+    }
+
+    static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    double *out;
+    std::size_t count = 0;
+    std::size_t index[kMaxLanes];
+    alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
+};
+
+// How many rows each test certified.
+struct Tally {
+    std::size_t quick = 0;
+    std::size_t vector = 0;
+};
+
+template<bool kRadial>
+Tally solveAll(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
+{
+    using D = hn::ScalableTag<double>;
+    const D d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    Leftovers<kRadial, D> leftovers(out);
+    Tally tally;
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
-        const Vec<decltype(d)> vq = hn::LoadU(d, q + i);
-        const Vec<decltype(d)> vR = hn::LoadU(d, R + i);
-        const Vec<decltype(d)> vTs = hn::LoadU(d, Ts + i);
-        const Vec<decltype(d)> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
-        Mask<decltype(d)> certified;
-        const Vec<decltype(d)> x = solveLanes(d, vq, vR, vTs, vr, certified);
+        const Vec<D> vq = hn::LoadU(d, q + i);
+        const Vec<D> vR = hn::LoadU(d, R + i);
+        const Vec<D> vTs = hn::LoadU(d, Ts + i);
+        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+        Mask<D> certified;
+        const Vec<D> x = quickLanes<kRadial>(d, vq, vR, vTs, vr, certified);
         if (HWY_LIKELY(hn::AllTrue(d, certified))) {
             hn::StoreU(x, d, out + i);
+            tally.quick += N;
             continue;
         }
-        // The inputs are kept before out, which may be one of them, is written.
-        alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], done[kMaxLanes];
-        hn::StoreU(vq, d, sq);
-        hn::StoreU(vR, d, sR);
-        hn::StoreU(vTs, d, sTs);
-        hn::StoreU(vr, d, sr);
-        hn::StoreU(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, done);
+        alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], flags[kMaxLanes];
+        hn::Store(vq, d, sq);
+        hn::Store(vR, d, sR);
+        hn::Store(vTs, d, sTs);
+        hn::Store(vr, d, sr);
+        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
         hn::StoreU(x, d, out + i);
         for (std::size_t j = 0; j < N; ++j) {
-            if (done[j] != 1.0)
-                out[i + j] = kRadial ? RadialTemperature(sq[j], sR[j], sTs[j], sr[j])
-                                     : CenterTemperature(sq[j], sR[j], sTs[j]);
+            if (flags[j] == 1.0)
+                ++tally.quick;
+            else
+                leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
         }
     }
     for (; i < n; ++i)
-        out[i] = kRadial ? RadialTemperature(q[i], R[i], Ts[i], r[i]) : CenterTemperature(q[i], R[i], Ts[i]);
+        leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
+    leftovers.finish();
+    tally.vector = tally.quick + leftovers.certified;
+    return tally;
 }
 
 void CenterBlock(const double *q, const double *R, const double *Ts, double *out, std::size_t n)
@@ -328,15 +549,39 @@ void RadialBlock(const double *q, const double *R, const double *Ts, const doubl
     solveAll<true>(q, R, Ts, r, out, n);
 }
 
-std::size_t CountCertified(const double *q, const double *R, const double *Ts, const double *r, std::size_t n)
+// The tally of the rows, solved in blocks into a scratch buffer.
+CertifiedCounts CountCertified(const double *q, const double *R, const double *Ts, const double *r, std::size_t n)
 {
-    const hn::ScalableTag<double> d;
+    CertifiedCounts counts;
+    double scratch[256];
+    for (std::size_t i = 0; i < n; i += 256) {
+        const std::size_t m = std::min<std::size_t>(256, n - i);
+        const Tally t = r ? solveAll<true>(q + i, R + i, Ts + i, r + i, scratch, m)
+                          : solveAll<false>(q + i, R + i, Ts + i, nullptr, scratch, m);
+        counts.quick += t.quick;
+        counts.vector += t.vector;
+    }
+    return counts;
+}
+
+// How many candidates x[i] the given test certifies as the rounded root.
+std::size_t CountCandidates(const double *q, const double *R, const double *Ts, const double *r, const double *x,
+                            std::size_t n, int test)
+{
+    using D = hn::ScalableTag<double>;
+    const D d;
     const std::size_t N = hn::Lanes(d);
     std::size_t count = 0;
     for (std::size_t i = 0; i + N <= n; i += N) {
-        Mask<decltype(d)> certified;
-        solveLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i),
-                   r ? hn::LoadU(d, r + i) : hn::Zero(d), certified);
+        const Vec<D> vx = hn::LoadU(d, x + i);
+        const Vec<D> vr = r ? hn::LoadU(d, r + i) : hn::Zero(d);
+        Mask<D> certified;
+        if (test == 0 && r)
+            quickLanes<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+        else if (test == 0)
+            quickLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+        else
+            solveLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         count += hn::CountTrue(d, certified);
     }
     return count;
@@ -419,6 +664,7 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
 HWY_EXPORT(CenterBlock);
 HWY_EXPORT(RadialBlock);
 HWY_EXPORT(CountCertified);
+HWY_EXPORT(CountCandidates);
 HWY_EXPORT(Target);
 #define RODTHERM_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
 #endif
@@ -435,10 +681,18 @@ void RadialTemperatures(const double *q, const double *R, const double *Ts, cons
     const NearestRounding nearest;
     RODTHERM_DISPATCH(RadialBlock)(q, R, Ts, r, out, n);
 }
-std::size_t CertifiedRows(const double *q, const double *R, const double *Ts, const double *r, std::size_t n) noexcept
+CertifiedCounts CertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
+                              std::size_t n) noexcept
 {
     const NearestRounding nearest;
     return RODTHERM_DISPATCH(CountCertified)(q, R, Ts, r, n);
+}
+
+std::size_t CertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r, const double *x,
+                                std::size_t n, BatchTest test) noexcept
+{
+    const NearestRounding nearest;
+    return RODTHERM_DISPATCH(CountCandidates)(q, R, Ts, r, x, n, test == BatchTest::Quick ? 0 : 1);
 }
 
 std::int64_t BatchTarget() noexcept
@@ -447,7 +701,13 @@ std::int64_t BatchTarget() noexcept
 }
 #else
 // Without Highway, the scalar loop.
-std::size_t CertifiedRows(const double *, const double *, const double *, const double *, std::size_t) noexcept
+CertifiedCounts CertifiedRows(const double *, const double *, const double *, const double *, std::size_t) noexcept
+{
+    return {};
+}
+
+std::size_t CertifiedCandidates(const double *, const double *, const double *, const double *, const double *,
+                                std::size_t, BatchTest) noexcept
 {
     return 0;
 }

@@ -69,7 +69,9 @@ const double tStar = Testing::oracleMinimumPoint();
 struct Family {
     const char *name;
     int count;
-    // The least share of rows the vector path must certify itself.
+    // The least shares of rows that the quick test, and the vector code in
+    // all, must certify themselves.
+    double quickShare;
     double certifiedShare;
     std::function<void(std::mt19937_64 &, Rows &)> draw;
 };
@@ -82,11 +84,11 @@ void PrintTo(const Family &f, std::ostream *os)
 // The families of the scalar tests, plus the inputs that decide the vector
 // path's rounding test: physical roots a hair from a midpoint.
 const Family families[] = {
-        {"Physical", 4000, 0.98,
+        {"Physical", 4000, 0.95, 0.98,
          [](std::mt19937_64 &rng, Rows &rows) {
              rows.add(logUniform(rng, 3, 11), logUniform(rng, -4, -1), physicalTs(rng), 0.0);
          }},
-        {"PhysicalRadial", 4000, 0.98,
+        {"PhysicalRadial", 4000, 0.95, 0.98,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double R = logUniform(rng, -4, -1);
              const double r = std::bernoulli_distribution(0.1)(rng)
@@ -94,7 +96,7 @@ const Family families[] = {
                      : std::uniform_real_distribution<double>(-2, 2)(rng) * R;
              rows.add(anySign(rng, logUniform(rng, 3, 11)), R, physicalTs(rng), r);
          }},
-        {"PhysicalNearMidpoint", 1500, 0.0,
+        {"PhysicalNearMidpoint", 1500, 0.3, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              // The root within about 2^-50 ulp of a midpoint, then the
              // power density moved by 2^-56 to 2^-36 of itself, which moves
@@ -106,7 +108,7 @@ const Family families[] = {
              const double shift = anySign(rng, std::ldexp(1.0, -std::uniform_int_distribution<int>(36, 56)(rng)));
              rows.add(std::bernoulli_distribution(0.2)(rng) ? q : q * (1.0 + shift), R, Ts, 0.0);
          }},
-        {"LargeRiseNearMidpoint", 1500, 0.0,
+        {"LargeRiseNearMidpoint", 1500, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              // The same where the rise is a large part of the root, so that
              // the rounding errors of the vector path are as large as the
@@ -118,7 +120,7 @@ const Family families[] = {
              const double shift = anySign(rng, std::ldexp(1.0, -std::uniform_int_distribution<int>(40, 60)(rng)));
              rows.add(std::bernoulli_distribution(0.2)(rng) ? q : q * (1.0 + shift), R, Ts, 0.0);
          }},
-        {"NearMidpoint", 1000, 0.0,
+        {"NearMidpoint", 1000, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::bernoulli_distribution(0.5)(rng)
                      ? physicalTs(rng)
@@ -127,7 +129,7 @@ const Family families[] = {
              const double R = std::bernoulli_distribution(0.5)(rng) ? 1.0 : logUniform(rng, -4, 1);
              rows.add(Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0);
          }},
-        {"RootsAtPowersOfTwo", 300, 0.0,
+        {"RootsAtPowersOfTwo", 300, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double x = std::ldexp(1.0, std::uniform_int_distribution<int>(-210, 70)(rng));
              const double Ts = std::bernoulli_distribution(0.5)(rng) ? physicalTs(rng) : logUniform(rng, -70, 20);
@@ -136,7 +138,7 @@ const Family families[] = {
              const double hi = lo == x ? std::nextafter(x, inf) : x;
              rows.add(nudged(rng, Testing::oraclePowerForMidpoint(R, Ts, lo, hi), 1), R, Ts, 0.0);
          }},
-        {"Wide", 1000, 0.0,
+        {"Wide", 1000, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              auto wide = [&] {
                  static constexpr double specials[]
@@ -147,7 +149,7 @@ const Family families[] = {
              };
              rows.add(wide(), wide(), wide(), std::bernoulli_distribution(0.3)(rng) ? wide() : 0.0);
          }},
-        {"RangeEdges", 1000, 0.0,
+        {"RangeEdges", 1000, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              // Inputs on the edges of the vector path's range, and roots on
              // the edges of its range for x.
@@ -167,19 +169,19 @@ const Family families[] = {
              }
              rows.add(often(rng) ? edge(300) : logUniform(rng, 3, 11), R, Ts, often(rng) ? edge(300) : 0.0);
          }},
-        {"NearMinimum", 800, 0.0,
+        {"NearMinimum", 800, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = tStar + anySign(rng, logUniform(rng, -16, -1));
              rows.add(anySign(rng, logUniform(rng, -30, 0)), std::uniform_real_distribution<double>(0, 1)(rng), Ts,
                       0.0);
          }},
-        {"SinkBoundary", 1000, 0.0,
+        {"SinkBoundary", 1000, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::uniform_real_distribution<double>(-1.8, 50)(rng);
              const double R = logUniform(rng, -3, 1);
              rows.add(nudged(rng, Testing::oracleBoundaryPower(R, Ts), 3), R, Ts, 0.0);
          }},
-        {"NoHeatAndSmallRoots", 600, 0.0,
+        {"NoHeatAndSmallRoots", 600, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::bernoulli_distribution(0.3)(rng)
                      ? anySign(rng, logUniform(rng, -220, -180))
@@ -249,11 +251,50 @@ TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
         for (const bool radial : {false, true}) {
             EXPECT_EQ(mismatches(rows, rows.size(), radial, name), 0) << name << (radial ? " radial" : " centre");
         }
-        const std::size_t certified
+        const CertifiedCounts counts
                 = CertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), rows.size());
-        std::printf("%s %s: %zu of %zu rows certified by the vector path\n", family.name, name.c_str(), certified,
-                    rows.size());
-        EXPECT_GE(double(certified), family.certifiedShare * double(rows.size())) << name;
+        std::printf("%s %s: of %zu rows, %zu certified by the quick test, %zu by the vector code in all\n", family.name,
+                    name.c_str(), rows.size(), counts.quick, counts.vector);
+        EXPECT_GE(double(counts.quick), family.quickShare * double(rows.size())) << name;
+        EXPECT_GE(double(counts.vector), family.certifiedShare * double(rows.size())) << name;
+    }
+}
+
+// Each test, fed the doubles next to the scalar function's answer, certifies
+// none of them, while it certifies the answer itself where the family says.
+TEST_P(BatchFamily, NeitherTestCertifiesANeighbourOfTheRoot)
+{
+    const Family &family = GetParam();
+    std::mt19937_64 rng(20261220);
+    Rows rows;
+    for (int i = 0; i < family.count; ++i)
+        family.draw(rng, rows);
+    const std::size_t n = rows.size();
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        for (const bool radial : {false, true}) {
+            const double *r = radial ? rows.r.data() : nullptr;
+            std::vector<double> root(n), below(n), above(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                root[i] = radial ? RadialTemperature(rows.q[i], rows.R[i], rows.Ts[i], rows.r[i])
+                                 : CenterTemperature(rows.q[i], rows.R[i], rows.Ts[i]);
+                below[i] = std::nextafter(root[i], -inf);
+                above[i] = std::nextafter(root[i], inf);
+            }
+            for (const BatchTest test : {BatchTest::Quick, BatchTest::DoubleDouble}) {
+                const std::string what = name + (radial ? " radial" : " centre")
+                        + (test == BatchTest::Quick ? ", quick test" : ", double-double test");
+                auto certified = [&](const std::vector<double> &x) {
+                    return CertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, x.data(), n, test);
+                };
+                EXPECT_EQ(certified(below), 0u) << what;
+                EXPECT_EQ(certified(above), 0u) << what;
+                if (test == BatchTest::Quick) {
+                    EXPECT_GE(double(certified(root)), family.quickShare * double(n)) << what;
+                }
+            }
+        }
     }
 }
 
