@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 // The vector code is one straight line per group of lanes: its helpers inline.
@@ -423,10 +424,166 @@ HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     return next;
 }
 
-// Lanes the quick test leaves, packed into whole vectors for the
-// double-double test; what that leaves goes to the scalar function. The
-// inputs are kept here before out, which may be one of them, is written.
-template<bool kRadial, class D> class Leftovers
+// Double-double values hi + lo with |lo| <= u |hi| (as TwoSum leaves them).
+template<class D> struct Double2 {
+    Vec<D> hi, lo;
+};
+
+// The sums and products of double-doubles below, for such operands a and b,
+// give a (1 + e1) + b (1 + e2) and a b (1 + e3) with |e1|, |e2|, |e3| <= v =
+// 8.002 u^2, where no low part underflows; an operation on values below
+// 2^-960 errs by at most 2^-1074 more. Sum: the low parts add with error u (|al| + |bl|)
+// <= u^2 (|ah| + |bh|), that plus TwoSum's error term with u (2u (1 + u))
+// (|ah| + |bh|) more, the last TwoSum exact: 3.001 u^2 (|a| + |b|) in all.
+// Product: ah bh exact, al bl dropped (u^2), ah bl and al bh rounded (u^2
+// each), their sum (2u^2), that plus the error term (3u^2): 8.002 u^2 |a b|.
+template<class D> HWY_INLINE Double2<D> addDD(Double2<D> a, Double2<D> b)
+{
+    Double2<D> r;
+    Vec<D> s, e;
+    twoSum(a.hi, b.hi, s, e);
+    twoSum(s, hn::Add(hn::Add(a.lo, b.lo), e), r.hi, r.lo);
+    return r;
+}
+
+template<class D> HWY_INLINE Double2<D> addDD(Double2<D> a, Vec<D> b)
+{
+    Double2<D> r;
+    Vec<D> s, e;
+    twoSum(a.hi, b, s, e);
+    twoSum(s, hn::Add(a.lo, e), r.hi, r.lo);
+    return r;
+}
+
+template<class D> HWY_INLINE Double2<D> mulDD(D d, Double2<D> a, Double2<D> b)
+{
+    Double2<D> r;
+    Vec<D> p, e;
+    twoProduct(d, a.hi, b.hi, p, e);
+    twoSum(p, hn::Add(e, hn::Add(hn::Mul(a.hi, b.lo), hn::Mul(a.lo, b.hi))), r.hi, r.lo);
+    return r;
+}
+
+template<class D> HWY_INLINE Double2<D> mulDD(D d, Double2<D> a, Vec<D> b)
+{
+    Double2<D> r;
+    Vec<D> p, e;
+    twoProduct(d, a.hi, b, p, e);
+    twoSum(p, hn::Add(e, hn::Mul(a.lo, b)), r.hi, r.lo);
+    return r;
+}
+
+// F(m) = (((m + b) m + c) m + d) m for a double-double m: 6 operations on
+// each monomial's path.
+template<class D> HWY_INLINE Double2<D> quarticDD(D d, Double2<D> m)
+{
+    Double2<D> y = mulDD(d, addDD(m, hn::Set(d, kB)), m);
+    y = mulDD(d, addDD(y, hn::Set(d, kC)), m);
+    return mulDD(d, addDD(y, hn::Set(d, kD)), m);
+}
+
+// The test for large rises, where the quick and the double-double tests,
+// which round Q(t) t^2 in doubles, cannot decide: the candidate from Newton's
+// method, its sign test with every value a double-double.
+//
+// G(m) = F(m) - K, K = F(Ts) + H, H = q D S with D = |R| - |r| and S = |R| +
+// |r| exact double-doubles (TwoSum), is computed as F(m) - (F(Ts) + q (D S)):
+// on a monomial's path at most 8 of the operations above (F(m)'s 6, then
+// -; F(Ts)'s 6, +, -; H's 2, +, -). With v as above and the standard bound
+// (Higham, sec. 3.1, for this model of + and *), |error| <= gamma_8(v) M <
+// 64.1 u^2 M < 2^-99.9 M, M = F~(|m|) + F~(|Ts|) + |H| with F~ F's
+// polynomial over magnitudes. M' computed from X = |x| (1 + 2^-51) rounded
+// (above |m| for both midpoints), with at most 10 roundings on a path, is
+// above (1 - 10u) M, so B = 2^-98 M' + 2^-850 is above the error, with any
+// underflow (at most 2^-1075 a time, times factors up to 2^180). The
+// midpoint m has the sign of the computed G's high part where that is
+// beyond B (its low part is within u of it).
+template<bool kRadial, class D>
+HWY_INLINE Vec<D> largeLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
+                             const Vec<D> *given = nullptr)
+{
+    using DU = hn::RebindToUnsigned<D>;
+    const DU du;
+    const Vec<D> zero = hn::Zero(d);
+    // The range: q, R, r zero or within [2^-250, 2^250], t* < Ts <= 2^60 and
+    // Ts zero or at least 2^-100, x (below) within [2^-100, 2^60]. Then D and
+    // S are zero or above 2^-302, |H| zero or above 2^-854, the terms of F(m)
+    // zero or above 2^-300 (m + b is a multiple of 2^-154), and every value
+    // below 2^760.
+    Mask<D> ok = hn::And(zeroOrWithin(d, q, 0x1p-250, 0x1p250), zeroOrWithin(d, R, 0x1p-250, 0x1p250));
+    if constexpr (kRadial)
+        ok = hn::And(ok, zeroOrWithin(d, r, 0x1p-250, 0x1p250));
+    ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, kAboveMinimum)), zeroOrWithin(d, Ts, 0x1p-100, 0x1p60)));
+
+    Double2<D> Dif, Sum;
+    twoSum(hn::Abs(R), hn::Neg(hn::Abs(r)), Dif.hi, Dif.lo);
+    twoSum(hn::Abs(R), hn::Abs(r), Sum.hi, Sum.lo);
+    const Double2<D> H = mulDD(d, mulDD(d, Dif, Sum), q);
+    const Double2<D> TsDD {Ts, zero};
+    const Double2<D> K = addDD(quarticDD(d, TsDD), H);
+    const Double2<D> minusK {hn::Neg(K.hi), hn::Neg(K.lo)};
+
+    const Vec<D> b = hn::Set(d, kB);
+    const Vec<D> c = hn::Set(d, kC);
+    const Vec<D> dd = hn::Set(d, kD);
+    const Vec<D> four = hn::Set(d, 4.0);
+    const Vec<D> b3 = hn::Set(d, kB3);
+    const Vec<D> c2 = hn::Set(d, 2.0 * kC);
+    auto F = [&](Vec<D> t) RODTHERM_INLINE_LAMBDA { return hn::Mul(mulAdd(mulAdd(hn::Add(t, b), t, c), t, dd), t); };
+    auto slope = [&](Vec<D> t) RODTHERM_INLINE_LAMBDA { return mulAdd(mulAdd(mulAdd(four, t, b3), t, c2), t, dd); };
+
+    Vec<D> x;
+    if (given) {
+        x = *given;
+    } else {
+        // Newton's method on F(T) = K in doubles from above the root (F is
+        // convex there): Ts plus the smaller of H / F'(Ts) and H^(1/4), then
+        // one step with the double-double residual. Any x will do: the test
+        // is on x.
+        const Vec<D> Kd = hn::Add(K.hi, K.lo);
+        const Vec<D> aH = hn::Abs(H.hi);
+        const Vec<D> step = hn::Div(H.hi, slope(Ts));
+        x = hn::Add(Ts, hn::IfThenElse(hn::Gt(H.hi, zero), hn::Min(step, hn::Sqrt(hn::Sqrt(aH))), step));
+        for (int k = 0; k < 6; ++k)
+            x = hn::Sub(x, hn::Div(hn::Sub(F(x), Kd), slope(x)));
+        const Double2<D> g = addDD(quarticDD(d, Double2<D> {x, zero}), minusK);
+        x = hn::Sub(x, hn::Div(hn::Add(g.hi, g.lo), slope(x)));
+    }
+
+    const Vec<D> ax = hn::Abs(x);
+    Mask<D> good = hn::And(hn::Ge(ax, hn::Set(d, 0x1p-100)), hn::Le(ax, hn::Set(d, 0x1p60)));
+    // The neighbours and half-gaps of x, as in solveLanes; the midpoints
+    // (x, -halfDown) and (x, halfUp) are double-doubles (a half-gap is at
+    // most u |x|), above t* where down is.
+    const auto bits = hn::BitCast(du, x);
+    const auto one = hn::Set(du, 1);
+    const Mask<D> negative = hn::Lt(x, zero);
+    const Vec<D> plus = hn::BitCast(d, hn::Add(bits, one));
+    const Vec<D> minus = hn::BitCast(d, hn::Sub(bits, one));
+    const Vec<D> up = hn::IfThenElse(negative, minus, plus);
+    const Vec<D> down = hn::IfThenElse(negative, plus, minus);
+    const Vec<D> half = hn::Set(d, 0.5);
+    const Vec<D> halfUp = hn::Mul(hn::Sub(up, x), half);
+    const Vec<D> halfDown = hn::Mul(hn::Sub(x, down), half);
+    good = hn::And(good, hn::Gt(down, hn::Set(d, kAboveMinimum)));
+
+    const Double2<D> gLo = addDD(quarticDD(d, Double2<D> {x, hn::Neg(halfDown)}), minusK);
+    const Double2<D> gHi = addDD(quarticDD(d, Double2<D> {x, halfUp}), minusK);
+    auto magnitude = [&](Vec<D> t) RODTHERM_INLINE_LAMBDA {
+        return hn::Mul(mulAdd(mulAdd(hn::Add(t, b), t, hn::Neg(c)), t, dd), t);
+    };
+    const Vec<D> X = hn::Mul(ax, hn::Set(d, 1.0 + 0x1p-51));
+    const Vec<D> M = hn::Add(hn::Add(magnitude(X), magnitude(hn::Abs(Ts))), hn::Abs(H.hi));
+    const Vec<D> bound = mulAdd(hn::Set(d, 0x1p-98), M, hn::Set(d, 0x1p-850));
+    certified = hn::And(hn::And(ok, good), hn::And(hn::Lt(gLo.hi, hn::Neg(bound)), hn::Gt(gHi.hi, bound)));
+    return x;
+}
+
+// Lanes a test leaves, packed into whole vectors for the next: the
+// double-double test (kTier 1), then the one for large rises (kTier 2), then
+// the scalar function. The inputs are kept here before out, which may be
+// one of them, is written.
+template<bool kRadial, class D, int kTier> class Leftovers
 {
 public:
     explicit Leftovers(double *out_)
@@ -444,37 +601,53 @@ public:
             solve(count);
     }
 
-    // The rows still kept, through one padded vector.
+    // The rows still kept, through one padded vector, then the next tier's.
     void finish()
     {
-        if (count == 0)
-            return;
-        const std::size_t kept = count;
-        for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
-            q[j] = q[0];
-            R[j] = R[0];
-            Ts[j] = Ts[0];
-            r[j] = r[0];
+        if (count != 0) {
+            const std::size_t kept = count;
+            for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
+                q[j] = q[0];
+                R[j] = R[0];
+                Ts[j] = Ts[0];
+                r[j] = r[0];
+            }
+            solve(kept);
         }
-        solve(kept);
+        if constexpr (kTier == 1)
+            next.finish();
     }
 
-    std::size_t certified = 0;
+    // The rows certified by this tier and the ones after it.
+    std::size_t certified() const
+    {
+        if constexpr (kTier == 1)
+            return done + next.certified();
+        else
+            return done;
+    }
 
 private:
     void solve(std::size_t rows)
     {
         const D d;
-        Mask<D> done;
-        const Vec<D> x = solveLanes(d, hn::Load(d, q), hn::Load(d, R), hn::Load(d, Ts),
-                                    kRadial ? hn::Load(d, r) : hn::Zero(d), done);
+        Mask<D> passed;
+        const Vec<D> vq = hn::Load(d, q), vR = hn::Load(d, R), vTs = hn::Load(d, Ts);
+        const Vec<D> vr = kRadial ? hn::Load(d, r) : hn::Zero(d);
+        Vec<D> x;
+        if constexpr (kTier == 1)
+            x = solveLanes(d, vq, vR, vTs, vr, passed);
+        else
+            x = largeLanes<kRadial>(d, vq, vR, vTs, vr, passed);
         alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
         hn::Store(x, d, xs);
-        hn::Store(hn::IfThenElseZero(done, hn::Set(d, 1.0)), d, flags);
+        hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
         for (std::size_t j = 0; j < rows; ++j) {
             if (flags[j] == 1.0) {
                 out[index[j]] = xs[j];
-                ++certified;
+                ++done;
+            } else if constexpr (kTier == 1) {
+                next.add(index[j], q[j], R[j], Ts[j], r[j]);
             } else {
                 out[index[j]]
                         = kRadial ? RadialTemperature(q[j], R[j], Ts[j], r[j]) : CenterTemperature(q[j], R[j], Ts[j]);
@@ -483,11 +656,19 @@ private:
         count = 0;
     }
 
+    struct None {
+        explicit None(double *) { }
+        void add(std::size_t, double, double, double, double) { }
+        void finish() { }
+        std::size_t certified() const { return 0; }
+    };
     static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     double *out;
     std::size_t count = 0;
+    std::size_t done = 0;
     std::size_t index[kMaxLanes];
     alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
+    std::conditional_t<kTier == 1, Leftovers<kRadial, D, 2>, None> next {out};
 };
 
 // How many rows each test certified.
@@ -503,7 +684,7 @@ Tally solveAll(const double *q, const double *R, const double *Ts, const double 
     const D d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    Leftovers<kRadial, D> leftovers(out);
+    Leftovers<kRadial, D, 1> leftovers(out);
     Tally tally;
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
@@ -535,7 +716,7 @@ Tally solveAll(const double *q, const double *R, const double *Ts, const double 
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
     leftovers.finish();
-    tally.vector = tally.quick + leftovers.certified;
+    tally.vector = tally.quick + leftovers.certified();
     return tally;
 }
 
@@ -580,8 +761,12 @@ std::size_t CountCandidates(const double *q, const double *R, const double *Ts, 
             quickLanes<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else if (test == 0)
             quickLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
-        else
+        else if (test == 1)
             solveLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+        else if (r)
+            largeLanes<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+        else
+            largeLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         count += hn::CountTrue(d, certified);
     }
     return count;
@@ -692,7 +877,10 @@ std::size_t CertifiedCandidates(const double *q, const double *R, const double *
                                 std::size_t n, BatchTest test) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_DISPATCH(CountCandidates)(q, R, Ts, r, x, n, test == BatchTest::Quick ? 0 : 1);
+    return RODTHERM_DISPATCH(CountCandidates)(q, R, Ts, r, x, n,
+                                              test == BatchTest::Quick                  ? 0
+                                                      : test == BatchTest::DoubleDouble ? 1
+                                                                                        : 2);
 }
 
 std::int64_t BatchTarget() noexcept

@@ -10,8 +10,9 @@ namespace Rodtherm {
 
 // How many of the n rows (r = nullptr for the centre) the vector code
 // certifies itself, under the instruction set chosen now: by the quick
-// plain-double test, and in all (that test, then the double-double one on
-// the rows it leaves). The rest are the scalar function's.
+// plain-double test, and in all (that test, then the double-double one and
+// the one for large rises on the rows each leaves). The rest are the scalar
+// function's.
 struct CertifiedCounts {
     std::size_t quick = 0;
     std::size_t vector = 0;
@@ -19,11 +20,11 @@ struct CertifiedCounts {
 CertifiedCounts CertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept;
 
-// How many of the candidates x[i] (i < n, whole vectors only) the quick or the
-// double-double test certifies as the correctly rounded root, under the
+// How many of the candidates x[i] (i < n, whole vectors only) the quick, the
+// double-double or the large-rise test certifies as the correctly rounded root, under the
 // instruction set chosen now. Fed neighbours of the right answer, it must
 // certify none.
-enum class BatchTest { Quick, DoubleDouble };
+enum class BatchTest { Quick, DoubleDouble, LargeRise };
 std::size_t CertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r, const double *x,
                                 std::size_t n, BatchTest test) noexcept;
 

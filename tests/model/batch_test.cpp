@@ -282,9 +282,11 @@ TEST_P(BatchFamily, NeitherTestCertifiesANeighbourOfTheRoot)
                 below[i] = std::nextafter(root[i], -inf);
                 above[i] = std::nextafter(root[i], inf);
             }
-            for (const BatchTest test : {BatchTest::Quick, BatchTest::DoubleDouble}) {
+            for (const BatchTest test : {BatchTest::Quick, BatchTest::DoubleDouble, BatchTest::LargeRise}) {
                 const std::string what = name + (radial ? " radial" : " centre")
-                        + (test == BatchTest::Quick ? ", quick test" : ", double-double test");
+                        + (test == BatchTest::Quick                  ? ", quick test"
+                                   : test == BatchTest::DoubleDouble ? ", double-double test"
+                                                                     : ", large-rise test");
                 auto certified = [&](const std::vector<double> &x) {
                     return CertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, x.data(), n, test);
                 };
