@@ -686,19 +686,9 @@ Tally solveAll(const double *q, const double *R, const double *Ts, const double 
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     Leftovers<kRadial, D, 1> leftovers(out);
     Tally tally;
-    std::size_t i = 0;
-    for (; i + N <= n; i += N) {
-        const Vec<D> vq = hn::LoadU(d, q + i);
-        const Vec<D> vR = hn::LoadU(d, R + i);
-        const Vec<D> vTs = hn::LoadU(d, Ts + i);
-        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
-        Mask<D> certified;
-        const Vec<D> x = quickLanes<kRadial>(d, vq, vR, vTs, vr, certified);
-        if (HWY_LIKELY(hn::AllTrue(d, certified))) {
-            hn::StoreU(x, d, out + i);
-            tally.quick += N;
-            continue;
-        }
+    // A vector some of whose lanes the quick test left: x where it passed,
+    // the rest kept for the next tier (inputs read before out is written).
+    auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs, Vec<D> vr) {
         alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], flags[kMaxLanes];
         hn::Store(vq, d, sq);
         hn::Store(vR, d, sR);
@@ -712,6 +702,35 @@ Tally solveAll(const double *q, const double *R, const double *Ts, const double 
             else
                 leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
         }
+    };
+    std::size_t i = 0;
+    // Two vectors a step, so that their long dependency chains overlap.
+    for (; i + 2 * N <= n; i += 2 * N) {
+        const Vec<D> q0 = hn::LoadU(d, q + i), q1 = hn::LoadU(d, q + i + N);
+        const Vec<D> R0 = hn::LoadU(d, R + i), R1 = hn::LoadU(d, R + i + N);
+        const Vec<D> T0 = hn::LoadU(d, Ts + i), T1 = hn::LoadU(d, Ts + i + N);
+        const Vec<D> r0 = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+        const Vec<D> r1 = kRadial ? hn::LoadU(d, r + i + N) : hn::Zero(d);
+        Mask<D> c0, c1;
+        const Vec<D> x0 = quickLanes<kRadial>(d, q0, R0, T0, r0, c0);
+        const Vec<D> x1 = quickLanes<kRadial>(d, q1, R1, T1, r1, c1);
+        if (HWY_LIKELY(hn::AllTrue(d, hn::And(c0, c1)))) {
+            hn::StoreU(x0, d, out + i);
+            hn::StoreU(x1, d, out + i + N);
+            tally.quick += 2 * N;
+            continue;
+        }
+        settle(i, x0, c0, q0, R0, T0, r0);
+        settle(i + N, x1, c1, q1, R1, T1, r1);
+    }
+    for (; i + N <= n; i += N) {
+        const Vec<D> vq = hn::LoadU(d, q + i);
+        const Vec<D> vR = hn::LoadU(d, R + i);
+        const Vec<D> vTs = hn::LoadU(d, Ts + i);
+        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+        Mask<D> certified;
+        const Vec<D> x = quickLanes<kRadial>(d, vq, vR, vTs, vr, certified);
+        settle(i, x, certified, vq, vR, vTs, vr);
     }
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
