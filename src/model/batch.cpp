@@ -180,16 +180,19 @@ HWY_INLINE Vec<D> quickLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     // +, *, +) then *, -, + : 9; H's 4, then -, + : 6; Q's 5 (P2 4, + Q) then
     // e e, *, + : 8. So |error| <= gamma_9 M,
     //     M = |e| P1a + |H| + e^2 (A2 + |e| (A3 + |e|)),
-    // with P1a, A2, A3, |H| their exact values. Computed over nonnegative
-    // numbers with the computed stand-ins, M' >= (1 - u)^12 M (every path
-    // counted with two roundings a mulAdd), so gamma_9 M < 9.001 u M' <
-    // 2^-49.8 M'; with underflow (below 2^-820 in all) the bound
-    // B = 2^-49 M' + 2^-800, rounded, is above both.
+    // with P1a, A2, A3, |H| their exact values; M' = |e| P1a + |H| + e^2 W,
+    // W = A2 + Tb (A3 + Tb) with Tb >= |e| (below), is no less. Computed over
+    // nonnegative numbers with the computed stand-ins, M' >= (1 - u)^12 M
+    // (every path counted with two roundings a mulAdd), so gamma_9 M <
+    // 9.001 u M' < 2^-49.8 M'; with underflow (below 2^-820 in all) the
+    // bound B = 2^-49 M' + 2^-800, rounded, is above both.
     const Vec<D> e = hn::Sub(x, Ts);
     const Vec<D> ae = hn::Abs(e);
     const Vec<D> ee = hn::Mul(e, e);
     const Vec<D> phi = mulAdd(ee, mulAdd(hn::Add(P3, e), e, P2), hn::Sub(hn::Mul(e, P1), H));
-    const Vec<D> M = mulAdd(ee, mulAdd(hn::Add(A3, ae), ae, A2), mulAdd(ae, P1a, hn::Abs(H)));
+    const Vec<D> Tb = mulAdd(hn::Set(d, 0x1p-50), hn::Max(ae, ax), ae);
+    const Vec<D> W = mulAdd(hn::Add(A3, Tb), Tb, A2);
+    const Vec<D> M = mulAdd(ee, W, mulAdd(ae, P1a, hn::Abs(H)));
     const Vec<D> bound = mulAdd(hn::Set(d, 0x1p-49), M, hn::Set(d, 0x1p-800));
 
     // The half-gaps around x: 2^(E-53) on both sides for 2^E < |x| < 2^(E+1),
@@ -203,7 +206,7 @@ HWY_INLINE Vec<D> quickLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
             hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - 0x1p-50)), hn::Set(d, 0x1p-53 * (1.0 - 0x1p-50))));
 
     // Slope: for |t| <= Tb, F'(Ts + t) = P1 + 2 P2 t + 3 P3 t^2 + 4 t^3 is at least
-    //     P1' - 2^-50 P1a - 2 Tb (A2 + 2 Tb (A3 + Tb)),
+    //     P1' - 2^-50 P1a - 2 Tb (A2 + 2 Tb (A3 + Tb)) >= P1' - 2^-50 P1a - 4 Tb W,
     // P1' computed (within gamma_6 P1a < 2^-50.4 P1a of P1), 3 |P3| <= 4 A3.
     // Every point between the midpoints and Ts + e lies within |x - Ts| + the
     // larger half-gap + |eps| <= (1 + 2^-52.9) |e| + 2^-53 |x| <= |e| +
@@ -212,9 +215,7 @@ HWY_INLINE Vec<D> quickLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     // numbers with at most 7 roundings on a path; times (1 + 2^-48), rounded,
     // it is above its exact value, so S' = P1' - that, rounded, is at most (1 + u)
     // times a lower bound of F' there.
-    const Vec<D> Tb = mulAdd(hn::Set(d, 0x1p-50), hn::Max(ae, ax), ae);
-    const Vec<D> T2 = hn::Add(Tb, Tb);
-    const Vec<D> drop = mulAdd(T2, mulAdd(T2, hn::Add(A3, Tb), A2), hn::Mul(hn::Set(d, 0x1p-50), P1a));
+    const Vec<D> drop = mulAdd(hn::Mul(four, Tb), W, hn::Mul(hn::Set(d, 0x1p-50), P1a));
     const Vec<D> slope = hn::Max(hn::Sub(P1, hn::Mul(drop, hn::Set(d, 1.0 + 0x1p-48))), zero);
 
     // With S > 0 that lower bound, Phi(hi) >= Phi(e) + (g - |eps|) S and
@@ -579,6 +580,22 @@ HWY_INLINE Vec<D> largeLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     return x;
 }
 
+// The second and third tests on one vector, not inlined: called from the
+// rows left over and from the tests' trace.
+template<class D>
+HWY_NOINLINE Vec<D> secondTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
+                               const Vec<D> *given = nullptr)
+{
+    return solveLanes(d, q, R, Ts, r, certified, given);
+}
+
+template<bool kRadial, class D>
+HWY_NOINLINE Vec<D> thirdTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
+                              const Vec<D> *given = nullptr)
+{
+    return largeLanes<kRadial>(d, q, R, Ts, r, certified, given);
+}
+
 // Lanes a test leaves, packed into whole vectors for the next: the
 // double-double test (kTier 1), then the one for large rises (kTier 2), then
 // the scalar function. The inputs are kept here before out, which may be
@@ -636,9 +653,9 @@ private:
         const Vec<D> vr = kRadial ? hn::Load(d, r) : hn::Zero(d);
         Vec<D> x;
         if constexpr (kTier == 1)
-            x = solveLanes(d, vq, vR, vTs, vr, passed);
+            x = secondTest(d, vq, vR, vTs, vr, passed);
         else
-            x = largeLanes<kRadial>(d, vq, vR, vTs, vr, passed);
+            x = thirdTest<kRadial>(d, vq, vR, vTs, vr, passed);
         alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
         hn::Store(x, d, xs);
         hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
@@ -677,8 +694,10 @@ struct Tally {
     std::size_t vector = 0;
 };
 
+// Not inlined: each instantiation once, however many callers.
 template<bool kRadial>
-Tally solveAll(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
+HWY_NOINLINE Tally solveAll(const double *q, const double *R, const double *Ts, const double *r, double *out,
+                            std::size_t n)
 {
     using D = hn::ScalableTag<double>;
     const D d;
@@ -723,15 +742,7 @@ Tally solveAll(const double *q, const double *R, const double *Ts, const double 
         settle(i, x0, c0, q0, R0, T0, r0);
         settle(i + N, x1, c1, q1, R1, T1, r1);
     }
-    for (; i + N <= n; i += N) {
-        const Vec<D> vq = hn::LoadU(d, q + i);
-        const Vec<D> vR = hn::LoadU(d, R + i);
-        const Vec<D> vTs = hn::LoadU(d, Ts + i);
-        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
-        Mask<D> certified;
-        const Vec<D> x = quickLanes<kRadial>(d, vq, vR, vTs, vr, certified);
-        settle(i, x, certified, vq, vR, vTs, vr);
-    }
+    // The last rows (fewer than two vectors) go to the next test directly.
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
     leftovers.finish();
@@ -781,11 +792,11 @@ std::size_t CountCandidates(const double *q, const double *R, const double *Ts, 
         else if (test == 0)
             quickLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else if (test == 1)
-            solveLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+            secondTest(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else if (r)
-            largeLanes<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+            thirdTest<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else
-            largeLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+            thirdTest<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         count += hn::CountTrue(d, certified);
     }
     return count;
