@@ -1,9 +1,12 @@
 // The batch kernel on physical inputs under each instruction set this machine
-// runs, against the loop over the scalar function, in one run:
-//   build/bench/rodtherm_batch_bench
-// "ns_per_element" is the figure to read.
+// runs, against the loop over the scalar function, in one run, on one core:
+//   taskset -c 2 build/bench/rodtherm_batch_bench
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// "ns_per_element" is the figure to read; "quick" and "vector" are the shares
+// of rows the quick test and the vector code in all certify themselves.
 
 #include "model/batch.hpp"
+#include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
 
 #include <benchmark/benchmark.h>
@@ -74,8 +77,11 @@ void batch(benchmark::State &state, std::int64_t target)
         benchmark::DoNotOptimize(c.out.data());
         benchmark::ClobberMemory();
     }
+    const Rodtherm::CertifiedCounts counts = Rodtherm::CertifiedRows(c.q.data(), c.R.data(), c.Ts.data(), nullptr, n);
     hwy::SetSupportedTargetsForTest(0);
     report(state, n);
+    state.counters["quick"] = static_cast<double>(counts.quick) / static_cast<double>(n);
+    state.counters["vector"] = static_cast<double>(counts.vector) / static_cast<double>(n);
 }
 
 // One benchmark per target that this machine runs and the kernel is built for.

@@ -589,11 +589,12 @@ HWY_NOINLINE Vec<D> secondTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mas
     return solveLanes(d, q, R, Ts, r, certified, given);
 }
 
-template<bool kRadial, class D>
+// (With r = 0 the radial forms compute the centre's values exactly: one copy.)
+template<class D>
 HWY_NOINLINE Vec<D> thirdTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
                               const Vec<D> *given = nullptr)
 {
-    return largeLanes<kRadial>(d, q, R, Ts, r, certified, given);
+    return largeLanes<true>(d, q, R, Ts, r, certified, given);
 }
 
 // Lanes a test leaves, packed into whole vectors for the next: the
@@ -655,7 +656,7 @@ private:
         if constexpr (kTier == 1)
             x = secondTest(d, vq, vR, vTs, vr, passed);
         else
-            x = thirdTest<kRadial>(d, vq, vR, vTs, vr, passed);
+            x = thirdTest(d, vq, vR, vTs, vr, passed);
         alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
         hn::Store(x, d, xs);
         hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
@@ -723,26 +724,21 @@ HWY_NOINLINE Tally solveAll(const double *q, const double *R, const double *Ts, 
         }
     };
     std::size_t i = 0;
-    // Two vectors a step, so that their long dependency chains overlap.
-    for (; i + 2 * N <= n; i += 2 * N) {
-        const Vec<D> q0 = hn::LoadU(d, q + i), q1 = hn::LoadU(d, q + i + N);
-        const Vec<D> R0 = hn::LoadU(d, R + i), R1 = hn::LoadU(d, R + i + N);
-        const Vec<D> T0 = hn::LoadU(d, Ts + i), T1 = hn::LoadU(d, Ts + i + N);
-        const Vec<D> r0 = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
-        const Vec<D> r1 = kRadial ? hn::LoadU(d, r + i + N) : hn::Zero(d);
-        Mask<D> c0, c1;
-        const Vec<D> x0 = quickLanes<kRadial>(d, q0, R0, T0, r0, c0);
-        const Vec<D> x1 = quickLanes<kRadial>(d, q1, R1, T1, r1, c1);
-        if (HWY_LIKELY(hn::AllTrue(d, hn::And(c0, c1)))) {
-            hn::StoreU(x0, d, out + i);
-            hn::StoreU(x1, d, out + i + N);
-            tally.quick += 2 * N;
+    for (; i + N <= n; i += N) {
+        const Vec<D> vq = hn::LoadU(d, q + i);
+        const Vec<D> vR = hn::LoadU(d, R + i);
+        const Vec<D> vTs = hn::LoadU(d, Ts + i);
+        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+        Mask<D> certified;
+        const Vec<D> x = quickLanes<kRadial>(d, vq, vR, vTs, vr, certified);
+        if (HWY_LIKELY(hn::AllTrue(d, certified))) {
+            hn::StoreU(x, d, out + i);
+            tally.quick += N;
             continue;
         }
-        settle(i, x0, c0, q0, R0, T0, r0);
-        settle(i + N, x1, c1, q1, R1, T1, r1);
+        settle(i, x, certified, vq, vR, vTs, vr);
     }
-    // The last rows (fewer than two vectors) go to the next test directly.
+    // The last rows (less than a vector) go to the next test directly.
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
     leftovers.finish();
@@ -793,10 +789,8 @@ std::size_t CountCandidates(const double *q, const double *R, const double *Ts, 
             quickLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else if (test == 1)
             secondTest(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
-        else if (r)
-            thirdTest<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         else
-            thirdTest<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
+            thirdTest(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), vr, certified, &vx);
         count += hn::CountTrue(d, certified);
     }
     return count;
