@@ -7,6 +7,7 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "support/named_rows.hpp"
+#include "support/process_text.hpp"
 #include "text/number_text.hpp"
 
 #include <gtest/gtest.h>
@@ -27,27 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string &text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream s;
-    s << file.rdbuf();
-    return s.str();
-}
+using RodthermTest::quoted;
+using RodthermTest::Result;
+using RodthermTest::slurp;
 
 // The program with the arguments, the input on standard input.
 Result run(const std::vector<std::string> &args, const std::string &input = "")

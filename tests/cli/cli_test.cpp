@@ -1,5 +1,6 @@
 #include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
+#include "support/process_text.hpp"
 #include "support/reference_cases.hpp"
 
 #include <gtest/gtest.h>
@@ -28,27 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string &text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream s;
-    s << file.rdbuf();
-    return s.str();
-}
+using RodthermTest::quoted;
+using RodthermTest::Result;
+using RodthermTest::slurp;
 
 // How a run is wired: what goes before the command (environment, taskset)
 // and where standard output goes when not to a file that is read back.

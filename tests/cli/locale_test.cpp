@@ -1,6 +1,7 @@
 // rodtherm-cli --locale as a process: names ICU does not know, the current
 // culture, and the invariant names.
 #include "support/named_rows.hpp"
+#include "support/process_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream s;
-    s << file.rdbuf();
-    return s.str();
-}
+using Outcome = RodthermTest::Result;
+using RodthermTest::slurp;
 
 // Runs the program with exactly the given environment, no input.
 Outcome run(const std::vector<std::string> &args, const std::vector<std::string> &environment)
