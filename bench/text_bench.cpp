@@ -1,3 +1,4 @@
+#include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ BENCHMARK(BM_FromChars);
 
 void BM_ParseNumber(benchmark::State &state)
 {
-    const Rodtherm::NumberSymbols symbols = Rodtherm::NumberSymbols::forLocale("en_US");
+    const Rodtherm::NumberSymbols symbols = Rodtherm::symbolsForLocale("en_US");
     for (auto _ : state) {
         for (const std::string &t : texts)
             benchmark::DoNotOptimize(Rodtherm::parseNumber(t, symbols));
@@ -52,7 +53,7 @@ BENCHMARK(BM_ToChars);
 
 void BM_FormatNumber(benchmark::State &state)
 {
-    const Rodtherm::NumberSymbols symbols = Rodtherm::NumberSymbols::forLocale("en_US");
+    const Rodtherm::NumberSymbols symbols = Rodtherm::symbolsForLocale("en_US");
     for (auto _ : state) {
         for (double v : values)
             benchmark::DoNotOptimize(Rodtherm::formatNumber(v, symbols));

@@ -51,11 +51,88 @@ NUMBER = re.compile(rb"([+-]?)([0-9]*)(?:\.([0-9]*))?(?:[eE]([+-]?)([0-9]+))?")
 
 # --- One number, as rodtherm-cli reads and writes it ------------------------
 
-NOT_A_NUMBER, OVERFLOW = "is not a number", "is beyond the range of double"
+class NotANumber:
+    """What rodtherm-cli says of a text that is no number, after its quote."""
+
+    def __init__(self, what):
+        self.what = what
+
+
+OVERFLOW = NotANumber(b"is beyond the range of double")
+MINUS_SIGN = b"\xe2\x88\x92"
+# Marks that other cultures write for decimals: a report then names ".".
+DECIMAL_MARKS = (b".", b",", "\u066b".encode(), b"'", "\u2019".encode(), "\u00b7".encode())
+
+
+def character_length(text, i):
+    """The length of the UTF-8 sequence at text[i], 1 for a byte that starts none."""
+    lead = text[i]
+    n = 1 if lead < 0xC2 else 2 if lead < 0xE0 else 3 if lead < 0xF0 else 4 if lead < 0xF5 else 1
+    if i + n > len(text) or any(b & 0xC0 != 0x80 for b in text[i + 1:i + n]):
+        return 1
+    return n
+
+
+def quoted_character(c):
+    """One character for a report: escaped, and named by its code point where it is not ASCII."""
+    escaped = escape_controls(c)
+    if escaped == c and c[:1] >= b"\xc0":
+        return b"'%s', U+%04X" % (c, ord(c.decode("utf-8")))
+    return b"'" + escaped + b"'"
+
+
+def why_not_a_number(text):
+    """rodtherm-cli's reason, in its words, why a text is no number with "." and no grouping."""
+    start, end = 0, len(text)
+    while start < end and text[start] in NUMBER_SPACE:
+        start += 1
+    while end > start and text[end - 1] in NUMBER_SPACE:
+        end -= 1
+    if start == end:
+        return b"it is empty"
+
+    def position(i):
+        return 1 + sum(1 for b in text[:i] if b & 0xC0 != 0x80)
+
+    def not_a_digit(i):
+        c = text[i:i + character_length(text, i)]
+        hint = b" (the decimal separator is '.')" if c != b"." and c in DECIMAL_MARKS else b""
+        return b"character %d %s is not a digit here%s" % (position(i), quoted_character(c), hint)
+
+    def sign(i):
+        if text[i:i + 1] in (b"-", b"+"):
+            return i + 1
+        return i + len(MINUS_SIGN) if text.startswith(MINUS_SIGN, i) and i + len(MINUS_SIGN) <= end else i
+
+    def digits(i):
+        while i < end and 0x30 <= text[i] <= 0x39:
+            i += 1
+        return i
+
+    i = sign(start)
+    after = digits(i)
+    any_digit = after > i
+    i = after
+    if i < end and text[i] == 0x2E:
+        after = digits(i + 1)
+        any_digit = any_digit or after > i + 1
+        i = after
+    if not any_digit:
+        return b"it has no digits" if i == end else not_a_digit(i)
+    if i < end and text[i] in b"eE":
+        mark = i
+        i = sign(i + 1)
+        if i == end:
+            return b"no exponent digits follow '%s' at character %d" % (text[mark:mark + 1], position(mark))
+        if not 0x30 <= text[i] <= 0x39:
+            return not_a_digit(i)
+        i = digits(i)
+    return not_a_digit(i) if i < end else b"it does not read"
 
 
 def read_number(text):
-    """A float, or NOT_A_NUMBER or OVERFLOW: rodtherm-cli's reading with "." and no grouping."""
+    """A float, or a NotANumber: rodtherm-cli's reading with "." and no grouping."""
+    original = text
     text = text.strip(NUMBER_SPACE)
     # U+2212 MINUS SIGN reads as a minus, before the number and its exponent.
     if b"\xe2\x88\x92" in text:
@@ -68,10 +145,16 @@ def read_number(text):
         return -math.inf
     match = NUMBER.fullmatch(text)
     if match is None or not (match.group(2) or match.group(3)):
-        return number_word(text)
+        word = number_word(text)
+        return word if word is not None else NotANumber(b"is not a number: " + why_not_a_number(original))
     value = float(text)
     # Correctly rounded both ways; only overflow is an error, underflow is zero.
     return OVERFLOW if math.isinf(value) else value
+
+
+def is_no_number(read):
+    """Neither a number nor one beyond the range: a name, in a header."""
+    return isinstance(read, NotANumber) and read is not OVERFLOW
 
 
 def number_word(text):
@@ -83,7 +166,7 @@ def number_word(text):
         return math.nan
     if word in (b"inf", b"infinity"):
         return -math.inf if negative else math.inf
-    return NOT_A_NUMBER
+    return None
 
 
 def format_number(value, precision=PRECISION):
@@ -202,7 +285,7 @@ def first_row_outcome(body):
     layout = layout_from_header(fields)
     if layout is not None:
         return layout, layout.unknown.encode()
-    if len(fields) == 3 and all(read_number(f) is NOT_A_NUMBER and not is_blank(f) for f in fields):
+    if len(fields) == 3 and all(is_no_number(read_number(f)) and not is_blank(f) for f in fields):
         return Layout(), b"T0"
     return None
 
@@ -395,8 +478,8 @@ class Rows:
         for name, column in zip(known, layout.columns):
             field = fields[column]
             read = read_number(field)
-            if isinstance(read, str):
-                self.report(number, name.encode() + b" " + excerpt(field, len(field)) + b" " + read.encode())
+            if isinstance(read, NotANumber):
+                self.report(number, name.encode() + b" " + excerpt(field, len(field)) + b" " + read.what)
                 return b""
             reads.append(read)
         self.plain.append((len(self.pieces), *reads))

@@ -1,6 +1,7 @@
 // Renders the window after a solve into a PNG, for the README:
 //   rodtherm-screenshot docs/screenshot.png
 // Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "text/icu_symbols.hpp"
 #include "ui/application.hpp"
 #include "ui/my_form.hpp"
 
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
     Rodtherm::installRussianTranslation(app);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
 
-    Rodtherm::MyForm window(Rodtherm::NumberSymbols::forLocale("ru_RU"));
+    Rodtherm::MyForm window(Rodtherm::symbolsForLocale("ru_RU"));
     window.show();
     window.findChild<QLineEdit *>(QStringLiteral("textBox1"))->setText(QStringLiteral("100000000"));
     window.findChild<QLineEdit *>(QStringLiteral("textBox2"))->setText(QStringLiteral("0,005"));

@@ -1,8 +1,8 @@
 "use strict";
 // Wiring only: the culture's symbols from the browser, the fields to the
 // module's solve, its answer to the result field or to the report, and a
-// table file to the worker and back. Reading, solving and writing numbers
-// all happen in the module.
+// table file to the worker and back. Reading, solving and writing numbers,
+// and the report's words, all come from the module.
 
 document.getElementById("scriptsMissing").remove();
 
@@ -60,8 +60,6 @@ function cultureSymbols(lang) {
 }
 
 const SIGNIFICANT_DIGITS = 15;
-// As much of a field as a report quotes, in characters, as rodtherm-cli.
-const QUOTED_CHARACTERS = 80;
 
 // ---- Loading the module --------------------------------------------------
 
@@ -153,28 +151,6 @@ async function loadModule() {
 
 // ---- The form ------------------------------------------------------------
 
-// The field's text as a report quotes it: at most QUOTED_CHARACTERS
-// characters, control characters escaped, so that one report is one line
-// however long or strange the paste.
-function quoted(module, text) {
-    let end = 0;
-    let characters = 0;
-    while (end < text.length && characters < QUOTED_CHARACTERS) {
-        end += text.codePointAt(end) > 0xffff ? 2 : 1;
-        ++characters;
-    }
-    const shown = module.escapeControls(text.slice(0, end));
-    if (end === text.length)
-        return `«${shown}»`;
-    let total = characters;
-    for (let i = end; i < text.length; ++i) {
-        const unit = text.charCodeAt(i);
-        if (unit < 0xdc00 || unit > 0xdfff)
-            ++total;
-    }
-    return `«${shown}…» (всего знаков: ${total.toLocaleString("ru-RU")})`;
-}
-
 function startForm(module, symbols) {
     const fields = ["textBox1", "textBox2", "textBox3"].map((id) => document.getElementById(id));
     const result = document.getElementById("textBox4");
@@ -191,11 +167,8 @@ function startForm(module, symbols) {
         }
         badField = fields[answer.field];
         const caption = badField.labels[0].textContent.replace(/\s+/g, " ").trim();
-        document.getElementById("errorText").textContent = `Не удалось прочитать поле «${caption}».`;
-        // An empty field is said to be empty; quoting «» would tell nothing.
-        document.getElementById("errorDetail").textContent = answer.fieldEmpty
-            ? answer.message
-            : `Введено: ${quoted(module, badField.value)}\n${answer.message}`;
+        document.getElementById("errorText").textContent = module.reportHeading(caption);
+        document.getElementById("errorDetail").textContent = answer.details;
         report.showModal();
     });
     // «Продолжить», Enter or Escape: back to the field, its text selected.

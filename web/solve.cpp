@@ -5,9 +5,12 @@
 #include "model/center_temperature.hpp"
 #include "text/escape.hpp"
 #include "text/number_text.hpp"
+#include "text/read_fields.hpp"
+#include "text/report_texts.hpp"
 
 #include <emscripten/bind.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,10 @@ namespace {
 struct Answer {
     std::string text;
     int field = -1;
+    // Why the field is no number, and the report's details: what was typed,
+    // quoted unless the field is empty, and why.
     std::string message;
-    // The field holds nothing but white space: a report need not quote it.
-    bool fieldEmpty = false;
+    std::string details;
 };
 
 // The fields are read in order and the first bad one stops the rest, as in
@@ -29,18 +33,22 @@ struct Answer {
 Answer solve(const std::string &q, const std::string &R, const std::string &Ts, const NumberSymbols &symbols,
              int significantDigits)
 {
-    const std::string *texts[] = {&q, &R, &Ts};
-    double values[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        try {
-            values[i] = parseNumber(*texts[i], symbols);
-        } catch (const NumberFormatError &error) {
-            return {{}, i, error.what(), error.isEmptyText()};
-        } catch (const NumberOverflowError &error) {
-            return {{}, i, error.what()};
-        }
+    const FieldValues read = readFields({q, R, Ts}, symbols);
+    if (read.bad) {
+        const std::string &text = *std::array {&q, &R, &Ts}[*read.bad];
+        const FieldReport report = reportOnField({}, text, read.fault, symbols.decimal);
+        return {{}, int(*read.bad), russianReason(read.fault, text, symbols.decimal), report.details};
     }
-    return {formatNumber(CenterTemperature(values[0], values[1], values[2]), symbols, significantDigits), -1, {}};
+    return {formatNumber(CenterTemperature(read.values[0], read.values[1], read.values[2]), symbols, significantDigits),
+            -1,
+            {},
+            {}};
+}
+
+// The report's heading on the field its caption names.
+std::string reportHeading(const std::string &caption)
+{
+    return reportOnField(caption, {}, {}, {}).heading;
 }
 
 // For sweeps: the temperature for every element of three arrays (typed
@@ -78,8 +86,9 @@ EMSCRIPTEN_BINDINGS(rodtherm)
             .field("text", &Answer::text)
             .field("field", &Answer::field)
             .field("message", &Answer::message)
-            .field("fieldEmpty", &Answer::fieldEmpty);
+            .field("details", &Answer::details);
     function("solve", &Rodtherm::solve);
+    function("reportHeading", &Rodtherm::reportHeading);
     function("centerTemperatures", &Rodtherm::centerTemperatures);
     function(
             "escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });

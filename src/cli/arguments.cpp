@@ -4,6 +4,7 @@
 #include "cli/number_words.hpp"
 #include "cli/options.hpp"
 #include "text/escape.hpp"
+#include "text/icu_symbols.hpp"
 
 #include <regex>
 #include <set>
@@ -15,7 +16,7 @@ NumberSymbols LocaleChoice::symbols() const
 {
     if (!given)
         return invariantSymbols();
-    return name ? NumberSymbols::forLocale(*name) : NumberSymbols::current();
+    return name ? symbolsForLocale(*name) : currentSymbols();
 }
 
 namespace {
@@ -25,14 +26,14 @@ bool looksLikeCultureName(const std::string &text)
 {
     static const std::regex name(
             "([A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})*|C|POSIX)(\\.[A-Za-z0-9_-]+)?(@[A-Za-z0-9_-]+)?");
-    double value = 0;
-    return std::regex_match(text, name) && readNumber(text, invariantSymbols(), value) == Read::NotNumber;
+    const ParsedNumber number = readNumber(text, invariantSymbols());
+    return std::regex_match(text, name) && !number && number.fault().problem != NumberProblem::Overflow;
 }
 
 bool isNumber(const std::string &arg, const NumberSymbols &symbols)
 {
-    double value = 0;
-    return readNumber(arg, symbols, value) != Read::NotNumber || readNumberWord(arg, value);
+    const ParsedNumber number = readNumber(arg, symbols);
+    return number || number.fault().problem == NumberProblem::Overflow;
 }
 
 struct Occurrence {

@@ -137,9 +137,9 @@ RowOutcome TableReader::first(std::string_view body)
         return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
     }
     if (count == 3) {
-        double value = 0;
         auto isName = [&](std::size_t i) {
-            return !isBlank(names[i]) && readNumber(names[i], format_.symbols, value) == Read::NotNumber;
+            const ParsedNumber number = readNumber(names[i], format_.symbols);
+            return !isBlank(names[i]) && !number && number.fault().problem != NumberProblem::Overflow;
         };
         if (isName(0) && isName(1) && isName(2))
             return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
@@ -182,12 +182,13 @@ RowOutcome TableReader::row(std::string_view body) const
     const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
     for (std::size_t k = 0; k < 3; ++k) {
         const std::string_view text = fields[layout_.column[k]].text;
-        const Read read = readNumber(text, format_.symbols, outcome.known[k]);
-        if (read != Read::Number) {
+        const ParsedNumber number = readNumber(text, format_.symbols);
+        if (!number) {
             outcome.kind = RowOutcome::Bad;
-            outcome.text = whatIsWrong(quantityName(known[k]), text, read);
+            outcome.text = whatIsWrong(quantityName(known[k]), text, number.fault(), format_.symbols.decimal);
             return outcome;
         }
+        outcome.known[k] = number.value();
     }
     return outcome;
 }

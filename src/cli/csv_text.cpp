@@ -31,17 +31,13 @@ char delimiterFor(const NumberSymbols &symbols)
     return symbols.decimal == "," ? ';' : ',';
 }
 
-Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value)
+ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols) noexcept
 {
-    try {
-        value = parseNumber(text, symbols);
-        return Read::Number;
-    } catch (const NumberOverflowError &) {
-        return Read::Overflow;
-    } catch (const NumberFormatError &) {
-        // Scripts and spreadsheets write nan and inf in lower case.
-        return readNumberWord(text, value) ? Read::Number : Read::NotNumber;
-    }
+    const ParsedNumber number = parseNumber(text, symbols);
+    if (number || number.fault().problem == NumberProblem::Overflow)
+        return number;
+    double word = 0;
+    return readNumberWord(text, word) ? ParsedNumber(word) : number;
 }
 
 namespace {
@@ -99,10 +95,41 @@ std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
     return "'" + escapeControls(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
 }
 
-std::string whatIsWrong(std::string_view name, std::string_view text, Read read)
+std::string englishReason(const NumberFault &fault, std::string_view text, std::string_view decimal)
 {
-    return std::string(name) + " " + quotedExcerpt(text, text.size()) + " "
-            + (read == Read::Overflow ? "is beyond the range of double" : "is not a number");
+    const std::string at = std::to_string(fault.position);
+    const std::string_view found = fault.found(text);
+    std::string reason;
+    switch (fault.problem) {
+    case NumberProblem::Empty:
+        return "it is empty";
+    case NumberProblem::Overflow:
+        return "it is beyond the range of double";
+    case NumberProblem::NoDigits:
+        reason = "it has no digits";
+        break;
+    case NumberProblem::NotADigit:
+        reason = "character " + at + " " + quotedCharacter(found, "'", "'") + " is not a digit here";
+        break;
+    case NumberProblem::MisplacedGroup:
+        reason = "the group separator " + quotedCharacter(found, "'", "'") + " at character " + at + " is out of place";
+        break;
+    case NumberProblem::NoExponentDigits:
+        reason = "no exponent digits follow '" + std::string(found) + "' at character " + at;
+        break;
+    }
+    if (fault.mayBeDecimalMark)
+        reason += " (the decimal separator is '" + escapeControls(decimal) + "')";
+    return reason;
+}
+
+std::string whatIsWrong(std::string_view name, std::string_view text, const NumberFault &fault,
+                        std::string_view decimal)
+{
+    const std::string field = std::string(name) + " " + quotedExcerpt(text, text.size()) + " ";
+    if (fault.problem == NumberProblem::Overflow)
+        return field + "is beyond the range of double";
+    return field + "is not a number: " + englishReason(fault, text, decimal);
 }
 
 namespace {

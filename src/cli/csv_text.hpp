@@ -11,9 +11,9 @@
 
 namespace Rodtherm {
 
-// One number of a script or CSV row.
-enum class Read { Number, NotNumber, Overflow };
-Read readNumber(std::string_view text, const NumberSymbols &symbols, double &value);
+// One number of a script or CSV row: the culture's rules, then nan and inf
+// in any case, as scripts and spreadsheets write them.
+ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols) noexcept;
 
 // The common case of readNumber without its general rules: white space, an
 // optional ASCII sign, then what std::from_chars reads whole (a point only
@@ -21,8 +21,13 @@ Read readNumber(std::string_view text, const NumberSymbols &symbols, double &val
 // readNumber to decide; where it is true, readNumber gives the same value.
 bool readPlainNumber(std::string_view text, bool pointIsDecimal, double &value);
 
-// What is wrong with a field that did not read, naming it: "R '0,5' is not a number".
-std::string whatIsWrong(std::string_view name, std::string_view text, Read read);
+// Why the text is no number, in English: "character 2 '.' is not a digit
+// here (the decimal separator is ',')". Quoted text is escaped.
+std::string englishReason(const NumberFault &fault, std::string_view text, std::string_view decimal);
+// What is wrong with a field that did not read, naming it: "R '0,5' is not a
+// number: character 2 ',' is not a digit here (the decimal separator is '.')".
+std::string whatIsWrong(std::string_view name, std::string_view text, const NumberFault &fault,
+                        std::string_view decimal);
 // The text in quotes for a message, as one line that cannot drive a
 // terminal (escapeControls); past 80 characters it is cut, with its full
 // length in bytes after it: 'abc...' (1000000 bytes).

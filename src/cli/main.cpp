@@ -6,7 +6,9 @@
 #include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
 #include "text/escape.hpp"
+#include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
+#include "text/read_fields.hpp"
 
 #include <array>
 #include <atomic>
@@ -81,15 +83,14 @@ std::optional<std::vector<double>> readInputs(const std::vector<std::string> &te
                                               const std::array<Rodtherm::Quantity, 3> &names,
                                               const Rodtherm::NumberSymbols &symbols)
 {
-    std::vector<double> values(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Rodtherm::Read read = Rodtherm::readNumber(texts[i], symbols, values[i]);
-        if (read != Rodtherm::Read::Number && !Rodtherm::readNumberWord(texts[i], values[i])) {
-            complain(Rodtherm::whatIsWrong(Rodtherm::quantityName(names[i]), texts[i], read));
-            return std::nullopt;
-        }
+    const Rodtherm::FieldValues read = Rodtherm::readFieldsWith(
+            {texts[0], texts[1], texts[2]}, [&](std::string_view text) { return Rodtherm::readNumber(text, symbols); });
+    if (read.bad) {
+        complain(Rodtherm::whatIsWrong(Rodtherm::quantityName(names[*read.bad]), texts[*read.bad], read.fault,
+                                       symbols.decimal));
+        return std::nullopt;
     }
-    return values;
+    return std::vector<double>(read.values.begin(), read.values.end());
 }
 
 // The signal that asked the program to stop, once one has: the writes then
@@ -180,8 +181,8 @@ std::string unknownCulture(const Rodtherm::LocaleChoice &locale)
 {
     if (!locale.given)
         return {};
-    const std::string name = locale.name ? *locale.name : Rodtherm::NumberSymbols::currentLocaleName();
-    if (Rodtherm::NumberSymbols::forKnownLocale(name))
+    const std::string name = locale.name ? *locale.name : Rodtherm::currentLocaleName();
+    if (Rodtherm::symbolsForKnownLocale(name))
         return {};
     const std::string quoted = "'" + Rodtherm::escapeControls(name) + "'";
     if (locale.name)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace Rodtherm {
 
@@ -99,6 +100,22 @@ std::string escapeControls(std::string_view text)
                 out.append(text.substr(i, length));
             i += length;
         }
+    }
+    return out;
+}
+
+std::string quotedCharacter(std::string_view character, std::string_view open, std::string_view close)
+{
+    const std::string escaped = escapeControls(character);
+    std::string out = std::string(open) + escaped + std::string(close);
+    const auto lead = character.empty() ? 0u : static_cast<unsigned char>(character[0]);
+    if (escaped == character && lead >= 0xC0) {
+        std::uint32_t cp = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
+        for (std::size_t i = 1; i < character.size(); ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+        char code[16];
+        std::snprintf(code, sizeof code, ", U+%04X", static_cast<unsigned>(cp));
+        out += code;
     }
     return out;
 }

@@ -10,4 +10,9 @@ namespace Rodtherm {
 // U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as \uXXXX (e.g. \u202E); all else unchanged.
 std::string escapeControls(std::string_view text);
 
+// One character of a text for a report, between open and close: escaped as
+// above, and named by its code point where it is not ASCII, so that a
+// look-alike or an invisible one shows: "'x'", "'\uFF11', U+FF11".
+std::string quotedCharacter(std::string_view character, std::string_view open, std::string_view close);
+
 } // namespace Rodtherm

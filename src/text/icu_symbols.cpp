@@ -1,4 +1,4 @@
-#include "text/number_text.hpp"
+#include "text/icu_symbols.hpp"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
@@ -100,7 +100,7 @@ NumberSymbols invariant()
 
 } // namespace
 
-std::optional<NumberSymbols> NumberSymbols::forKnownLocale(std::string_view name)
+std::optional<NumberSymbols> symbolsForKnownLocale(std::string_view name)
 {
     const std::string_view base = name.substr(0, name.find_first_of(".@"));
     if (base == "C" || base == "POSIX")
@@ -138,12 +138,12 @@ std::optional<NumberSymbols> NumberSymbols::forKnownLocale(std::string_view name
     return out;
 }
 
-NumberSymbols NumberSymbols::forLocale(std::string_view name)
+NumberSymbols symbolsForLocale(std::string_view name)
 {
-    return forKnownLocale(name).value_or(invariant());
+    return symbolsForKnownLocale(name).value_or(invariant());
 }
 
-std::string NumberSymbols::currentLocaleName()
+std::string currentLocaleName()
 {
     for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char *value = std::getenv(variable);
@@ -153,9 +153,9 @@ std::string NumberSymbols::currentLocaleName()
     return "C";
 }
 
-NumberSymbols NumberSymbols::current()
+NumberSymbols currentSymbols()
 {
-    return forLocale(currentLocaleName());
+    return symbolsForLocale(currentLocaleName());
 }
 
 } // namespace Rodtherm

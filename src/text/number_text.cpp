@@ -1,128 +1,18 @@
 #include "text/number_text.hpp"
 
 #include "text/decimal_conversion.hpp"
-#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 namespace Rodtherm {
-
-namespace {
-
-// The character quoted for a report: controls escaped, and the code point
-// named where it is not ASCII, so that a look-alike or an invisible one shows.
-std::string quoted(const std::string &character, const char *open, const char *close)
-{
-    const std::string escaped = escapeControls(character);
-    std::string out = open + escaped + close;
-    const auto lead = character.empty() ? 0u : static_cast<unsigned char>(character[0]);
-    if (escaped == character && lead >= 0xC0) {
-        std::uint32_t cp = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
-        for (std::size_t i = 1; i < character.size(); ++i)
-            cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-        char code[16];
-        std::snprintf(code, sizeof code, ", U+%04X", static_cast<unsigned>(cp));
-        out += code;
-    }
-    return out;
-}
-
-// A mark other cultures write between the integer and the fraction.
-bool looksLikeDecimalMark(NumberProblem problem, const std::string &found, std::string_view decimal)
-{
-    if (problem == NumberProblem::MisplacedGroup)
-        return true;
-    return problem == NumberProblem::NotADigit && found != decimal
-            && (found == "." || found == "," || found == "\u066B" || found == "'" || found == "\u2019"
-                || found == "\u00B7");
-}
-
-std::string russianMessage(NumberProblem problem, std::size_t position, const std::string &found,
-                           const std::string &decimal, bool decimalHint)
-{
-    const std::string at = std::to_string(position);
-    std::string message = "Текст не является числом: ";
-    switch (problem) {
-    case NumberProblem::Empty:
-        return "Поле пустое.";
-    case NumberProblem::NoDigits:
-        message += "в нём нет ни одной цифры.";
-        break;
-    case NumberProblem::NotADigit:
-        message += "символ " + at + " (" + quoted(found, "«", "»") + ") здесь не цифра.";
-        break;
-    case NumberProblem::MisplacedGroup:
-        message += "разделитель групп разрядов " + quoted(found, "«", "»") + " (символ " + at
-                + ") стоит не на своём месте.";
-        break;
-    case NumberProblem::NoExponentDigits:
-        message += "после «" + found + "» (символ " + at + ") нет цифр порядка.";
-        break;
-    }
-    if (decimalHint)
-        message += " Десятичный разделитель здесь — «" + escapeControls(decimal) + "».";
-    return message;
-}
-
-} // namespace
-
-NumberFormatError::NumberFormatError(NumberProblem problem, std::size_t position, std::string found,
-                                     std::string_view decimal)
-    : std::runtime_error(russianMessage(problem, position, found, std::string(decimal),
-                                        looksLikeDecimalMark(problem, found, decimal)))
-    , problem_(problem)
-    , position_(position)
-    , found_(std::move(found))
-    , decimal_(decimal)
-{ }
-
-bool NumberFormatError::mayBeDecimalMark() const
-{
-    return looksLikeDecimalMark(problem_, found_, decimal_);
-}
-
-NumberFormatError NumberFormatError::emptyText()
-{
-    return {NumberProblem::Empty, 0, {}, {}};
-}
-
-std::string englishReason(const NumberFormatError &error)
-{
-    const std::string at = std::to_string(error.position());
-    std::string reason;
-    switch (error.problem()) {
-    case NumberProblem::Empty:
-        return "it is empty";
-    case NumberProblem::NoDigits:
-        reason = "it has no digits";
-        break;
-    case NumberProblem::NotADigit:
-        reason = "character " + at + " " + quoted(error.found(), "'", "'") + " is not a digit here";
-        break;
-    case NumberProblem::MisplacedGroup:
-        reason = "the group separator " + quoted(error.found(), "'", "'") + " at character " + at + " is out of place";
-        break;
-    case NumberProblem::NoExponentDigits:
-        reason = "no exponent digits follow '" + error.found() + "' at character " + at;
-        break;
-    }
-    if (error.mayBeDecimalMark())
-        reason += " (the decimal separator is '" + escapeControls(error.decimal()) + "')";
-    return reason;
-}
-
-NumberOverflowError::NumberOverflowError()
-    : std::runtime_error("Число выходит за пределы диапазона чисел двойной точности.")
-{ }
 
 namespace {
 
@@ -224,6 +114,16 @@ std::size_t characterLength(std::string_view text)
     return length;
 }
 
+// A mark other cultures write between the integer and the fraction.
+bool looksLikeDecimalMark(NumberProblem problem, std::string_view found, std::string_view decimal)
+{
+    if (problem == NumberProblem::MisplacedGroup)
+        return true;
+    return problem == NumberProblem::NotADigit && found != decimal
+            && (found == "." || found == "," || found == "\u066B" || found == "'" || found == "\u2019"
+                || found == "\u00B7");
+}
+
 // The culture's ten digits, each one UTF-8 sequence; none if the text is not
 // ten of them (a page may fill it with anything).
 std::optional<std::array<std::string_view, 10>> splitDigits(std::string_view digits)
@@ -240,54 +140,76 @@ std::optional<std::array<std::string_view, 10>> splitDigits(std::string_view dig
     return out;
 }
 
-// The text with the culture's digits as 0-9, one byte for one code point, so
-// that positions in characters stay; empty if nothing changed.
-std::string withAsciiDigits(std::string_view text, std::string_view digits)
-{
-    const auto split = splitDigits(digits);
-    if (!split || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return {};
-    std::string out;
-    out.reserve(text.size());
-    bool changed = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            out += text[i++];
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        bool digit = false;
-        for (std::size_t d = 0; d < split->size() && !digit; ++d) {
-            if (static_cast<unsigned char>((*split)[d][0]) >= 0x80 && rest.starts_with((*split)[d])) {
-                out += static_cast<char>('0' + d);
-                i += (*split)[d].size();
-                digit = changed = true;
-            }
-        }
-        if (!digit) {
-            const std::size_t n = characterLength(rest);
-            out.append(rest.substr(0, n));
-            i += n;
-        }
-    }
-    return changed ? out : std::string();
-}
-
 // Enough significant digits to decide the rounding of any double, given a
 // sticky digit for whatever follows them.
 constexpr std::size_t kMaxDigits = 780;
 // An exponent this large already decides overflow or underflow.
 constexpr std::int64_t kExponentLimit = 1'000'000'000;
 
-// The digits 0-9 at the front of the text.
-std::string_view digitRun(std::string_view text)
+// The digits at the front of the text, 0-9 and the culture's own: each
+// piece of them handed on as 0-9, so that the grammar stays that of ASCII
+// digits and nothing is copied.
+struct Run {
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    char first = 0;
+    bool native = false;
+};
+
+class DigitReader
 {
-    std::size_t n = 0;
-    while (n < text.size() && isDigit(text[n]))
-        ++n;
-    return text.substr(0, n);
-}
+public:
+    explicit DigitReader(const std::optional<std::array<std::string_view, 10>> &native)
+        : native_(native ? &*native : nullptr)
+    { }
+
+    template<class Take> Run run(std::string_view text, Take &&take) const
+    {
+        Run r;
+        for (;;) {
+            std::size_t n = r.bytes;
+            while (n < text.size() && isDigit(text[n]))
+                ++n;
+            if (n != r.bytes) {
+                if (r.count == 0)
+                    r.first = text[r.bytes];
+                take(text.substr(r.bytes, n - r.bytes));
+                r.count += n - r.bytes;
+                r.bytes = n;
+            }
+            const int d = nativeDigit(text.substr(r.bytes));
+            if (d < 0)
+                return r;
+            static constexpr std::string_view kAscii = "0123456789";
+            if (r.count == 0)
+                r.first = kAscii[std::size_t(d)];
+            take(kAscii.substr(std::size_t(d), 1));
+            r.bytes += (*native_)[std::size_t(d)].size();
+            ++r.count;
+            r.native = true;
+        }
+    }
+
+    bool startsWithDigit(std::string_view text) const
+    {
+        return !text.empty() && (isDigit(text.front()) || nativeDigit(text) >= 0);
+    }
+
+private:
+    int nativeDigit(std::string_view text) const
+    {
+        if (native_ == nullptr || text.empty() || static_cast<unsigned char>(text[0]) < 0x80)
+            return -1;
+        for (std::size_t d = 0; d < native_->size(); ++d) {
+            const std::string_view digit = (*native_)[d];
+            if (static_cast<unsigned char>(digit[0]) >= 0x80 && text.starts_with(digit))
+                return int(d);
+        }
+        return -1;
+    }
+
+    const std::array<std::string_view, 10> *native_;
+};
 
 // Significant digits, kept as runs are read, and the decimal exponent of
 // 0.DDD. Only the first kMaxDigits are stored; beyond them only whether
@@ -359,23 +281,32 @@ private:
 
 } // namespace
 
-double parseNumber(std::string_view text, const NumberSymbols &symbols)
+ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols) noexcept
 {
-    // The culture's own digits become 0-9 before anything else is read: the
-    // grammar stays that of ASCII digits.
-    const std::string ascii = symbols.digits.empty() ? std::string() : withAsciiDigits(text, symbols.digits);
-    if (!ascii.empty())
-        text = ascii;
+    // The culture's own digits read as 0-9 where the culture has them and the
+    // text is not all ASCII.
+    const bool anyNative = !symbols.digits.empty()
+            && std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto native = anyNative ? splitDigits(symbols.digits) : std::nullopt;
+    const DigitReader reader(native);
     const std::string_view whole = text;
     // A report names the character at the front of `at` by its place in the
     // text as typed.
     auto fault = [&](NumberProblem problem, std::string_view at, std::size_t length = 0) {
-        const std::size_t offset = std::size_t(at.data() - whole.data());
-        const std::size_t position = 1 + std::size_t(std::count_if(whole.begin(), whole.begin() + offset, [](char c) {
-                                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                                     }));
-        std::string found(at.substr(0, length != 0 ? length : at.empty() ? 0 : characterLength(at)));
-        return NumberFormatError(problem, position, std::move(found), symbols.decimal);
+        NumberFault f;
+        f.problem = problem;
+        f.offset = std::size_t(at.data() - whole.data());
+        f.position = 1 + std::size_t(std::count_if(whole.begin(), whole.begin() + std::ptrdiff_t(f.offset), [](char c) {
+                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                     }));
+        f.length = length != 0 ? length : at.empty() ? 0 : characterLength(at);
+        f.mayBeDecimalMark = looksLikeDecimalMark(problem, whole.substr(f.offset, f.length), symbols.decimal);
+        return ParsedNumber(f);
+    };
+    auto without = [](NumberProblem problem) {
+        NumberFault f;
+        f.problem = problem;
+        return ParsedNumber(f);
     };
     // Where a digit or the end belongs: a group separator there is one out of place.
     auto notADigit = [&](std::string_view at) {
@@ -389,7 +320,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     if (text.empty())
-        throw NumberFormatError::emptyText();
+        return without(NumberProblem::Empty);
 
     // Symbols and signs never start with a digit: the common case skips them.
     Sign sign;
@@ -404,8 +335,8 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
             return -inf;
     }
     std::string_view rest = text.substr(sign.length);
-    // Whether from_chars reads the text as it stands: ASCII signs, a decimal
-    // full stop, no group separators.
+    // Whether from_chars reads the text as it stands: ASCII signs and digits,
+    // a decimal full stop, no group separators.
     bool asTyped = sign.length <= 1; // a one-byte sign is an ASCII one
 
     // "0." + significant digits + "e" + exponent, for from_chars.
@@ -413,45 +344,45 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     buf[0] = '0';
     buf[1] = '.';
     Digits digits(buf.data() + 2);
+    auto integerDigits = [&](std::string_view piece) { digits.integerRun(piece); };
     // The integer part: digit runs, separated by group separators only in
     // the culture's own grouping, so that a mistyped decimal mark is an error
     // instead of a number a thousand times larger.
     const std::size_t inner = symbols.group.empty() ? 0 : std::size_t(std::max(symbols.primaryGrouping, 0));
     const std::size_t outer = symbols.secondaryGrouping > 0 ? std::size_t(symbols.secondaryGrouping) : inner;
-    std::string_view run = digitRun(rest);
-    digits.integerRun(run);
-    rest.remove_prefix(run.size());
-    bool anyDigit = !run.empty();
+    Run run = reader.run(rest, integerDigits);
+    asTyped = asTyped && !run.native;
+    rest.remove_prefix(run.bytes);
+    bool anyDigit = run.count != 0;
     std::string_view lastSeparator;
-    while (inner != 0 && !run.empty() && !rest.empty() && match(rest, symbols.decimal) == 0) {
+    while (inner != 0 && run.count != 0 && !rest.empty() && match(rest, symbols.decimal) == 0) {
         const std::size_t separator = match(rest, symbols.group);
         if (separator == 0)
             break;
         // The group before this separator is the first or one in the middle.
-        const bool fits = !lastSeparator.empty() ? run.size() == outer : run.size() <= outer && run.front() != '0';
+        const bool fits = !lastSeparator.empty() ? run.count == outer : run.count <= outer && run.first != '0';
         if (!fits)
-            throw fault(NumberProblem::MisplacedGroup, rest, separator);
+            return fault(NumberProblem::MisplacedGroup, rest, separator);
         lastSeparator = rest.substr(0, separator);
         rest.remove_prefix(separator);
         asTyped = false;
-        run = digitRun(rest);
-        digits.integerRun(run);
-        rest.remove_prefix(run.size());
+        run = reader.run(rest, integerDigits);
+        rest.remove_prefix(run.bytes);
     }
-    if (!lastSeparator.empty() && run.size() != inner)
-        throw fault(NumberProblem::MisplacedGroup, lastSeparator, lastSeparator.size());
+    if (!lastSeparator.empty() && run.count != inner)
+        return fault(NumberProblem::MisplacedGroup, lastSeparator, lastSeparator.size());
     if (std::size_t n = rest.empty() ? 0 : match(rest, symbols.decimal)) {
         asTyped = asTyped && n == 1 && rest[0] == '.';
         rest.remove_prefix(n);
-        const std::string_view run = digitRun(rest);
-        digits.fractionRun(run);
-        anyDigit = anyDigit || !run.empty();
-        rest.remove_prefix(run.size());
+        const Run fraction = reader.run(rest, [&](std::string_view piece) { digits.fractionRun(piece); });
+        asTyped = asTyped && !fraction.native;
+        anyDigit = anyDigit || fraction.count != 0;
+        rest.remove_prefix(fraction.bytes);
     }
     if (!anyDigit) {
         if (rest.empty())
-            throw NumberFormatError(NumberProblem::NoDigits, 0, {}, symbols.decimal);
-        throw notADigit(rest);
+            return without(NumberProblem::NoDigits);
+        return notADigit(rest);
     }
 
     std::int64_t exponent = 0;
@@ -462,18 +393,20 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
         asTyped = asTyped && exponentSign.length <= 1;
         rest.remove_prefix(exponentSign.length);
         if (rest.empty())
-            throw fault(NumberProblem::NoExponentDigits, mark, 1);
-        if (!isDigit(rest.front()))
-            throw fault(NumberProblem::NotADigit, rest);
-        while (!rest.empty() && isDigit(rest.front())) {
-            exponent = std::min(exponent * 10 + (rest.front() - '0'), kExponentLimit);
-            rest.remove_prefix(1);
-        }
+            return fault(NumberProblem::NoExponentDigits, mark, 1);
+        if (!reader.startsWithDigit(rest))
+            return fault(NumberProblem::NotADigit, rest);
+        const Run power = reader.run(rest, [&](std::string_view piece) {
+            for (const char d : piece)
+                exponent = std::min(exponent * 10 + (d - '0'), kExponentLimit);
+        });
+        asTyped = asTyped && !power.native;
+        rest.remove_prefix(power.bytes);
         if (exponentSign.negative)
             exponent = -exponent;
     }
     if (!rest.empty())
-        throw notADigit(rest);
+        return notADigit(rest);
 
     const double zero = sign.negative ? -0.0 : 0.0;
     if (digits.isZero())
@@ -481,7 +414,7 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     const std::int64_t decimalExponent = digits.point() + exponent;
     // 0.D * 10^x: at least 1e309 overflows, below 1e-330 is zero.
     if (decimalExponent > 310)
-        throw NumberOverflowError();
+        return without(NumberProblem::Overflow);
     if (decimalExponent < -330)
         return zero;
 
@@ -500,12 +433,12 @@ double parseNumber(std::string_view text, const NumberSymbols &symbols)
     const auto [end, ec] = readDecimal(buf.data(), tail, value);
     if (ec == std::errc::result_out_of_range) {
         if (decimalExponent > 0)
-            throw NumberOverflowError();
+            return without(NumberProblem::Overflow);
         return zero;
     }
     // The digits were checked above; from_chars reads what they make.
     if (ec != std::errc() || end != tail)
-        throw fault(NumberProblem::NotADigit, text);
+        return fault(NumberProblem::NotADigit, text);
     return sign.negative ? -value : value;
 }
 

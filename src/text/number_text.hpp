@@ -23,15 +23,15 @@
 // infinities are the culture's symbols.
 
 #include <cstddef>
-#include <optional>
-#include <stdexcept>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace Rodtherm {
 
 // The UTF-8 texts of one culture that numbers use. The rules below need no
-// culture data of their own: any source may fill the struct.
+// culture data of their own: any source may fill the struct
+// (text/icu_symbols.hpp fills it from ICU).
 struct NumberSymbols {
     std::string decimal, group, plus, minus, nan, infinity;
     // Digits in the group next to the decimal separator, 0 for a culture
@@ -42,19 +42,6 @@ struct NumberSymbols {
     // The culture's own digits 0 to 9 as ten UTF-8 code points
     // ("٠١٢٣٤٥٦٧٨٩"), read beside 0-9; empty where they are 0-9.
     std::string digits;
-
-    // These come from ICU and live in rodtherm_text, not in the rules.
-    // A POSIX locale name ("ru_RU", "ru_RU.UTF-8", "de_DE@euro"); none for a
-    // name whose language, script or region ICU does not know
-    // ("Russian_Russia.1251", "xx_YY"). "C" and "POSIX", with any codeset,
-    // give the invariant rules: ".", no grouping, NaN and Infinity.
-    static std::optional<NumberSymbols> forKnownLocale(std::string_view name);
-    // The same, with the invariant rules for a name ICU does not know.
-    static NumberSymbols forLocale(std::string_view name);
-    // The culture the C library would use for numbers: LC_ALL, else
-    // LC_NUMERIC, else LANG, else "C"; and its symbols.
-    static std::string currentLocaleName();
-    static NumberSymbols current();
 };
 
 // What makes a text not a number, for a report that says so.
@@ -64,49 +51,56 @@ enum class NumberProblem {
     NotADigit, // a character where only a digit may follow: "5-", "0.005" under ru_RU
     MisplacedGroup, // a group separator where the grouping puts none: "0,005" under en_US
     NoExponentDigits, // "1e", "1e+"
+    Overflow, // a number beyond the range of double: "1e400"
 };
 
-// The text is not a number in the culture. The message is the window's,
-// in Russian; a front end with other words builds its own from the parts.
-class NumberFormatError : public std::runtime_error
+// Why a text is not a number and where, as data: each front end says it in
+// its own words.
+struct NumberFault {
+    NumberProblem problem = NumberProblem::Empty;
+    // Counts characters (code points) from 1 in the text as given, white
+    // space included; 0 for Empty, NoDigits and Overflow.
+    std::size_t position = 0;
+    // The bytes of the character there, as typed: found() in the text.
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    // The character is a group separator, or a mark other cultures write
+    // for decimals: a report should name the culture's decimal separator.
+    bool mayBeDecimalMark = false;
+
+    std::string_view found(std::string_view text) const noexcept
+    {
+        return offset < text.size() ? text.substr(offset, length) : std::string_view();
+    }
+};
+
+// A number, or why the text is none.
+class ParsedNumber
 {
 public:
-    // position counts characters (code points) from 1 in the text as given,
-    // white space included; found is the character there, as typed.
-    NumberFormatError(NumberProblem problem, std::size_t position, std::string found, std::string_view decimal);
-    static NumberFormatError emptyText();
+    constexpr ParsedNumber(double value) noexcept
+        : value_(value)
+    { }
+    constexpr ParsedNumber(NumberFault fault) noexcept
+        : fault_(fault)
+        , ok_(false)
+    { }
 
-    NumberProblem problem() const { return problem_; }
-    bool isEmptyText() const { return problem_ == NumberProblem::Empty; }
-    // 0 for Empty and NoDigits.
-    std::size_t position() const { return position_; }
-    const std::string &found() const { return found_; }
-    // The culture's decimal separator, named where the character might be
-    // another culture's.
-    const std::string &decimal() const { return decimal_; }
-    // Whether the report should name the decimal separator: the character
-    // is a group separator, or a mark other cultures use for decimals.
-    bool mayBeDecimalMark() const;
+    constexpr bool ok() const noexcept { return ok_; }
+    constexpr explicit operator bool() const noexcept { return ok_; }
+    // NaN where the text is no number.
+    constexpr double value() const noexcept { return value_; }
+    // Meaningful only where the text is no number.
+    constexpr const NumberFault &fault() const noexcept { return fault_; }
 
 private:
-    NumberProblem problem_;
-    std::size_t position_;
-    std::string found_;
-    std::string decimal_;
+    double value_ = std::numeric_limits<double>::quiet_NaN();
+    NumberFault fault_ {};
+    bool ok_ = true;
 };
 
-// The reason in English, for rodtherm-cli: "character 2 '.' is not a digit
-// here (the decimal separator is ',')". Quoted text is escaped.
-std::string englishReason(const NumberFormatError &error);
-
-// The text is a number beyond the range of double.
-class NumberOverflowError : public std::runtime_error
-{
-public:
-    NumberOverflowError();
-};
-
-double parseNumber(std::string_view text, const NumberSymbols &symbols);
+// Allocates nothing: a text of any length is read in place.
+ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols) noexcept;
 std::string formatNumber(double value, const NumberSymbols &symbols);
 // The same with 1 to 17 significant digits; fixed notation for decimal
 // exponents -5 < x < significantDigits.

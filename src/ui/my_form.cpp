@@ -1,7 +1,9 @@
 #include "ui/my_form.hpp"
 
 #include "model/center_temperature.hpp"
-#include "text/escape.hpp"
+#include "text/icu_symbols.hpp"
+#include "text/read_fields.hpp"
+#include "text/report_texts.hpp"
 #include "ui/design_scale.hpp"
 
 #include <QApplication>
@@ -17,7 +19,7 @@
 namespace Rodtherm {
 
 MyForm::MyForm()
-    : MyForm(NumberSymbols::current())
+    : MyForm(currentSymbols())
 { }
 
 MyForm::MyForm(NumberSymbols symbols)
@@ -41,22 +43,6 @@ QSize autoSize(QLabel &label)
     const QSize size = label.sizeHint();
     label.setText(text);
     return size;
-}
-
-// The field's text in «» as one line that cannot reorder or hide the
-// report: controls escaped; past kQuoted characters an excerpt with the
-// length, the report naming the place of the fault.
-QString quotedInput(const QString &text)
-{
-    constexpr qsizetype kQuoted = 80;
-    const std::u32string characters = text.toStdU32String();
-    const auto count = static_cast<qsizetype>(characters.size());
-    if (count <= kQuoted)
-        return QStringLiteral("«%1»").arg(QString::fromStdString(escapeControls(text.toStdString())));
-    const QString excerpt = QString::fromStdU32String(characters.substr(0, kQuoted));
-    // One arg() call, so that a "%2" in the text stays text.
-    return QStringLiteral("«%1…» (всего символов: %2)")
-            .arg(QString::fromStdString(escapeControls(excerpt.toStdString())), QString::number(count));
 }
 
 } // namespace
@@ -178,38 +164,29 @@ void MyForm::button1_Click()
     // Each field with the caption that names it in a report, in reading order.
     const std::pair<QLineEdit *, const QLabel *> inputs[]
             = {{&textBox1, &label2}, {&textBox2, &label3}, {&textBox3, &label4}};
-    double values[3] = {};
-    for (std::size_t i = 0; i < std::size(inputs); ++i) {
-        auto [field, caption] = inputs[i];
-        bool carryOn = true;
-        try {
-            values[i] = parseNumber(field->text().toStdString(), symbols_);
-            continue;
-        } catch (const NumberFormatError &error) {
-            carryOn = reportBadField(*field, *caption, error.what(), !error.isEmptyText());
-        } catch (const NumberOverflowError &error) {
-            carryOn = reportBadField(*field, *caption, error.what(), true);
-        }
-        if (!carryOn) {
+    const std::string texts[]
+            = {textBox1.text().toStdString(), textBox2.text().toStdString(), textBox3.text().toStdString()};
+    const FieldValues read = readFields({texts[0], texts[1], texts[2]}, symbols_);
+    if (read.bad) {
+        auto [field, caption] = inputs[*read.bad];
+        const FieldReport report = reportOnField(caption->text().simplified().toStdString(), texts[*read.bad],
+                                                 read.fault, symbols_.decimal);
+        if (!reportBadField(*field, report)) {
             close();
             QCoreApplication::exit(0);
         }
         return;
     }
-    const double v = CenterTemperature(values[0], values[1], values[2]);
+    const double v = CenterTemperature(read.values[0], read.values[1], read.values[2]);
     textBox4.setText(QString::fromStdString(formatNumber(v, symbols_)));
 }
 
-bool MyForm::reportBadField(QLineEdit &field, const QLabel &caption, const char *problem, bool quoteText)
+bool MyForm::reportBadField(QLineEdit &field, const FieldReport &report)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка ввода"),
-                    QStringLiteral("Не удалось прочитать поле «%1».").arg(caption.text().simplified()),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка ввода"), QString::fromStdString(report.heading),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("errorReport"));
-    // An empty field is said to be empty; quoting «» would tell nothing.
-    const QString details = QString::fromUtf8(problem);
-    box.setInformativeText(quoteText ? QStringLiteral("Введено: %1\n%2").arg(quotedInput(field.text()), details)
-                                     : details);
+    box.setInformativeText(QString::fromStdString(report.details));
     // What was typed is shown as typed, never as markup: Qt guesses rich text
     // from a tag, and the informative label does not follow setTextFormat.
     for (QLabel *label : box.findChildren<QLabel *>())

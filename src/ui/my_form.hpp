@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/number_text.hpp"
+#include "text/report_texts.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +32,8 @@ protected:
 
 private:
     void InitializeComponent();
-    // Shows what is wrong with a field, quoting what was typed unless told
-    // not to; false when the user chose to quit.
-    bool reportBadField(QLineEdit &field, const QLabel &caption, const char *problem, bool quoteText);
+    // Shows what is wrong with a field; false when the user chose to quit.
+    bool reportBadField(QLineEdit &field, const FieldReport &report);
 
     const NumberSymbols symbols_;
 

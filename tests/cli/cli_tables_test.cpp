@@ -126,7 +126,12 @@ const std::vector<Row> kSolveFor = {
          "",
          usage("three values are needed, R Ts T0, or --csv"),
          2},
-        {"ABadArgumentIsNamed", {"--solve-for", "R", "1e8", "x", "500"}, "", "", usage("Ts 'x' is not a number"), 1},
+        {"ABadArgumentIsNamed",
+         {"--solve-for", "R", "1e8", "x", "500"},
+         "",
+         "",
+         usage("Ts 'x' is not a number: character 1 'x' is not a digit here"),
+         1},
 };
 
 INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor), RodthermTest::ByName());
@@ -191,7 +196,7 @@ const std::vector<Row> kCsv = {
          {"--csv"},
          "Ts,id,q,R\n500,x,1e8,abc\n",
          "Ts,id,q,R,T0\n500,x,1e8,abc,\n",
-         "line 2: R 'abc' is not a number\n",
+         "line 2: R 'abc' is not a number: character 1 'a' is not a digit here\n",
          1},
         {"NoHeaderWithSolveFor",
          {"--solve-for", "q", "--csv"},

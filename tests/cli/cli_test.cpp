@@ -193,7 +193,7 @@ TEST(CliTest, CsvKeepsEveryLineAndReportsBadRows)
               "1e400,0.005,500,\r\n"
               " 1000000000 , 0.004 , 600 ,600.000018518517\r\n");
     EXPECT_EQ(r.err,
-              "line 5: R '0.0.5' is not a number\n"
+              "line 5: R '0.0.5' is not a number: character 4 '.' is not a digit here\n"
               "line 6: expected 3 columns q,R,Ts, found 2\n"
               "line 7: q '1e400' is beyond the range of double\n");
 }
@@ -205,7 +205,7 @@ TEST(CliTest, CsvReadsAFileAndOnlyTheFirstLineCanBeAHeader)
     const Result r = cli.run({"--csv", path.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "q,R,Ts,T0\n0,0,1,1\nq,R,Ts,\n");
-    EXPECT_EQ(r.err, "line 3: q 'q' is not a number\n");
+    EXPECT_EQ(r.err, "line 3: q 'q' is not a number: character 1 'q' is not a digit here\n");
     // A comma is a column break, never a group separator.
     EXPECT_EQ(cli.run({"--csv"}, "1,000,0.005,500\n").err, "line 1: expected 3 columns q,R,Ts, found 4\n");
     EXPECT_EQ(cli.run({"--csv", (path.parent_path() / "missing.csv").string()}).status, 1);
@@ -231,29 +231,41 @@ TEST_P(CliErrors, NameTheArgumentAndSetTheStatus)
 
 INSTANTIATE_TEST_SUITE_P(
         Cli, CliErrors,
-        ::testing::Values(BadRow {"NoArguments", {}, 2, "q R Ts"}, BadRow {"TwoValues", {"1", "2"}, 2, "q R Ts"},
-                          BadRow {"FourValues", {"1", "2", "3", "4"}, 2, "three values"},
-                          BadRow {"PrecisionZero", {"--precision", "0", "1", "2", "3"}, 2, "--precision"},
-                          BadRow {"PrecisionEighteen", {"--precision", "18", "1", "2", "3"}, 2, "--precision"},
-                          BadRow {"ProfileZero", {"--profile", "0", "1", "2", "3"}, 2, "--profile"},
-                          BadRow {"CsvWithValues", {"--csv", "-", "1", "2", "3"}, 2, "--csv"},
-                          BadRow {"CsvAndProfile", {"--csv", "--profile", "3"}, 2, "--profile"},
-                          BadRow {"UnknownOption", {"--foo", "1", "2", "3"}, 2, "--foo"},
-                          BadRow {"NotANumber", {"1e8", "abc", "500"}, 1, "R 'abc' is not a number"},
-                          BadRow {"Overflow", {"1e8", "0.005", "1e999"}, 1, "Ts '1e999' is beyond the range of double"},
-                          BadRow {"CommaDecimal", {"1e8", "0,005", "500"}, 1, "R '0,005' is not a number"},
-                          BadRow {"AfterDashDashAllAreValues", {"--", "-x", "0", "0"}, 1, "q '-x' is not a number"},
-                          BadRow {"DashLetterIsAnOption", {"-x", "0", "0"}, 2, "unknown option '-x'"},
-                          BadRow {"NegativePrecision", {"--precision", "-.5", "0", "0", "1"}, 2, "--precision"},
-                          BadRow {"LocaleWithEmptyName", {"--locale=", "0", "0", "1"}, 2, "--locale"},
-                          BadRow {"TwoCharacterDelimiter", {"--delimiter", ";;", "--csv"}, 2, "--delimiter"},
-                          BadRow {"QuoteAsDelimiter", {"--delimiter", "\"", "--csv"}, 2, "--delimiter"},
-                          BadRow {"NoThreads", {"--jobs", "0", "--csv"}, 2, "--jobs"},
-                          BadRow {"TooManyThreads", {"--jobs", "1025", "--csv"}, 2, "--jobs"},
-                          BadRow {"LongArgument",
-                                  {"1e8", std::string(100000, '7') + "x", "500"},
-                                  1,
-                                  "R '" + std::string(80, '7') + "...' (100001 bytes) is not a number"}),
+        ::testing::Values(
+                BadRow {"NoArguments", {}, 2, "q R Ts"}, BadRow {"TwoValues", {"1", "2"}, 2, "q R Ts"},
+                BadRow {"FourValues", {"1", "2", "3", "4"}, 2, "three values"},
+                BadRow {"PrecisionZero", {"--precision", "0", "1", "2", "3"}, 2, "--precision"},
+                BadRow {"PrecisionEighteen", {"--precision", "18", "1", "2", "3"}, 2, "--precision"},
+                BadRow {"ProfileZero", {"--profile", "0", "1", "2", "3"}, 2, "--profile"},
+                BadRow {"CsvWithValues", {"--csv", "-", "1", "2", "3"}, 2, "--csv"},
+                BadRow {"CsvAndProfile", {"--csv", "--profile", "3"}, 2, "--profile"},
+                BadRow {"UnknownOption", {"--foo", "1", "2", "3"}, 2, "--foo"},
+                BadRow {"NotANumber",
+                        {"1e8", "abc", "500"},
+                        1,
+                        "R 'abc' is not a number: character 1 'a' is not a digit here"},
+                BadRow {"Overflow", {"1e8", "0.005", "1e999"}, 1, "Ts '1e999' is beyond the range of double"},
+                BadRow {"CommaDecimal",
+                        {"1e8", "0,005", "500"},
+                        1,
+                        "R '0,005' is not a number: character 2 ',' is not a digit here (the decimal separator is "
+                        "'.')"},
+                BadRow {"AfterDashDashAllAreValues",
+                        {"--", "-x", "0", "0"},
+                        1,
+                        "q '-x' is not a number: character 2 'x' is not a digit here"},
+                BadRow {"DashLetterIsAnOption", {"-x", "0", "0"}, 2, "unknown option '-x'"},
+                BadRow {"NegativePrecision", {"--precision", "-.5", "0", "0", "1"}, 2, "--precision"},
+                BadRow {"LocaleWithEmptyName", {"--locale=", "0", "0", "1"}, 2, "--locale"},
+                BadRow {"TwoCharacterDelimiter", {"--delimiter", ";;", "--csv"}, 2, "--delimiter"},
+                BadRow {"QuoteAsDelimiter", {"--delimiter", "\"", "--csv"}, 2, "--delimiter"},
+                BadRow {"NoThreads", {"--jobs", "0", "--csv"}, 2, "--jobs"},
+                BadRow {"TooManyThreads", {"--jobs", "1025", "--csv"}, 2, "--jobs"},
+                BadRow {"LongArgument",
+                        {"1e8", std::string(100000, '7') + "x", "500"},
+                        1,
+                        "R '" + std::string(80, '7')
+                                + "...' (100001 bytes) is not a number: character 100001 'x' is not a digit here"}),
         RodthermTest::ByName());
 
 TEST(CliTest, HelpAndVersion)
@@ -357,25 +369,26 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "\"1e8\",\"0,005\",\"500\"\n",
                         "\"1e8\",\"0,005\",\"500\",\n",
-                        "line 1: R '0,005' is not a number\n",
+                        "line 1: R '0,005' is not a number: character 2 ',' is not a digit here (the decimal separator "
+                        "is '.')\n",
                         1},
                 CsvRow {"UnclosedQuote",
                         {"--csv"},
                         "\"1e8,0.005,500\n",
                         "\"1e8,0.005,500,\n",
-                        "line 1: q '\"1e8' is not a number\n",
+                        "line 1: q '\"1e8' is not a number: character 1 '\"' is not a digit here\n",
                         1},
                 CsvRow {"LineBreakInsideQuotes",
                         {"--csv"},
                         "\"1e8\n0.005\",0,1\n0,0,1\n",
                         "\"1e8\n0.005\",0,1,\n0,0,1,1\n",
-                        "line 1: q '1e8\\x0A0.005' is not a number\n",
+                        "line 1: q '1e8\\x0A0.005' is not a number: character 4 '\\x0A' is not a digit here\n",
                         1},
                 CsvRow {"HeaderWithLineBreaks",
                         {"--csv"},
                         "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n",
                         "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\",T0\r\n1e8,0.005,500,500.000005\r\nx,x,x,\r\n",
-                        "line 5: q 'x' is not a number\n",
+                        "line 5: q 'x' is not a number: character 1 'x' is not a digit here\n",
                         1},
                 CsvRow {"LineBreakInQuotesOnTheLastLine",
                         {"--csv"},
@@ -387,13 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "\"1e8,0.005,500\n0,0,1\n0,0,1",
                         "\"1e8,0.005,500,\n0,0,1,1\n0,0,1,1\n",
-                        "line 1: q '\"1e8' is not a number\n",
+                        "line 1: q '\"1e8' is not a number: character 1 '\"' is not a digit here\n",
                         1},
                 CsvRow {"QuoteThatClosesTooLate",
                         {"--csv"},
                         [] { return "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n"; },
                         [] { return "\"1e8,0.005,500,\n" + repeated("0,0,1,1\n", 200000) + "x\",\n"; },
-                        "line 1: q '\"1e8' is not a number\nline 200002: expected 3 columns q,R,Ts, found 1\n",
+                        "line 1: q '\"1e8' is not a number: character 1 '\"' is not a digit here\nline 200002: "
+                        "expected 3 columns q,R,Ts, found 1\n",
                         1},
                 CsvRow {"QuotesInCommentsAreText",
                         {"--csv"},
@@ -405,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "\"1e8\"5,0.005,500\n",
                         "\"1e8\"5,0.005,500,\n",
-                        "line 1: q '\"1e8\"5' is not a number\n",
+                        "line 1: q '\"1e8\"5' is not a number: character 1 '\"' is not a digit here\n",
                         1},
                 CsvRow {"ByteOrderMarkBeforeData",
                         {"--csv"},
@@ -423,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "0,0,1\n" + kByteOrderMark + "0,0,1\n",
                         "0,0,1,1\n" + kByteOrderMark + "0,0,1,\n",
-                        "line 2: q '" + kByteOrderMark + "0' is not a number\n",
+                        "line 2: q '" + kByteOrderMark + "0' is not a number: character 1 '" + kByteOrderMark
+                                + "', U+FEFF is not a digit here\n",
                         1},
                 CsvRow {"EmptyCellsBeforeTheHeader",
                         {"--csv"},
@@ -441,13 +456,13 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--csv"},
                         "q,,Ts\n",
                         "q,,Ts,\n",
-                        "line 1: q 'q' is not a number\n",
+                        "line 1: q 'q' is not a number: character 1 'q' is not a digit here\n",
                         1},
                 CsvRow {"NoHeaderAfterData",
                         {"--csv"},
                         "0,0,1\n,,\nq,R,Ts\n",
                         "0,0,1,1\n,,\nq,R,Ts,\n",
-                        "line 3: q 'q' is not a number\n",
+                        "line 3: q 'q' is not a number: character 1 'q' is not a digit here\n",
                         1},
                 CsvRow {"CrlfLastLineWithoutEnd",
                         {"--csv"},
@@ -704,7 +719,10 @@ INSTANTIATE_TEST_SUITE_P(
                           WriteRow {"Profile", {"--profile", "100000", "1e8", "0.005", "500"}, "", ""},
                           WriteRow {"CsvOneRow", {"--csv"}, "1e8,0.005,500", ""},
                           WriteRow {"CsvManyRows", {"--csv", "--jobs", "4"}, [] { return manyRows(50000); }, ""},
-                          WriteRow {"CsvWithBadRows", {"--csv"}, "1e8,x,500\n", "line 1: R 'x' is not a number\n"},
+                          WriteRow {"CsvWithBadRows",
+                                    {"--csv"},
+                                    "1e8,x,500\n",
+                                    "line 1: R 'x' is not a number: character 1 'x' is not a digit here\n"},
                           WriteRow {"CsvLongLine", {"--csv"}, [] { return std::string(3 << 20, '5'); }, ""},
                           WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
         RodthermTest::ByName());
@@ -918,7 +936,8 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5') + "...' ("
-                      + std::to_string((50 << 20) + 10) + " bytes)\nline 16386: q 'x' is not a number\n");
+                      + std::to_string((50 << 20) + 10)
+                      + " bytes)\nline 16386: q 'x' is not a number: character 1 'x' is not a digit here\n");
     const long peak = statusWhileWaiting(cli, "", {}, path, "VmHWM");
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 32 * 1024) << "KiB";
@@ -1113,22 +1132,34 @@ TEST_P(CliEscapes, ControlCharactersInReports)
 INSTANTIATE_TEST_SUITE_P(
         Cli, CliEscapes,
         ::testing::Values(
-                EscapeRow {"ForgedLineReport",
-                           {"--csv"},
-                           "\"1\nline 7: all rows read\",0,0\n",
-                           "line 1: q '1\\x0Aline 7: all rows read' is not a number\n"},
+                EscapeRow {
+                        "ForgedLineReport",
+                        {"--csv"},
+                        "\"1\nline 7: all rows read\",0,0\n",
+                        "line 1: q '1\\x0Aline 7: all rows read' is not a number: character 2 '\\x0A' is not a digit "
+                        "here\n"},
                 EscapeRow {"TerminalSequences",
                            {"--csv"},
                            "\x1B[2J,0,0\n0,\x1B]0;owned\x07,0\n",
-                           "line 1: q '\\x1B[2J' is not a number\nline 2: R '\\x1B]0;owned\\x07' is not a number\n"},
-                EscapeRow {"NulBytes", {"--csv"}, std::string("1\0,0,0\n", 7), "line 1: q '1\\x00' is not a number\n"},
-                EscapeRow {"BidiControl", {"--csv"}, "0,0,\u202E5\n", "line 1: Ts '\\u202E5' is not a number\n"},
+                           "line 1: q '\\x1B[2J' is not a number: character 1 '\\x1B' is not a digit here\nline 2: R "
+                           "'\\x1B]0;owned\\x07' is not a number: character 1 '\\x1B' is not a digit here\n"},
+                EscapeRow {"NulBytes",
+                           {"--csv"},
+                           std::string("1\0,0,0\n", 7),
+                           "line 1: q '1\\x00' is not a number: character 2 '\\x00' is not a digit here\n"},
+                EscapeRow {"BidiControl",
+                           {"--csv"},
+                           "0,0,\u202E5\n",
+                           "line 1: Ts '\\u202E5' is not a number: character 1 '\\u202E' is not a digit here\n"},
                 EscapeRow {"LongLineHead",
                            {"--csv"},
                            [] { return "\x1B[2J" + std::string(2 << 20, '5') + "\n"; },
                            "line 1: longer than 1048576 bytes: '\\x1B[2J" + std::string(76, '5') + "...' ("
                                    + std::to_string((2 << 20) + 4) + " bytes)\n"},
-                EscapeRow {"Argument", {"1e8", "\x1B[2J", "500"}, "", "rodtherm-cli: R '\\x1B[2J' is not a number\n"},
+                EscapeRow {"Argument",
+                           {"1e8", "\x1B[2J", "500"},
+                           "",
+                           "rodtherm-cli: R '\\x1B[2J' is not a number: character 1 '\\x1B' is not a digit here\n"},
                 EscapeRow {"FileName",
                            {"--csv", "/nonexistent/\x1B[2J.csv"},
                            "",

@@ -1,5 +1,6 @@
 #include "cli/csv.hpp"
 #include "cli/csv_stream.hpp"
+#include "text/icu_symbols.hpp"
 
 #include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
@@ -64,7 +65,7 @@ CsvFormat invariant()
 
 CsvFormat russian(char delimiter = ';')
 {
-    return {Rodtherm::NumberSymbols::forLocale("ru_RU"), delimiter, 15};
+    return {Rodtherm::symbolsForLocale("ru_RU"), delimiter, 15};
 }
 
 struct StreamRow : RodthermTest::Named {

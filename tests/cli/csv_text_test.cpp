@@ -1,5 +1,6 @@
 #include "cli/csv_text.hpp"
 #include "text/decimal_conversion.hpp"
+#include "text/icu_symbols.hpp"
 
 #include "support/named_rows.hpp"
 
@@ -30,11 +31,11 @@ std::vector<Culture> cultures()
 {
     NumberSymbols quoting = Rodtherm::invariantSymbols();
     quoting.minus = "\"-\"";
-    NumberSymbols swedish = NumberSymbols::forLocale("sv_SE");
+    NumberSymbols swedish = Rodtherm::symbolsForLocale("sv_SE");
     return {{{"Invariant"}, Rodtherm::invariantSymbols(), ','},
-            {{"Russian"}, NumberSymbols::forLocale("ru_RU"), ';'},
-            {{"RussianCommaFields"}, NumberSymbols::forLocale("ru_RU"), ','},
-            {{"GermanPointFields"}, NumberSymbols::forLocale("de_DE"), '.'},
+            {{"Russian"}, Rodtherm::symbolsForLocale("ru_RU"), ';'},
+            {{"RussianCommaFields"}, Rodtherm::symbolsForLocale("ru_RU"), ','},
+            {{"GermanPointFields"}, Rodtherm::symbolsForLocale("de_DE"), '.'},
             {{"SwedishMinusFields"}, swedish, swedish.minus.back()},
             {{"PlusFields"}, Rodtherm::invariantSymbols(), '+'},
             {{"QuoteInASymbol"}, quoting, ','}};
@@ -116,13 +117,15 @@ class PlainNumbers : public ::testing::TestWithParam<PlainRow>
 TEST_P(PlainNumbers, ReadLikeTheGeneralRules)
 {
     for (const auto &[symbols, pointIsDecimal] :
-         {std::pair {Rodtherm::invariantSymbols(), true}, std::pair {NumberSymbols::forLocale("de_DE"), false}}) {
+         {std::pair {Rodtherm::invariantSymbols(), true}, std::pair {Rodtherm::symbolsForLocale("de_DE"), false}}) {
         double fast = 1234.5, general = 0;
         const bool read = Rodtherm::readPlainNumber(GetParam().text, pointIsDecimal, fast);
         const bool point = std::string_view(GetParam().text).find('.') != std::string_view::npos;
         EXPECT_EQ(read, GetParam().read && (pointIsDecimal || !point)) << pointIsDecimal;
         if (read) {
-            ASSERT_EQ(Rodtherm::readNumber(GetParam().text, symbols, general), Rodtherm::Read::Number);
+            const Rodtherm::ParsedNumber number = Rodtherm::readNumber(GetParam().text, symbols);
+            ASSERT_TRUE(number.ok());
+            general = number.value();
             EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(general));
         } else {
             EXPECT_EQ(fast, 1234.5) << "left the value alone";
@@ -149,6 +152,73 @@ INSTANTIATE_TEST_SUITE_P(
                           PlainRow {{"Grouped"}, "1,000", false}, PlainRow {{"InnerSpace"}, "1 000", false},
                           PlainRow {{"UnicodeMinus"}, "\u22125", false}, PlainRow {{"Letters"}, "5x", false}),
         RodthermTest::ByName());
+
+// What rodtherm-cli says of a value that is no number: the field, its text
+// and why, in English.
+struct ReasonRow : RodthermTest::Named {
+    const char *locale;
+    std::string text;
+    std::string expected;
+};
+
+class WhatIsWrong : public ::testing::TestWithParam<ReasonRow>
+{
+};
+
+TEST_P(WhatIsWrong, NamesTheFieldAndWhy)
+{
+    const NumberSymbols symbols = Rodtherm::symbolsForLocale(GetParam().locale);
+    const Rodtherm::ParsedNumber number = Rodtherm::readNumber(GetParam().text, symbols);
+    ASSERT_FALSE(number.ok());
+    EXPECT_EQ(Rodtherm::whatIsWrong("R", GetParam().text, number.fault(), symbols.decimal), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Csv, WhatIsWrong,
+        ::testing::Values(
+                ReasonRow {{"Empty"}, "C", "  ", "R '  ' is not a number: it is empty"},
+                ReasonRow {{"NoDigits"}, "en_US", "-.", "R '-.' is not a number: it has no digits"},
+                ReasonRow {{"Letter"}, "C", "1x", "R '1x' is not a number: character 2 'x' is not a digit here"},
+                ReasonRow {{"CommaUnderInvariant"},
+                           "C",
+                           "1,005",
+                           "R '1,005' is not a number: character 2 ',' is not a digit here (the decimal separator is "
+                           "'.')"},
+                ReasonRow {{"MisplacedGroup"},
+                           "en_US",
+                           "0,005",
+                           "R '0,005' is not a number: the group separator ',' at character 2 is out of place (the "
+                           "decimal separator is '.')"},
+                ReasonRow {{"NoBreakSpaceGroup"},
+                           "ru_RU",
+                           "1\u00A000",
+                           "R '1\u00A000' is not a number: the group separator '\u00A0', U+00A0 at character 2 is out "
+                           "of place (the decimal separator is ',')"},
+                ReasonRow {{"FullWidth"},
+                           "ru_RU",
+                           "\uFF11",
+                           "R '\uFF11' is not a number: character 1 '\uFF11', U+FF11 is not a digit here"},
+                ReasonRow {{"AfterNativeDigits"},
+                           "ar_EG",
+                           "٥٠٠x٥",
+                           "R '٥٠٠x٥' is not a number: character 4 'x' is not a digit here"},
+                ReasonRow {{"NewLineInside"},
+                           "C",
+                           "1\n5",
+                           "R '1\\x0A5' is not a number: character 2 '\\x0A' is not a digit here"},
+                ReasonRow {{"ExponentDigits"},
+                           "en_US",
+                           "2E+",
+                           "R '2E+' is not a number: no exponent digits follow 'E' at character 2"},
+                ReasonRow {
+                        {"WordWithTail"}, "C", "nanx", "R 'nanx' is not a number: character 1 'n' is not a digit here"},
+                ReasonRow {{"Overflow"}, "C", "1e400", "R '1e400' is beyond the range of double"},
+                ReasonRow {{"LongText"},
+                           "C",
+                           std::string(100, '7') + "x",
+                           "R '" + std::string(80, '7')
+                                   + "...' (101 bytes) is not a number: character 101 'x' is not a digit here"}),
+        RodthermTest::ByName {});
 
 } // namespace
 

@@ -90,6 +90,9 @@ NUMBERS = ["1e8", "0.005", "500", "-0", "+1", " 3 ", "\t4", "1e400", "-1e400", "
            "Infinity", "-Infinity", "+Infinity", "-NaN", "0x10", "1_0", "1;5", "\u0661", "\u22125", "1e8 x",
            "9" * 400, "0." + "0" * 400 + "1", "1E+08", "1\r"]
 TEXTS = ["q", "R", "Ts", "abc", "", " ", "T0", "x" * 100, "\u00e9" * 90, "\x1b[2J", "a\x00b", "#c", '"', '"a"b']
+# Texts that are nearly numbers: each report names what is wrong, and where.
+FAULTS = ["0,005", "1e", "1E+", "-.", ".", "1.5.5", "\u2212x", "5\u2212", "\uff11", "1e5x", "\u066b5", "1\u00b75",
+          "1'5", "+-5", "\u2212\u22125", "NaNx", "inf5", " 7 x ", "1e\u2212", "1e-x", "\u202e5", "\u00a05", "9\ufeff"]
 HEADERS = ["q,R,Ts", "Q [W/m3], r [m] ,TS", "R,Ts,T0", "T0,q,Ts", "id,q,R,Ts,note", "q,R,Ts,T0", "q,R",
            "q,q,R,Ts", "a,b,c", "case,Ts [C],R [m],q [W/m^3]", "q [W,R,Ts", '"q","R","Ts"']
 ODD_LINES = ["", " ", "\t", "# comment", '  # c,"x', ",,", " , , ", '"","",""', '"unclosed,1,2', '1,"open',
@@ -97,7 +100,8 @@ ODD_LINES = ["", " ", "\t", "# comment", '  # c,"x', ",,", " , , ", '"","",""', 
 
 
 def random_field(rng):
-    text = rng.choice(NUMBERS) if rng.random() < 0.6 else rng.choice(TEXTS)
+    pick = rng.random()
+    text = rng.choice(NUMBERS) if pick < 0.6 else rng.choice(TEXTS) if pick < 0.85 else rng.choice(FAULTS)
     if rng.random() < 0.15:
         inner = text.replace('"', '""')
         if rng.random() < 0.3:

@@ -1,4 +1,6 @@
+#include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
+#include "text/report_texts.hpp"
 
 #include "support/float_match.hpp"
 #include "support/named_rows.hpp"
@@ -42,7 +44,7 @@ class ForLocale : public ::testing::TestWithParam<SymbolsRow>
 
 TEST_P(ForLocale, ReadsTheCulturesSymbols)
 {
-    const NumberSymbols s = NumberSymbols::forLocale(GetParam().locale);
+    const NumberSymbols s = symbolsForLocale(GetParam().locale);
     const NumberSymbols &e = GetParam().expected;
     EXPECT_EQ(s.decimal, e.decimal);
     EXPECT_EQ(s.group, e.group);
@@ -94,7 +96,7 @@ class ForKnownLocale : public ::testing::TestWithParam<KnownRow>
 
 TEST_P(ForKnownLocale, KnowsOnlyWhatIcuHasDataFor)
 {
-    EXPECT_EQ(NumberSymbols::forKnownLocale(GetParam().locale).has_value(), GetParam().known);
+    EXPECT_EQ(symbolsForKnownLocale(GetParam().locale).has_value(), GetParam().known);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +145,7 @@ TEST_P(CurrentCulture, FollowsTheCLibrarysOrder)
     setOrClear("LC_ALL", row.all);
     setOrClear("LC_NUMERIC", row.numeric);
     setOrClear("LANG", row.lang);
-    EXPECT_EQ(NumberSymbols::current().decimal, row.expectedDecimal);
+    EXPECT_EQ(currentSymbols().decimal, row.expectedDecimal);
     unsetenv("LC_ALL");
     unsetenv("LC_NUMERIC");
     unsetenv("LANG");
@@ -203,27 +205,29 @@ class ParseNumber : public ::testing::TestWithParam<ParseRow>
 TEST_P(ParseNumber, ReadsOrRejects)
 {
     const ParseRow &row = GetParam();
-    const NumberSymbols symbols = NumberSymbols::forLocale(row.locale);
+    const NumberSymbols symbols = symbolsForLocale(row.locale);
+    const ParsedNumber parsed = parseNumber(row.text, symbols);
     switch (row.outcome) {
-    case Outcome::Value: {
-        const double v = parseNumber(row.text, symbols);
-        EXPECT_TRUE(sameDouble(v, row.value)) << "got " << v;
+    case Outcome::Value:
+        ASSERT_TRUE(parsed.ok()) << russianReason(parsed.fault(), row.text, symbols.decimal);
+        EXPECT_TRUE(sameDouble(parsed.value(), row.value)) << "got " << parsed.value();
         break;
-    }
     case Outcome::FormatError:
-        try {
-            parseNumber(row.text, symbols);
-            ADD_FAILURE() << "read";
-        } catch (const NumberFormatError &e) {
-            // Nothing but white space is reported as empty, anything else not.
-            EXPECT_EQ(e.isEmptyText(), row.text.find_first_not_of(" \t\n\v\f\r") == std::string::npos);
-            if (row.message) {
-                EXPECT_STREQ(e.what(), row.message);
-            }
+        ASSERT_FALSE(parsed.ok()) << "read " << parsed.value();
+        EXPECT_TRUE(std::isnan(parsed.value()));
+        EXPECT_NE(parsed.fault().problem, NumberProblem::Overflow);
+        // Nothing but white space is reported as empty, anything else not.
+        EXPECT_EQ(parsed.fault().problem == NumberProblem::Empty,
+                  row.text.find_first_not_of(" \t\n\v\f\r") == std::string::npos);
+        if (row.message) {
+            EXPECT_EQ(russianReason(parsed.fault(), row.text, symbols.decimal), row.message);
         }
         break;
     case Outcome::OverflowError:
-        EXPECT_THROW(parseNumber(row.text, symbols), NumberOverflowError);
+        ASSERT_FALSE(parsed.ok()) << "read " << parsed.value();
+        EXPECT_EQ(parsed.fault().problem, NumberProblem::Overflow);
+        EXPECT_EQ(russianReason(parsed.fault(), row.text, symbols.decimal),
+                  "Число выходит за пределы диапазона чисел двойной точности.");
         break;
     }
 }
@@ -293,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseNumberTest, MegabyteOfDigitsOverflowsCleanly)
 {
-    EXPECT_THROW(parseNumber(std::string(1 << 20, '7'), NumberSymbols::forLocale("C")), NumberOverflowError);
-    EXPECT_EQ(parseNumber("0." + std::string(1 << 20, '0'), NumberSymbols::forLocale("C")), 0.0);
+    EXPECT_EQ(parseNumber(std::string(1 << 20, '7'), symbolsForLocale("C")).fault().problem, NumberProblem::Overflow);
+    EXPECT_EQ(parseNumber("0." + std::string(1 << 20, '0'), symbolsForLocale("C")).value(), 0.0);
 }
 
 // Group separators only where the culture's grouping puts them.
@@ -431,7 +435,7 @@ struct ReasonRow : RodthermTest::Named {
     NumberProblem problem;
     std::size_t position;
     std::string found;
-    const char *english;
+    bool mayBeDecimalMark = false;
 };
 
 class FormatErrorParts : public ::testing::TestWithParam<ReasonRow>
@@ -441,74 +445,40 @@ class FormatErrorParts : public ::testing::TestWithParam<ReasonRow>
 TEST_P(FormatErrorParts, NameWhatIsWrongAndWhere)
 {
     const ReasonRow &row = GetParam();
-    try {
-        parseNumber(row.text, NumberSymbols::forLocale(row.locale));
-        ADD_FAILURE() << "read";
-    } catch (const NumberFormatError &e) {
-        EXPECT_EQ(e.problem(), row.problem);
-        EXPECT_EQ(e.position(), row.position);
-        EXPECT_EQ(e.found(), row.found);
-        EXPECT_EQ(englishReason(e), row.english);
-    }
+    const ParsedNumber parsed = parseNumber(row.text, symbolsForLocale(row.locale));
+    ASSERT_FALSE(parsed.ok());
+    const NumberFault &fault = parsed.fault();
+    EXPECT_EQ(fault.problem, row.problem);
+    EXPECT_EQ(fault.position, row.position);
+    EXPECT_EQ(fault.found(row.text), row.found);
+    EXPECT_EQ(fault.mayBeDecimalMark, row.mayBeDecimalMark);
 }
 
 INSTANTIATE_TEST_SUITE_P(
         Text, FormatErrorParts,
         ::testing::Values(
-                ReasonRow {{"Empty"}, "en_US", "  ", NumberProblem::Empty, 0, "", "it is empty"},
-                ReasonRow {{"NoDigits"}, "en_US", "-.", NumberProblem::NoDigits, 0, "", "it has no digits"},
-                ReasonRow {
-                        {"Letter"}, "C", "1x", NumberProblem::NotADigit, 2, "x", "character 2 'x' is not a digit here"},
-                ReasonRow {{"CommaUnderInvariant"},
-                           "C",
-                           "1,005",
-                           NumberProblem::NotADigit,
-                           2,
-                           ",",
-                           "character 2 ',' is not a digit here (the decimal separator is '.')"},
-                ReasonRow {{"MisplacedGroup"},
-                           "en_US",
-                           "0,005",
-                           NumberProblem::MisplacedGroup,
-                           2,
-                           ",",
-                           "the group separator ',' at character 2 is out of place (the decimal separator is '.')"},
-                ReasonRow {{"FullWidth"},
-                           "ru_RU",
-                           "\uFF11",
-                           NumberProblem::NotADigit,
-                           1,
-                           "\uFF11",
-                           "character 1 '\uFF11', U+FF11 is not a digit here"},
-                ReasonRow {{"AfterNativeDigits"},
-                           "ar_EG",
-                           "٥٠٠x٥",
-                           NumberProblem::NotADigit,
-                           4,
-                           "x",
-                           "character 4 'x' is not a digit here"},
-                ReasonRow {{"NewLineInside"},
-                           "C",
-                           "1\n5",
-                           NumberProblem::NotADigit,
-                           2,
-                           "\n",
-                           "character 2 '\\x0A' is not a digit here"},
-                ReasonRow {{"ExponentDigits"},
-                           "en_US",
-                           "2E+",
-                           NumberProblem::NoExponentDigits,
-                           2,
-                           "E",
-                           "no exponent digits follow 'E' at character 2"}),
+                ReasonRow {{"Empty"}, "en_US", "  ", NumberProblem::Empty, 0, ""},
+                ReasonRow {{"NoDigits"}, "en_US", "-.", NumberProblem::NoDigits, 0, ""},
+                ReasonRow {{"Overflow"}, "C", "-1e309", NumberProblem::Overflow, 0, ""},
+                ReasonRow {{"Letter"}, "C", "1x", NumberProblem::NotADigit, 2, "x"},
+                ReasonRow {{"CommaUnderInvariant"}, "C", "1,005", NumberProblem::NotADigit, 2, ",", true},
+                ReasonRow {{"DecimalItselfAgain"}, "C", "1.0.5", NumberProblem::NotADigit, 4, "."},
+                ReasonRow {{"MisplacedGroup"}, "en_US", "0,005", NumberProblem::MisplacedGroup, 2, ",", true},
+                ReasonRow {{"LastGroupShort"}, "ru_RU", "1\u00A000", NumberProblem::MisplacedGroup, 2, "\u00A0", true},
+                ReasonRow {{"FullWidth"}, "ru_RU", "\uFF11", NumberProblem::NotADigit, 1, "\uFF11"},
+                ReasonRow {{"AfterNativeDigits"}, "ar_EG", "٥٠٠x٥", NumberProblem::NotADigit, 4, "x"},
+                ReasonRow {{"NativeExponentThenLetter"}, "fa_IR", "۱e۲x", NumberProblem::NotADigit, 4, "x"},
+                ReasonRow {{"NewLineInside"}, "C", "1\n5", NumberProblem::NotADigit, 2, "\n"},
+                ReasonRow {{"BrokenUtf8"}, "C", " 5\xC2", NumberProblem::NotADigit, 3, "\xC2"},
+                ReasonRow {{"ExponentDigits"}, "en_US", "2E+", NumberProblem::NoExponentDigits, 2, "E"}),
         RodthermTest::ByName {});
 
 TEST(ParseNumberTest, CultureWithoutGroupingAcceptsNoSeparator)
 {
     for (const NumberSymbols &symbols : {NumberSymbols {".", ",", "+", "-", "NaN", "∞", 0, 0, ""},
                                          NumberSymbols {".", "", "+", "-", "NaN", "∞", 3, 0, ""}}) {
-        EXPECT_EQ(parseNumber("1000", symbols), 1000);
-        EXPECT_THROW(parseNumber("1,000", symbols), NumberFormatError);
+        EXPECT_EQ(parseNumber("1000", symbols).value(), 1000);
+        EXPECT_FALSE(parseNumber("1,000", symbols).ok());
     }
 }
 
@@ -517,18 +487,10 @@ TEST(ParseNumberTest, MegabyteOfGroupsReadsOrFailsCleanly)
     std::string grouped = "1";
     while (grouped.size() < (1 << 20))
         grouped += ",000";
-    EXPECT_THROW(parseNumber(grouped, NumberSymbols::forLocale("en_US")), NumberOverflowError);
-    EXPECT_THROW(parseNumber(grouped + "0", NumberSymbols::forLocale("en_US")), NumberFormatError);
-}
-
-TEST(ParseNumberTest, OverflowSaysWhatIsWrongInRussian)
-{
-    try {
-        parseNumber("1e999", NumberSymbols::forLocale("C"));
-        FAIL();
-    } catch (const NumberOverflowError &e) {
-        EXPECT_STREQ(e.what(), "Число выходит за пределы диапазона чисел двойной точности.");
-    }
+    EXPECT_EQ(parseNumber(grouped, symbolsForLocale("en_US")).fault().problem, NumberProblem::Overflow);
+    const ParsedNumber misgrouped = parseNumber(grouped + "0", symbolsForLocale("en_US"));
+    EXPECT_EQ(misgrouped.fault().problem, NumberProblem::MisplacedGroup);
+    EXPECT_EQ(misgrouped.fault().offset, grouped.size() - 4);
 }
 
 struct FormatRow {
@@ -549,7 +511,7 @@ class FormatNumber : public ::testing::TestWithParam<FormatRow>
 
 TEST_P(FormatNumber, WritesFifteenSignificantDigits)
 {
-    EXPECT_EQ(formatNumber(GetParam().value, NumberSymbols::forLocale(GetParam().locale)), GetParam().expected);
+    EXPECT_EQ(formatNumber(GetParam().value, symbolsForLocale(GetParam().locale)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -603,7 +565,7 @@ class FormatPrecision : public ::testing::TestWithParam<PrecisionRow>
 
 TEST_P(FormatPrecision, WritesTheRequestedDigits)
 {
-    EXPECT_EQ(formatNumber(GetParam().value, NumberSymbols::forLocale("C"), GetParam().digits), GetParam().expected);
+    EXPECT_EQ(formatNumber(GetParam().value, symbolsForLocale("C"), GetParam().digits), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -632,12 +594,12 @@ class RoundTrip : public ::testing::TestWithParam<const char *>
 
 TEST_P(RoundTrip, ReadingWhatWasWrittenGivesTheRoundedValue)
 {
-    const NumberSymbols symbols = NumberSymbols::forLocale(GetParam());
+    const NumberSymbols symbols = symbolsForLocale(GetParam());
     std::mt19937_64 rng(42);
     for (int i = 0; i < 4000; ++i) {
         const double v = std::bit_cast<double>(rng());
         const std::string text = formatNumber(v, symbols);
-        const double back = parseNumber(text, symbols);
+        const double back = parseNumber(text, symbols).value();
         if (std::isnan(v))
             ASSERT_TRUE(std::isnan(back)) << text;
         else

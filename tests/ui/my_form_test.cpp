@@ -1,3 +1,4 @@
+#include "text/icu_symbols.hpp"
 #include "ui/application.hpp"
 #include "ui/my_form.hpp"
 
@@ -26,8 +27,8 @@
 namespace Rodtherm {
 namespace {
 
-const NumberSymbols english = NumberSymbols::forLocale("en_US");
-const NumberSymbols russian = NumberSymbols::forLocale("ru_RU");
+const NumberSymbols english = symbolsForLocale("en_US");
+const NumberSymbols russian = symbolsForLocale("ru_RU");
 
 NumberSymbols symbolsFor(const QString &locale)
 {
@@ -35,7 +36,7 @@ NumberSymbols symbolsFor(const QString &locale)
         return russian;
     if (locale == QLatin1String("en_US"))
         return english;
-    return NumberSymbols::forLocale(locale.toStdString());
+    return symbolsForLocale(locale.toStdString());
 }
 
 QWidget *control(QWidget &form, const char *name)

@@ -418,9 +418,9 @@ class ReportTest(PageCase):
             ("bidi_override", "'12\\u202E34'", "«12\\u202E34»"),
             ("c1_control_and_del", "'1\\u0085\\x7F'", "«1\\u0085\\x7F»"),
             ("eighty_characters_whole", "'я'.repeat(80)", "«" + "я" * 80 + "»"),
-            ("eighty_one_characters_cut", "'я'.repeat(81)", "«" + "я" * 80 + "…» (всего знаков: 81)"),
-            ("astral_characters_count_once", "'\\u{1F600}'.repeat(90)", "«" + "\U0001F600" * 80 + "…» (всего знаков: 90)"),
-            ("ten_megabytes", "'5'.repeat(10000000) + 'x'", "«" + "5" * 80 + "…» (всего знаков: 10\u00a0000\u00a0001)"),
+            ("eighty_one_characters_cut", "'я'.repeat(81)", "«" + "я" * 80 + "…» (всего символов: 81)"),
+            ("astral_characters_count_once", "'\\u{1F600}'.repeat(90)", "«" + "\U0001F600" * 80 + "…» (всего символов: 90)"),
+            ("ten_megabytes", "'5'.repeat(10000000) + 'x'", "«" + "5" * 80 + "…» (всего символов: 10000001)"),
         ]
         for name, text, quote in rows:
             with self.subTest(name):
