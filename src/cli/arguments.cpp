@@ -6,7 +6,6 @@
 #include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 
-#include <regex>
 #include <set>
 #include <string_view>
 
@@ -21,13 +20,15 @@ NumberSymbols LocaleChoice::symbols() const
 
 namespace {
 
-// ll, ll_CC, ll-Script-CC, with a codeset and a modifier; C and POSIX.
+// What follows a bare --locale is its name where it cannot be a value: it
+// starts with a letter, as every culture name does (ru_RU, C, POSIX,
+// Russian_Russia.1251), and is no number (inf, NaN). A name ICU does not
+// know is then reported by its name, not counted as one value too many.
 bool looksLikeCultureName(const std::string &text)
 {
-    static const std::regex name(
-            "([A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8})*|C|POSIX)(\\.[A-Za-z0-9_-]+)?(@[A-Za-z0-9_-]+)?");
+    const bool letter = !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
     const ParsedNumber number = readNumber(text, invariantSymbols());
-    return std::regex_match(text, name) && !number && number.fault().problem != NumberProblem::Overflow;
+    return letter && !number && number.fault().problem != NumberProblem::Overflow;
 }
 
 bool isNumber(const std::string &arg, const NumberSymbols &symbols)

@@ -102,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                             named("German_Germany.1252")},
                 UnknownRow {{"UnknownLanguage"}, {}, {"--locale=xx_YY", "1,005", "1", "0"}, named("xx_YY")},
                 UnknownRow {{"UnknownLanguageSpaced"}, {}, {"--locale", "xx_YY", "1", "1", "0"}, named("xx_YY")},
+                // After a space, as after '=': a name that cannot be a value is the culture's.
+                UnknownRow {{"WindowsRussianSpaced"},
+                            {},
+                            {"--locale", "Russian_Russia.1251", "1,005", "1", "0"},
+                            named("Russian_Russia.1251")},
+                UnknownRow {{"WindowsGermanSpacedLast"},
+                            {},
+                            {"1,005", "1", "0", "--locale", "German_Germany.1252"},
+                            named("German_Germany.1252")},
+                UnknownRow {{"WordSpaced"}, {}, {"--locale", "Deutsch", "1", "1", "0"}, named("Deutsch")},
                 UnknownRow {{"UnknownRegion"}, {}, {"1", "1", "0", "--locale=en_XX"}, named("en_XX")},
                 UnknownRow {{"Csv"}, {}, {"--csv", "--locale=xx_YY"}, named("xx_YY")},
                 UnknownRow {{"ControlsEscaped"}, {}, {"--locale=\x1B[2J\n", "1", "1", "0"}, named("\\x1B[2J\\x0A")},
@@ -132,10 +142,17 @@ class InvariantName : public ::testing::TestWithParam<InvariantRow>
 TEST_P(InvariantName, ReadsAndWritesAsWithoutLocale)
 {
     const std::vector<std::vector<std::string>> inputs
-            = {{"1,005", "1", "0"},     {"1.005", "1", "0"},
-               {"1e8", "0.005", "500"}, {"--profile", "2", "1e8", "0.005", "500"},
-               {"0", "0", "-Infinity"}, {"1,000", "1", "0"},
-               {"0", "0", "NaN"}};
+            = {{"1,005", "1", "0"},
+               {"1.005", "1", "0"},
+               {"1e8", "0.005", "500"},
+               {"--profile", "2", "1e8", "0.005", "500"},
+               {"0", "0", "-Infinity"},
+               {"1,000", "1", "0"},
+               {"0", "0", "NaN"},
+               // a first value that starts with a letter but is a number stays a value
+               {"inf", "0.005", "500"},
+               {"NaN", "1", "0"},
+               {"Infinity", "1", "0"}};
     for (const std::vector<std::string> &input : inputs) {
         std::vector<std::string> args = input;
         args.insert(args.begin(), GetParam().locale);
