@@ -3,6 +3,7 @@
 #include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
 #include "cli/quantities.hpp"
+#include "text/icu_symbols.hpp"
 
 #include "support/thread_counts.hpp"
 
@@ -234,7 +235,7 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
         std::vector<char> delimiters;
     };
     const Culture cultures[] = {{Rodtherm::invariantSymbols(), {',', ';', ' ', '\t', 'e', '5', '-', '.', 'x'}},
-                                {Rodtherm::NumberSymbols::forLocale("de_DE"), {';', ',', ' '}}};
+                                {Rodtherm::symbolsForLocale("de_DE"), {';', ',', ' '}}};
     for (const Culture &culture : cultures) {
         for (const char delimiter : culture.delimiters) {
             for (const Layout &layout : layouts) {

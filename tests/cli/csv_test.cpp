@@ -157,8 +157,7 @@ TEST(CsvTest, ThreadsChangeNothingButTheSpeed)
     Source one {rows(30000)};
     const Solved expected = solve(one, 1);
     ASSERT_EQ(expected.end.outcome, CsvEnd::BadRows);
-    ASSERT_NE(expected.err.find("line 6: R 'bad' is not a number: character 1 'b' is not a digit here
-"),
+    ASSERT_NE(expected.err.find("line 6: R 'bad' is not a number: character 1 'b' is not a digit here\n"),
               std::string::npos);
     for (unsigned threads : RodthermTest::threadCounts({2u, 5u, 16u})) {
         Source source {rows(30000), 1000};
