@@ -47,6 +47,9 @@ function cultureSymbols(lang) {
         .reverse();
     const primary = groups.length > 1 ? groups[0] : 0;
     const secondary = groups.length > 2 && groups[1] !== primary ? groups[1] : 0;
+    // The culture's own digits (٠ to ٩ under ar-EG), read beside 0-9.
+    const single = new Intl.NumberFormat(lang, { useGrouping: false });
+    const digits = Array.from({ length: 10 }, (_, d) => single.format(d)).join("");
     return {
         decimal: partOf(1.5, "decimal"),
         group: partOf(123456789012345, "group", { useGrouping: true }),
@@ -56,6 +59,7 @@ function cultureSymbols(lang) {
         infinity: partOf(Infinity, "infinity"),
         primaryGrouping: primary,
         secondaryGrouping: secondary,
+        digits: digits === "0123456789" ? "" : digits,
     };
 }
 

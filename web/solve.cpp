@@ -81,7 +81,8 @@ EMSCRIPTEN_BINDINGS(rodtherm)
             .field("nan", &NumberSymbols::nan)
             .field("infinity", &NumberSymbols::infinity)
             .field("primaryGrouping", &NumberSymbols::primaryGrouping)
-            .field("secondaryGrouping", &NumberSymbols::secondaryGrouping);
+            .field("secondaryGrouping", &NumberSymbols::secondaryGrouping)
+            .field("digits", &NumberSymbols::digits);
     value_object<Answer>("Answer")
             .field("text", &Answer::text)
             .field("field", &Answer::field)

@@ -193,6 +193,8 @@ class FormTest(PageCase):
              ("1e8", "0.005", "500"), Keys.ENTER, ","),
             ("hi_grouped_by_two_then_three", "en-US", "?lang=hi-IN", ("10,00,00,000", "0.005", "500"),
              ("1e8", "0.005", "500"), Keys.ENTER, "."),
+            ("ar_own_digits", "en-US", "?lang=ar-EG", ("١٠٠٬٠٠٠٬٠٠٠", "٠٫٠٠٥", "5٠٠"), ("1e8", "0.005", "500"),
+             Keys.ENTER, "\u066b"),
             ("zero_inputs", "en-US", "", ("0", "0", "0"), ("0", "0", "0"), Keys.ENTER, "."),
             ("heat_sink_gives_nan", "en-US", "", ("-1e12", "1", "0"), ("-1e12", "1", "0"), Keys.ENTER, "."),
         ]
@@ -510,7 +512,7 @@ class BitEqualityTest(PageCase):
     def page_results(self, rows, precision):
         return self.browser.execute_script(
             """const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity",
-                                primaryGrouping: 0, secondaryGrouping: 0};
+                                primaryGrouping: 0, secondaryGrouping: 0, digits: ""};
                return arguments[0].map(([q, R, Ts]) => {
                    const answer = window.rodtherm.module.solve(q, R, Ts, symbols, arguments[1]);
                    return answer.field < 0 ? answer.text : "error " + answer.field + ": " + answer.message;
@@ -540,7 +542,7 @@ class BitEqualityTest(PageCase):
         count, differ, mismatch = self.browser.execute_script(
             """const module = window.rodtherm.module;
                const symbols = {decimal: ".", group: "", plus: "+", minus: "-", nan: "NaN", infinity: "Infinity",
-                                primaryGrouping: 0, secondaryGrouping: 0};
+                                primaryGrouping: 0, secondaryGrouping: 0, digits: ""};
                const [q, R, Ts] = [0, 1, 2].map((k) => Float64Array.from(arguments[0], (row) => Number(row[k])));
                const batch = module.centerTemperatures(q, R, Ts);
                const text = (x) => (Object.is(x, -0) ? "-0" : String(x));
