@@ -48,9 +48,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     // The plain fast path first, unless Ts is so close to 0 that the root
     // may be too: then, and where the plain one cannot decide, the scaled
     // one, which a few comparisons rule out.
-    const bool tinySurface = std::fabs(in.Ts) <= 0x1p-92;
+    const bool nearZero = std::fabs(in.Ts) <= 0x1p-92;
     const bool plain = moderateAll || FastPathApplies(in);
-    if (plain && !tinySurface) {
+    if (plain && !nearZero) {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)
             return {branch.sigma * fast.value, SolvePath::Fast};
@@ -66,7 +66,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         if (scaled.kind == FastOutcome::NoRoot)
             return {kNaN, SolvePath::Fast};
     }
-    if (plain && tinySurface) {
+    if (plain && nearZero) {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)
             return {branch.sigma * fast.value, SolvePath::Fast};

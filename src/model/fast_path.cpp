@@ -63,7 +63,8 @@ public:
     FastModel(const Inputs &in, const Branch &branch)
         : b_(branch.b)
         , d_(branch.d)
-        , us_(branch.sigma * in.Ts)
+        , us_(tinySurface(in.Ts) ? 0.0 : branch.sigma * in.Ts)
+        , surfaceError_(tinySurface(in.Ts) ? 26.4 * std::fabs(in.Ts) : 0.0)
     {
         const bool plain = moderateInputs(in);
         heat_ = heatTerm(in.q, in.R, plain);
@@ -89,7 +90,8 @@ public:
             return Side::Unknown;
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
-        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude());
+        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude())
+                + surfaceError_;
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)
@@ -115,7 +117,7 @@ public:
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
-        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude())
+        const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude()) + surfaceError_
                 + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
         return certify(x, p, evaluationError);
     }
@@ -153,8 +155,8 @@ public:
         // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
         // |delta rise| + |heat|: 2^-100 covers both with room.
         const DoubleDouble p = P::of(delta, rise) - heat_;
-        const double evaluationError
-                = kRiseBound * std::fabs(delta) * riseMagnitude + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise));
+        const double evaluationError = kRiseBound * std::fabs(delta) * riseMagnitude
+                + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
         return certify(x, p, evaluationError, reciprocal);
     }
 
@@ -207,7 +209,7 @@ public:
     std::optional<bool> rootExists() const
     {
         const DoubleDouble k = K();
-        const double bound = 2.0 * kErrorBound * KMagnitude();
+        const double bound = 2.0 * kErrorBound * KMagnitude() + surfaceError_;
         if ((k.hi - kLeastAbove) + k.lo > bound)
             return true;
         if ((k.hi - kLeastBelow) + k.lo < -bound)
@@ -253,6 +255,9 @@ private:
     }
 
     double b_, d_, us_;
+    // With Ts taken as 0 (tinySurface), F(Ts) is left out of K: below
+    // 26.32 |Ts| (|Ts| < 2^-100), which every bound of K then adds.
+    double surfaceError_;
     DoubleDouble heat_;
     double heatMagnitude_; // |q R^2| + |q r^2|, rounded
     // The sum of the magnitudes of K's terms, where a bound needs it (not in

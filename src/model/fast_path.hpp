@@ -60,10 +60,17 @@ inline bool heatTermInRange(double q, double x)
     return e >= -745 && e <= 744;
 }
 
+// A nonzero Ts below 2^-100 in magnitude, which the fast path takes as 0:
+// F(Ts) is then below 26.32 |Ts| and goes into the error bounds.
+inline bool tinySurface(double Ts)
+{
+    return Ts != 0.0 && std::fabs(Ts) < 1.0 / kRootLimit;
+}
+
 // Whether the inputs are in the fast path's range.
 inline bool FastPathApplies(const Inputs &in)
 {
-    return moderate(in.Ts, kRootLimit)
+    return (moderate(in.Ts, kRootLimit) || tinySurface(in.Ts))
             && (moderateInputs(in) || (heatTermInRange(in.q, in.R) && heatTermInRange(in.q, in.r)));
 }
 

@@ -275,6 +275,19 @@ const Family families[] = {
              const double q = (half(rng) ? 1 : -1) * heat / (R * R);
              return Input {q, R, Ts, half(rng) ? 0.0 : R / 2};
          }},
+        {"TinySurface", 1500, Expect::Nothing,
+         [](std::mt19937_64 &rng) {
+             // Ts below 2^-100 with heat that sets the root, some of it a
+             // hair from a rounding boundary.
+             std::bernoulli_distribution half(0.5);
+             const double Ts = (half(rng) ? 1 : -1) * logUniform(rng, -323, -31);
+             const double R = logUniform(rng, -4, 1);
+             if (half(rng)) {
+                 const double x = logUniform(rng, -20, 5);
+                 return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
+             }
+             return Input {(half(rng) ? 1 : -1) * logUniform(rng, -20, 11), R, Ts, half(rng) ? 0.0 : R / 2};
+         }},
         {"RadialInsideAndBeyond", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
