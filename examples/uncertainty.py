@@ -232,7 +232,13 @@ def default_chunk(samples, threads):
 
 
 def cluster_threads(client):
-    return sum(w["nthreads"] for w in client.scheduler_info()["workers"].values())
+    # A scheduler lost after the workers were counted leaves no identity behind:
+    # that is a lost scheduler, not a fault of the study.
+    info = client.scheduler_info()
+    workers = info.get("workers") if isinstance(info, dict) else None
+    if not workers:
+        raise OSError("the scheduler's list of workers is gone")
+    return sum(w["nthreads"] for w in workers.values())
 
 
 def _summary(x, n, bounds):

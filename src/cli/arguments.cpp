@@ -188,6 +188,12 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--header goes with --profile");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
+    // --csv's file may come after other options (--csv --jobs 3 rows.csv): a
+    // lone argument left over is then that file, never a value.
+    if (line.csv && line.csvFile.empty() && line.values.size() == 1) {
+        line.csvFile = line.values.front();
+        line.values.clear();
+    }
     if (line.csv && !line.values.empty())
         fail("--csv takes its rows from a file, not from arguments");
     if (!line.csv && line.values.size() != 3)
