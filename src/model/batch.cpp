@@ -107,6 +107,27 @@ template<class V> HWY_INLINE V mulAdd(V a, V b, V c)
 #endif
 }
 
+// x's neighbours above and below by value, one step either way in the bit
+// pattern, and the half-gaps to them: exact for normal x and neighbours
+// (they differ exactly, by Sterbenz, and halving a normal is exact).
+template<class D> struct Neighbours {
+    Vec<D> up, down, halfUp, halfDown;
+};
+
+template<class D> HWY_INLINE Neighbours<D> neighboursOf(D d, Vec<D> x)
+{
+    const hn::RebindToUnsigned<D> du;
+    const auto bits = hn::BitCast(du, x);
+    const auto one = hn::Set(du, 1);
+    const Mask<D> negative = hn::Lt(x, hn::Zero(d));
+    const Vec<D> plus = hn::BitCast(d, hn::Add(bits, one));
+    const Vec<D> minus = hn::BitCast(d, hn::Sub(bits, one));
+    const Vec<D> up = hn::IfThenElse(negative, minus, plus);
+    const Vec<D> down = hn::IfThenElse(negative, plus, minus);
+    const Vec<D> half = hn::Set(d, 0.5);
+    return {up, down, hn::Mul(hn::Sub(up, x), half), hn::Mul(hn::Sub(x, down), half)};
+}
+
 // The quick test, in plain doubles: the same root and the same Phi(t) =
 // t P1 + t^2 Q(t) - H as below, for the lanes where the rise D is small
 // against T (most physical rows), where the rounding errors of t P1 and H,
@@ -248,8 +269,6 @@ template<class D>
 HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
                              const Vec<D> *given = nullptr)
 {
-    using DU = hn::RebindToUnsigned<D>;
-    const DU du;
 
     // The range where the bounds below are derived: q, R and r zero or
     // within [2^-250, 2^250], Ts above t*, within 2^60, and zero or at least
@@ -261,7 +280,6 @@ HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
                          zeroOrWithin(d, r, 0x1p-250, 0x1p250));
     ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, kAboveMinimum)), zeroOrWithin(d, Ts, 0x1p-200, 0x1p60)));
 
-    const Vec<D> zero = hn::Zero(d);
     const Vec<D> b = hn::Set(d, kB);
     const Vec<D> b3 = hn::Set(d, kB3);
     const Vec<D> b3Low = hn::Set(d, kB3Low);
@@ -348,7 +366,6 @@ HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     const Vec<D> scale = hn::Set(d, 0x1p-49);
     const Vec<D> floor = hn::Set(d, 0x1p-900);
     const Vec<D> productError = hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(P1h));
-    const Vec<D> half = hn::Set(d, 0.5);
     const Vec<D> aboveMinimum = hn::Set(d, kAboveMinimum);
 
     // Whether x is certainly the correctly rounded root.
@@ -356,17 +373,7 @@ HWY_INLINE Vec<D> solveLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
         // 2^-200 <= |x| <= 2^60: x is normal, and so are its neighbours.
         const Vec<D> ax = hn::Abs(x);
         Mask<D> good = hn::And(hn::Ge(ax, hn::Set(d, 0x1p-200)), hn::Le(ax, hn::Set(d, 0x1p60)));
-        // The neighbours of x, one step either way in the bit pattern.
-        const auto bits = hn::BitCast(du, x);
-        const auto one = hn::Set(du, 1);
-        const Mask<D> negative = hn::Lt(x, zero);
-        const Vec<D> plus = hn::BitCast(d, hn::Add(bits, one));
-        const Vec<D> minus = hn::BitCast(d, hn::Sub(bits, one));
-        const Vec<D> up = hn::IfThenElse(negative, minus, plus);
-        const Vec<D> down = hn::IfThenElse(negative, plus, minus);
-        // Half-gaps: neighbours differ exactly (Sterbenz), and halving a normal is exact.
-        const Vec<D> halfUp = hn::Mul(hn::Sub(up, x), half);
-        const Vec<D> halfDown = hn::Mul(hn::Sub(x, down), half);
+        const auto [up, down, halfUp, halfDown] = neighboursOf(d, x);
         // The midpoints x - halfDown > down >= kAboveMinimum > t*: F rises
         // between them, and a sign change there puts the one root above t*
         // strictly between the midpoints, so x is that root correctly rounded.
@@ -503,8 +510,6 @@ template<bool kRadial, class D>
 HWY_INLINE Vec<D> largeLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
                              const Vec<D> *given = nullptr)
 {
-    using DU = hn::RebindToUnsigned<D>;
-    const DU du;
     const Vec<D> zero = hn::Zero(d);
     // The range: q, R, r zero or within [2^-250, 2^250], t* < Ts <= 2^60 and
     // Ts zero or at least 2^-100, x (below) within [2^-100, 2^60]. Then D and
@@ -556,16 +561,7 @@ HWY_INLINE Vec<D> largeLanes(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<
     // The neighbours and half-gaps of x, as in solveLanes; the midpoints
     // (x, -halfDown) and (x, halfUp) are double-doubles (a half-gap is at
     // most u |x|), above t* where down is.
-    const auto bits = hn::BitCast(du, x);
-    const auto one = hn::Set(du, 1);
-    const Mask<D> negative = hn::Lt(x, zero);
-    const Vec<D> plus = hn::BitCast(d, hn::Add(bits, one));
-    const Vec<D> minus = hn::BitCast(d, hn::Sub(bits, one));
-    const Vec<D> up = hn::IfThenElse(negative, minus, plus);
-    const Vec<D> down = hn::IfThenElse(negative, plus, minus);
-    const Vec<D> half = hn::Set(d, 0.5);
-    const Vec<D> halfUp = hn::Mul(hn::Sub(up, x), half);
-    const Vec<D> halfDown = hn::Mul(hn::Sub(x, down), half);
+    const auto [up, down, halfUp, halfDown] = neighboursOf(d, x);
     good = hn::And(good, hn::Gt(down, hn::Set(d, kAboveMinimum)));
 
     const Double2<D> gLo = addDD(quarticDD(d, Double2<D> {x, hn::Neg(halfDown)}), minusK);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -50,15 +51,21 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     // one, which a few comparisons rule out.
     const bool nearZero = std::fabs(in.Ts) <= 0x1p-92;
     const bool plain = moderateAll || FastPathApplies(in);
-    if (plain && !nearZero) {
+    // What the plain fast path decides; what it leaves, it leaves to the exact
+    // path as a start and as what is known of existence.
+    auto plainPath = [&]() -> std::optional<TracedTemperature> {
         const FastOutcome fast = SolveFast(in, branch, existenceKnown);
         if (fast.kind == FastOutcome::Root)
-            return {branch.sigma * fast.value, SolvePath::Fast};
+            return TracedTemperature {branch.sigma * fast.value, SolvePath::Fast};
         if (fast.kind == FastOutcome::NoRoot)
-            return {kNaN, SolvePath::Fast};
+            return TracedTemperature {kNaN, SolvePath::Fast};
         existenceKnown = fast.existenceKnown;
         start = fast.guess;
-    }
+        return std::nullopt;
+    };
+    if (plain && !nearZero)
+        if (const auto decided = plainPath())
+            return *decided;
     if (ScaledMayApply(in, branch)) {
         const FastOutcome scaled = SolveScaled(in, branch);
         if (scaled.kind == FastOutcome::Root)
@@ -66,15 +73,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         if (scaled.kind == FastOutcome::NoRoot)
             return {kNaN, SolvePath::Fast};
     }
-    if (plain && nearZero) {
-        const FastOutcome fast = SolveFast(in, branch, existenceKnown);
-        if (fast.kind == FastOutcome::Root)
-            return {branch.sigma * fast.value, SolvePath::Fast};
-        if (fast.kind == FastOutcome::NoRoot)
-            return {kNaN, SolvePath::Fast};
-        existenceKnown = fast.existenceKnown;
-        start = fast.guess;
-    }
+    if (plain && nearZero)
+        if (const auto decided = plainPath())
+            return *decided;
     return {branch.sigma * SolveExact(in, branch, existenceKnown, start), SolvePath::Exact};
 }
 
