@@ -34,7 +34,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 {
     // Inputs in the plain fast path's own range are finite: the common case
     // tests no more.
-    const bool moderateAll = moderate(in.Ts, kRootLimit) & moderateInputs(in);
+    const bool moderateRoot = moderate(in.Ts, kRootLimit);
+    const bool moderateHeat = moderateInputs(in);
+    const bool moderateAll = moderateRoot & moderateHeat;
     if (!moderateAll && (!std::isfinite(in.q) || !std::isfinite(in.R) || !std::isfinite(in.Ts) || !std::isfinite(in.r)))
         return {kNaN, SolvePath::Direct};
     const int heat = heatSign(in);

@@ -46,7 +46,11 @@ inline bool moderate(double x, double limit)
 // Whether q, R and r are all in the range of the plain heat terms.
 inline bool moderateInputs(const Inputs &in)
 {
-    return moderate(in.q, kInputLimit) & moderate(in.R, kInputLimit) & moderate(in.r, kInputLimit);
+    // Bitwise on plain bools: no branch per input.
+    const bool q = moderate(in.q, kInputLimit);
+    const bool R = moderate(in.R, kInputLimit);
+    const bool r = moderate(in.r, kInputLimit);
+    return q & R & r;
 }
 
 // Whether q x^2 is zero or in [2^-745, 2^747): 2^e <= |q x^2| < 2^(e + 3)
