@@ -231,6 +231,16 @@ public:
     EveryTarget &operator=(const EveryTarget &) = delete;
 };
 
+// The family's rows, from a seed of the test's own.
+Rows drawn(const Family &family, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    Rows rows;
+    for (int i = 0; i < family.count; ++i)
+        family.draw(rng, rows);
+    return rows;
+}
+
 class BatchFamily : public ::testing::TestWithParam<Family>
 {
 };
@@ -238,10 +248,7 @@ class BatchFamily : public ::testing::TestWithParam<Family>
 TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
 {
     const Family &family = GetParam();
-    std::mt19937_64 rng(20261218);
-    Rows rows;
-    for (int i = 0; i < family.count; ++i)
-        family.draw(rng, rows);
+    const Rows rows = drawn(family, 20261218);
     const std::vector<std::int64_t> targets = runnableTargets();
     ASSERT_FALSE(targets.empty());
     for (const std::int64_t target : targets) {
@@ -265,10 +272,7 @@ TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
 TEST_P(BatchFamily, NeitherTestCertifiesANeighbourOfTheRoot)
 {
     const Family &family = GetParam();
-    std::mt19937_64 rng(20261220);
-    Rows rows;
-    for (int i = 0; i < family.count; ++i)
-        family.draw(rng, rows);
+    const Rows rows = drawn(family, 20261220);
     const std::size_t n = rows.size();
     for (const std::int64_t target : runnableTargets()) {
         const EveryTarget forced(target);
