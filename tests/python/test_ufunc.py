@@ -307,39 +307,29 @@ def test_numpys_own_cast_warnings_are_kept(n):
         center(np.full(n, 1e200), 0.005, 500.0, dtype=np.float32)
 
 
-def _spin(busy):
-    """Steps of a Python loop, and seconds, while busy() holds."""
-    steps, begin = 0, time.perf_counter()
-    while busy():
-        steps += 1
-    return steps, time.perf_counter() - begin
-
-
 def test_the_inner_loop_runs_without_the_gil():
+    # Decided by order, not by speed, so that a loaded machine cannot fail it:
+    # this thread can read the clock while the other is inside a call only if
+    # the call lets go of the GIL.
     q, R, Ts, _ = physical(np.random.default_rng(3), 2_000_000)
-    until = time.perf_counter() + 0.2
-    alone, alone_seconds = _spin(lambda: time.perf_counter() < until)
-    started = threading.Event()
-    stop = threading.Event()
+    calls = []
 
     def solve():
-        started.set()
-        # Calls back to back for as long as this thread measures, however
-        # fast one call is.
-        while not stop.is_set():
+        for _ in range(3):
+            begin = time.perf_counter()
             center(q, R, Ts)
+            calls.append((begin, time.perf_counter()))
 
     worker = threading.Thread(target=solve)
+    stamps = []
     worker.start()
-    started.wait()
-    until = time.perf_counter() + 0.3
-    beside, beside_seconds = _spin(lambda: time.perf_counter() < until)
-    stop.set()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+        time.sleep(0.001)
     worker.join()
-    # Holding the GIL through a call, even in turns between blocks, would
-    # leave this thread a few milliseconds of each call; running beside it
-    # costs it little.
-    assert beside / beside_seconds > 0.25 * alone / alone_seconds
+    assert len(calls) == 3
+    # Well inside: a Python step at either end of a call may still run here.
+    assert any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)
 
 
 @pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
