@@ -127,7 +127,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
 {
     Crew *workers = nullptr;
     // Before the crew, so that the workers have left before the ring goes.
-    BatchReader reader(in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitWritten(end); });
+    BatchReader reader(in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); });
     if (threads <= 1)
         return solveInOneThread(reader, out, err, format, interrupted);
     TableColumns table(format);
@@ -160,9 +160,9 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         std::uint64_t submittedEnd = 0;
         while ((status = reader.next(batch)) == BatchReader::Status::Batch) {
             // Workers read the columns even for batches of blank lines and
-            // comments: those before the first row are written before it
+            // comments: those before the first row are solved before it
             // decides them.
-            if (!decided && holdsFirstRow(batch) && !crew->waitWritten(submittedEnd))
+            if (!decided && holdsFirstRow(batch) && !crew->waitReleased(submittedEnd))
                 break;
             decideColumns(table, batch, decided);
             const std::uint64_t end = batch.end;

@@ -1,5 +1,6 @@
 #include "cli/csv_crew.hpp"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -7,11 +8,14 @@
 namespace Rodtherm {
 
 Crew::Crew(const CsvFormat &format, const TableColumns &table, unsigned threads)
-    // Two slots a worker keep every worker busy while the writer and the
-    // reader each hold one.
-    : slots_(2 * std::size_t {threads} + 2)
+    // Slots are cheap (a batch's rows stay in the reader's ring, its output
+    // in a spare buffer): eight a worker let the others go on past one that
+    // is late, as far as kHeldBytes allows.
+    : slots_(8 * std::size_t {threads} + 8)
     , done_(slots_.size())
+    , heldBy_(slots_.size())
 {
+    spare_.reserve(slots_.size()); // so that giving a buffer back never allocates
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
         try {
@@ -34,12 +38,19 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
     std::unique_ptr<RowSolver> solver;
     for (;;) {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopped_ || taken_ < submitted_; });
+        // Batches are taken in order, so the one the writer waits for is
+        // always taken before the output held can pass the budget.
+        work_.wait(lock, [this] { return stopped_ || (taken_ < submitted_ && held_ <= kHeldBytes); });
         if (stopped_)
             return;
         const std::size_t at = taken_++ % slots_.size();
-        lock.unlock();
         Solved &slot = slots_[at];
+        if (!spare_.empty()) {
+            slot.out = std::move(spare_.back().first);
+            slot.reports = std::move(spare_.back().second);
+            spare_.pop_back();
+        }
+        lock.unlock();
         try {
             if (!solver)
                 solver = std::make_unique<RowSolver>(format, table);
@@ -53,8 +64,13 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
         }
         lock.lock();
         done_[at] = true;
+        heldBy_[at] = slot.out.capacity() + slot.reports.capacity(); // what stays resident
+        held_ += heldBy_[at];
+        peakHeld_ = std::max(peakHeld_, held_);
+        release();
         lock.unlock();
         solved_.notify_one();
+        free_.notify_all(); // the reader may wait on the ring
     }
 }
 
@@ -81,11 +97,22 @@ void Crew::finish()
     solved_.notify_all();
 }
 
-bool Crew::waitWritten(std::uint64_t end)
+bool Crew::waitReleased(std::uint64_t end)
 {
     std::unique_lock lock(mutex_);
-    free_.wait(lock, [&] { return stopped_ || writtenEnd_ >= end; });
+    free_.wait(lock, [&] { return stopped_ || releasedEnd_ >= end; });
     return !stopped_;
+}
+
+void Crew::release()
+{
+    // released_ is never behind written_, so these batches still hold their slots.
+    for (; released_ < submitted_; ++released_) {
+        const std::size_t at = released_ % slots_.size();
+        if (!done_[at] || slots_[at].batch.bodyApart)
+            break;
+        releasedEnd_ = slots_[at].batch.end;
+    }
 }
 
 Solved *Crew::next()
@@ -102,13 +129,34 @@ Solved *Crew::next()
 
 void Crew::written()
 {
+    bool backInBudget = false;
     {
         const std::lock_guard lock(mutex_);
         const std::size_t at = written_++ % slots_.size();
+        Solved &slot = slots_[at];
         done_[at] = false;
-        writtenEnd_ = slots_[at].batch.end;
+        if (released_ < written_) {
+            released_ = written_;
+            releasedEnd_ = slot.batch.end;
+        }
+        release();
+        const bool wasOver = held_ > kHeldBytes;
+        held_ -= heldBy_[at];
+        backInBudget = wasOver && held_ <= kHeldBytes;
+        heldBy_[at] = 0;
+        slot.out.clear();
+        slot.reports.clear();
+        spare_.emplace_back(std::move(slot.out), std::move(slot.reports));
     }
     free_.notify_all();
+    if (backInBudget)
+        work_.notify_all();
+}
+
+std::size_t Crew::peakHeldBytes()
+{
+    const std::lock_guard lock(mutex_);
+    return peakHeld_;
 }
 
 void Crew::stop()

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Rodtherm {
@@ -32,6 +33,12 @@ public:
     // The table's columns are decided before the batch of its first row is
     // handed over.
     Crew(const CsvFormat &format, const TableColumns &table, unsigned threads);
+
+    // Solved output waiting for the writer, beyond which workers wait:
+    // enough to ride out a worker that is descheduled for some milliseconds
+    // while the others go on. Batches not yet solved hold no output, only
+    // their rows in the reader's ring.
+    static constexpr std::size_t kHeldBytes = 6 << 20;
     ~Crew();
     Crew(const Crew &) = delete;
     Crew &operator=(const Crew &) = delete;
@@ -43,9 +50,10 @@ public:
     bool submit(Batch &batch);
     // No batch follows.
     void finish();
-    // Returns once every batch ending at or before `end` is written; false
-    // if the run is stopping.
-    bool waitWritten(std::uint64_t end);
+    // Returns once every batch ending at or before `end` is done with its
+    // bytes in the ring: solved (its output is a copy), or written where the
+    // writer takes a row from the ring. False if the run is stopping.
+    bool waitReleased(std::uint64_t end);
 
     // The writer's side. The next batch in order, once solved; null at the
     // end or once stopping.
@@ -56,6 +64,9 @@ public:
     // Everyone leaves: a failed write, a signal, a lack of memory.
     void stop();
 
+    // The most output that was ever solved and not yet written.
+    std::size_t peakHeldBytes();
+
 private:
     void work(const CsvFormat &format, const TableColumns &table);
 
@@ -63,8 +74,14 @@ private:
     std::condition_variable work_, solved_, free_;
     std::vector<Solved> slots_;
     std::vector<bool> done_; // per slot: solved, not yet written
+    std::vector<std::size_t> heldBy_; // per slot: the bytes of its output, once solved
+    std::size_t held_ = 0, peakHeld_ = 0;
+    // Buffers of written batches: as many as were ever in use at once, not one a slot.
+    std::vector<std::pair<std::string, std::string>> spare_;
     std::uint64_t submitted_ = 0, taken_ = 0, written_ = 0;
-    std::uint64_t writtenEnd_ = 0;
+    // Batches before released_ are done with the ring, up to releasedEnd_.
+    std::uint64_t released_ = 0, releasedEnd_ = 0;
+    void release(); // under the lock
     bool finished_ = false;
     bool stopped_ = false;
     std::vector<std::jthread> threads_;

@@ -143,16 +143,35 @@ bool CsvFramer::nextLines(std::string_view bytes, std::size_t maxLines, std::siz
     if (!seenContent_ || inLongLine_ || !byteOrderChecked_ || searched_ != 0 || maxLines == 0)
         return false;
     // Without a quote a line break always ends the row.
-    std::string_view region = bytes.substr(0, std::min({bytes.size(), kWindow, maxBytes}));
-    if (const void *quote = std::memchr(region.data(), '"', region.size()))
-        region = region.substr(0, static_cast<std::size_t>(static_cast<const char *>(quote) - region.data()));
-    // One memchr a line: the lines are short, and this runs on the reading thread.
+    const std::string_view region = bytes.substr(0, std::min({bytes.size(), kWindow, maxBytes}));
     const char *const data = region.data();
     const char *const end = data + region.size();
-    const char *last = nullptr;
+    // This runs on the reading thread, which every worker waits on: whole
+    // blocks are counted in one pass with no call, a loop the compiler
+    // vectorises, until a quote or the last line the batch may take.
+    // Byte counters keep it in byte lanes: a block holds at most 128 breaks.
+    constexpr std::size_t kBlock = 128;
+    const char *p = data;
     std::size_t lines = 0;
-    for (const char *p = data; lines < maxLines; ++lines) {
-        const void *lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    while (static_cast<std::size_t>(end - p) >= kBlock) {
+        unsigned char breaks = 0, quotes = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            breaks += p[i] == '\n';
+            quotes |= p[i] == '"';
+        }
+        if (quotes != 0 || lines + breaks >= maxLines)
+            break;
+        lines += breaks;
+        p += kBlock;
+    }
+    const char *last = nullptr;
+    if (lines != 0)
+        for (last = p - 1; *last != '\n'; --last) { }
+    // The rest a line at a time, up to the first quote.
+    const void *quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    const char *const stop = quote ? static_cast<const char *>(quote) : end;
+    for (; lines < maxLines; ++lines) {
+        const void *lf = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
         if (!lf)
             break;
         last = static_cast<const char *>(lf);

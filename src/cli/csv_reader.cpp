@@ -19,10 +19,10 @@ bool apart(const FramedRow &row)
 
 } // namespace
 
-BatchReader::BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitWritten)
+BatchReader::BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased)
     : in_(std::move(in))
     , framer_(delimiter)
-    , waitWritten_(std::move(waitWritten))
+    , waitReleased_(std::move(waitReleased))
     , ring_(std::make_unique_for_overwrite<char[]>(kRingBytes))
 { }
 
@@ -84,20 +84,20 @@ BatchReader::Status BatchReader::next(Batch &batch)
 }
 
 // Every row framed so far is in a batch, so the bytes before begin_ are
-// free once those are written.
+// free once those are done with them.
 BatchReader::Status BatchReader::readMore()
 {
     if (kRingBytes - end_ < kReadBytes) {
         // The unframed bytes move to the front, over the oldest batches.
         const std::size_t size = end_ - begin_;
-        if (!waitWritten_(lap_ + size + kReadBytes))
+        if (!waitReleased_(lap_ + size + kReadBytes))
             return Status::Stopped;
         std::memmove(ring_.get(), ring_.get() + begin_, size);
         lap_ += kRingBytes;
         begin_ = 0;
         end_ = size;
     }
-    if (lap_ + end_ + kReadBytes > kRingBytes && !waitWritten_(lap_ + end_ + kReadBytes - kRingBytes))
+    if (lap_ + end_ + kReadBytes > kRingBytes && !waitReleased_(lap_ + end_ + kReadBytes - kRingBytes))
         return Status::Stopped;
     const std::ptrdiff_t n = in_(ring_.get() + end_, kReadBytes);
     if (n < 0) {

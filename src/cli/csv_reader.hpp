@@ -2,7 +2,7 @@
 
 // The reader of rodtherm-cli --csv: reads the input into a ring of fixed
 // size and frames it into batches of whole rows, which stay in the ring
-// until they are written.
+// until they are done with it.
 
 #include "cli/csv_framer.hpp"
 #include "cli/csv_rows.hpp"
@@ -32,10 +32,11 @@ struct Batch {
 class BatchReader
 {
 public:
-    // `waitWritten(x)` returns once every batch that ends at or before x
-    // has been written, so that its bytes may be read over; false if the
-    // run is stopping instead.
-    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitWritten);
+    // `waitReleased(x)` returns once every batch that ends at or before x
+    // is done with its bytes (solved, or written where a row is written from
+    // the ring), so that they may be read over; false if the run is stopping
+    // instead.
+    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased);
 
     enum class Status { Batch, End, ReadFailed, Stopped };
     // The next batch, or the end; waits for input as needed, and reads only
@@ -58,7 +59,7 @@ private:
 
     ByteSource in_;
     CsvFramer framer_;
-    std::function<bool(std::uint64_t)> waitWritten_;
+    std::function<bool(std::uint64_t)> waitReleased_;
     std::unique_ptr<char[]> ring_;
     std::uint64_t lap_ = 0; // where ring_[0] stands in the stream of bytes
     std::size_t begin_ = 0; // the bytes not yet framed

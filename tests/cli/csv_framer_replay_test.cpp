@@ -55,4 +55,26 @@ TEST(CsvFramerReplay, RandomCases)
     }
 }
 
+// Long runs of short lines, which the framer counts a block at a time:
+// quotes, CRLF and the limits fall anywhere in and across the blocks.
+TEST(CsvFramerReplay, ManyShortLines)
+{
+    std::mt19937 rng(1220);
+    const std::vector<std::string> lines = {"1e8,0.005,500", "5,5,5\r", "", "# c", "x", "12345678901234567890,1,2"};
+    for (int n = 0; n < 400; ++n) {
+        FramerCheck::Case c;
+        c.text = "q,R,Ts\n";
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(100, 6000)(rng);
+        while (c.text.size() < size) {
+            c.text += lines[rng() % lines.size()];
+            c.text += rng() % 150 == 0 ? "\"" : "\n";
+        }
+        c.how.linesEvery = 1 + rng() % 2;
+        c.how.maxLines = 1 + rng() % (n % 2 ? 20 : 600);
+        c.how.maxBytes = 1 + rng() % (n % 3 ? 300 : 8000);
+        c.how.reads = {1 + rng() % 5000, 1 + rng() % 300};
+        ASSERT_EQ(FramerCheck::check(c), "") << "case " << n;
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -291,52 +292,80 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
     }
 }
 
+// Rows near the cap, each a batch written from the ring, among short ones:
+// a ring's worth of them is read while one waits to be written.
+std::string longRows(std::size_t count)
+{
+    std::string text = "q,R,Ts\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "1e8,0.005," + std::string(900000 + i, ' ') + std::to_string(i) + "\n";
+        for (int k = 0; k < 50; ++k)
+            text += "1e8,0.00" + std::to_string(k % 9 + 1) + "," + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+// What one thread writes, row after row.
+std::string solvedAlone(const std::string &text, const Rodtherm::CsvFormat &format)
+{
+    std::string expected;
+    Source source {text};
+    BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return true; });
+    Rodtherm::TableColumns table(format);
+    Rodtherm::RowSolver solver(format, table);
+    Batch batch;
+    std::string reports;
+    while (reader.next(batch) == BatchReader::Status::Batch) {
+        decide(table, batch);
+        if (batch.bodyApart)
+            expected.append(batch.bytes + batch.rows[0].begin, batch.rows[0].size);
+        solver.write(batch.bytes, batch.rows, batch.firstLine, expected, reports, batch.longReport,
+                     batch.bodyApart);
+    }
+    return expected;
+}
+
 TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
 {
-    const std::string text = rows(30000, 5);
     const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
-    std::string expected;
-    {
-        Source source {text};
-        BatchReader reader(std::ref(source), ',', [](std::uint64_t) { return true; });
-        Rodtherm::TableColumns table(format);
-        Rodtherm::RowSolver solver(format, table);
-        Batch batch;
-        std::string reports;
-        while (reader.next(batch) == BatchReader::Status::Batch) {
-            decide(table, batch);
-            if (batch.bodyApart)
-                expected.append(batch.bytes + batch.rows[0].begin, batch.rows[0].size);
-            solver.write(batch.bytes, batch.rows, batch.firstLine, expected, reports, batch.longReport,
-                         batch.bodyApart);
-        }
-    }
-    for (unsigned threads : RodthermTest::threadCounts({1u, 5u})) {
-        Rodtherm::TableColumns table(format);
-        Rodtherm::Crew crew(format, table, threads);
-        ASSERT_EQ(crew.workers(), threads);
-        std::string out;
-        std::uint64_t bad = 0;
-        std::thread writer([&] {
-            while (Rodtherm::Solved *solved = crew.next()) {
-                if (solved->batch.bodyApart)
-                    out.append(solved->batch.bytes + solved->batch.rows[0].begin, solved->batch.rows[0].size);
-                out += solved->out;
-                bad += solved->counts.bad;
-                crew.written();
+    struct Case {
+        const char *name;
+        std::string text;
+        bool slowWriter; // waits before each batch written from the ring
+    };
+    const Case cases[] = {{"mixed", rows(30000, 5), false}, {"long rows, slow writer", longRows(12), true}};
+    for (const Case &c : cases) {
+        const std::string expected = solvedAlone(c.text, format);
+        for (unsigned threads : RodthermTest::threadCounts({1u, 5u})) {
+            Rodtherm::TableColumns table(format);
+            Rodtherm::Crew crew(format, table, threads);
+            ASSERT_EQ(crew.workers(), threads);
+            std::string out;
+            std::uint64_t bad = 0;
+            std::thread writer([&] {
+                while (Rodtherm::Solved *solved = crew.next()) {
+                    if (solved->batch.bodyApart) {
+                        if (c.slowWriter)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        out.append(solved->batch.bytes + solved->batch.rows[0].begin, solved->batch.rows[0].size);
+                    }
+                    out += solved->out;
+                    bad += solved->counts.bad;
+                    crew.written();
+                }
+            });
+            Source source {c.text, threads};
+            BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
+            Batch batch;
+            while (reader.next(batch) == BatchReader::Status::Batch) {
+                decide(table, batch);
+                ASSERT_TRUE(crew.submit(batch));
             }
-        });
-        Source source {text, threads};
-        BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitWritten(end); });
-        Batch batch;
-        while (reader.next(batch) == BatchReader::Status::Batch) {
-            decide(table, batch);
-            ASSERT_TRUE(crew.submit(batch));
+            crew.finish();
+            writer.join();
+            EXPECT_TRUE(out == expected) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(bad > 0, !c.slowWriter) << c.name;
         }
-        crew.finish();
-        writer.join();
-        EXPECT_TRUE(out == expected) << threads;
-        EXPECT_GT(bad, 0u);
     }
 }
 
@@ -352,7 +381,7 @@ TEST(CsvCrewTest, StoppingReleasesTheReaderAndTheWriter)
     });
     const std::string text = rows(20000, 6);
     Source source {text};
-    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitWritten(end); });
+    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
     Batch batch;
     bool refused = false;
     while (reader.next(batch) == BatchReader::Status::Batch) {
@@ -364,7 +393,49 @@ TEST(CsvCrewTest, StoppingReleasesTheReaderAndTheWriter)
     stopper.join();
     EXPECT_TRUE(refused);
     EXPECT_EQ(crew.next(), nullptr);
-    EXPECT_FALSE(crew.waitWritten(1));
+    EXPECT_FALSE(crew.waitReleased(1));
+}
+
+// Bad rows whose reports are four times their size, and a writer that
+// lags: the output waiting for it stays within the budget, and nothing is
+// lost.
+TEST(CsvCrewTest, OutputWaitingIsHeldToItsBudget)
+{
+    const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
+    std::string text = "q,R,Ts\n";
+    for (int i = 0; i < 60000; ++i)
+        text += std::string(80, '\x01') + ",1," + std::to_string(i) + "\n";
+    const std::string expected = solvedAlone(text, format);
+    const unsigned workers = 8;
+    Rodtherm::TableColumns table(format);
+    Rodtherm::Crew crew(format, table, workers);
+    ASSERT_EQ(crew.workers(), workers);
+    std::string out;
+    std::size_t largest = 0; // of a batch's buffers
+    std::thread writer([&] {
+        // Late at first, then slow: the budget is reached and held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (Rodtherm::Solved *solved = crew.next()) {
+            out += solved->out;
+            largest = std::max(largest, solved->out.capacity() + solved->reports.capacity());
+            crew.written();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    Source source {text};
+    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
+    Batch batch;
+    while (reader.next(batch) == BatchReader::Status::Batch) {
+        decide(table, batch);
+        ASSERT_TRUE(crew.submit(batch));
+    }
+    crew.finish();
+    writer.join();
+    EXPECT_TRUE(out == expected);
+    ASSERT_GT(largest, 200000u);
+    // Each worker may finish a batch that takes the output past the budget.
+    EXPECT_GT(crew.peakHeldBytes(), Rodtherm::Crew::kHeldBytes);
+    EXPECT_LE(crew.peakHeldBytes(), Rodtherm::Crew::kHeldBytes + workers * largest);
 }
 
 TEST(CsvWriterTest, WritesTheBodyApartFirstAndStopsAtTheFirstFailure)

@@ -240,6 +240,21 @@ inline Framing framerFraming(std::string_view in, char delimiter, const Driving 
             f.fault = "a Lines piece from next(), or another from nextLines(), at byte " + std::to_string(pos);
             return f;
         }
+        if (lines) {
+            // Every whole line before the first quote, within both limits.
+            std::string_view region = bytes.substr(0, std::min({bytes.size(), kWindow, how.maxBytes}));
+            region = region.substr(0, region.find('"'));
+            std::size_t size = 0, count = 0;
+            for (std::size_t lf; count < how.maxLines && (lf = region.find('\n', size)) != std::string_view::npos;
+                 ++count)
+                size = lf + 1;
+            if (row.size != size || row.lines != count) {
+                f.fault = "a Lines piece of " + std::to_string(row.lines) + " lines in " + std::to_string(row.size)
+                        + " bytes where " + std::to_string(count) + " in " + std::to_string(size)
+                        + " were to be taken, at byte " + std::to_string(pos);
+                return f;
+            }
+        }
         const std::string_view body = bytes.substr(0, row.size);
         switch (row.kind) {
         case Rodtherm::RowKind::Verbatim:
