@@ -10,9 +10,14 @@ written, then repeated) and, in one run, times on them:
     and std::to_chars to 15 digits a row) on one core, the I/O bound;
   - rodtherm-cli --csv on all the CPUs the process may use, with --jobs N
     (default 15) and --jobs 1, and pinned to one core;
+  - N copies of rodtherm-cli --jobs 1 at once, each on 1/N of the rows: what
+    the machine gives N independent single-thread processes, the ceiling of
+    --jobs N (shared cores, memory and a host's other guests lower it);
 then rodtherm-cli on one line of 50 MB, a bad row that must not cost its
-size in memory. It prints rows per second, peak RSS, and the ratios:
-all CPUs / pass-through, --jobs N / --jobs 1, one core / pass-through.
+size in memory, and --jobs N on rows that do not read, whose reports are
+four times their size, for the peak RSS. It prints rows per second, peak
+RSS, and the ratios: all CPUs / pass-through, --jobs N / --jobs 1, one core
+/ pass-through, N copies / --jobs 1 and --jobs N / N copies.
 "One core" is the first CPU of the process's affinity, so that
 `taskset -c 7-14 bench/csv_bench.py ...` keeps every run on CPUs 7 to 14.
 Each figure is the best of --repeat runs (default 1), the runs of all the
@@ -40,18 +45,45 @@ import time
 TIME = "/usr/bin/time"
 
 
-def write_cases(path, rows, seed=1):
+def case_lines(rows, seed=1):
     """Seeded cases; past a million rows the first million repeat."""
     rng = random.Random(seed)
-    unique = min(rows, 1_000_000)
-    lines = [f"{rng.uniform(1e6, 1e10):.6g},{rng.uniform(1e-3, 1e-2):.4g},{rng.uniform(0, 2000):.5g}\n"
-             for _ in range(unique)]
-    block = "".join(lines)
+    return [f"{rng.uniform(1e6, 1e10):.6g},{rng.uniform(1e-3, 1e-2):.4g},{rng.uniform(0, 2000):.5g}\n"
+            for _ in range(min(rows, 1_000_000))]
+
+
+def write_rows(f, lines, start, stop):
+    """Rows start to stop of the cases, lines repeating."""
+    unique = len(lines)
+    while start < stop:
+        at = start % unique
+        end = min(unique, at + stop - start)
+        f.write("".join(lines[at:end]))
+        start += end - at
+
+
+def write_cases(path, rows, seed=1):
     with open(path, "w") as f:
         f.write("q,R,Ts\n")
-        for _ in range(rows // unique):
+        write_rows(f, case_lines(rows, seed), 0, rows)
+
+
+def write_parts(paths, rows, seed=1):
+    """The same cases cut into len(paths) tables, each with the header."""
+    lines = case_lines(rows, seed)
+    for k, path in enumerate(paths):
+        with open(path, "w") as f:
+            f.write("q,R,Ts\n")
+            write_rows(f, lines, k * rows // len(paths), (k + 1) * rows // len(paths))
+
+
+def write_bad_rows(path, rows):
+    """Rows that do not read, whose reports are four times their size."""
+    block = "".join("\x01" * 80 + f",1,{i}\n" for i in range(100_000))
+    with open(path, "w") as f:
+        f.write("q,R,Ts\n")
+        for _ in range(max(1, rows // 100_000)):
             f.write(block)
-        f.write("".join(lines[:rows % unique]))
 
 
 def write_long_line(path, megabytes=50):
@@ -61,8 +93,34 @@ def write_long_line(path, megabytes=50):
         f.write("\n1e8,0.005,500\n")
 
 
-def run(command, path, pinned=None):
-    """Seconds and peak RSS (KiB) of one run reading path, output to /dev/null."""
+def run_together(command, paths):
+    """Seconds until the last of one run per path, all started at once, ends;
+    the largest peak RSS (KiB)."""
+    prefix = [TIME, "-f", "%M"] if os.path.exists(TIME) else []
+    children, files = [], []
+    start = time.perf_counter()
+    for path in paths:
+        files.append(open(path, "rb"))
+        children.append(subprocess.Popen(prefix + command, stdin=files[-1], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE))
+    peak = 0
+    for child in children:
+        err = child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{command[0]} failed: {err.decode(errors='replace')}")
+        peak = max(peak, int(err.decode().strip().splitlines()[-1]) if prefix else usage.ru_maxrss)
+    seconds = time.perf_counter() - start
+    for f in files:
+        f.close()
+    return seconds, peak
+
+
+def run(command, path, pinned=None, quiet=False):
+    """Seconds and peak RSS (KiB) of one run reading path, output to /dev/null
+    (and with quiet its reports too)."""
+    if quiet:
+        command = ["sh", "-c", 'exec "$@" 2>/dev/null', "sh"] + command
     prefix = ([TIME, "-f", "%M"] if os.path.exists(TIME) else []) + (["taskset", "-c", str(pinned)] if pinned is not None else [])
     with open(path, "rb") as f:
         start = time.perf_counter()
@@ -114,8 +172,12 @@ def main():
     cpus, core = len(affinity), affinity[0]
     with tempfile.TemporaryDirectory() as tmp:
         cases, long_line = os.path.join(tmp, "cases.csv"), os.path.join(tmp, "long.csv")
+        bad_rows = os.path.join(tmp, "bad.csv")
+        parts = [os.path.join(tmp, f"part{k}.csv") for k in range(args.jobs)]
         write_cases(cases, args.rows)
+        write_parts(parts, args.rows)
         write_long_line(long_line)
+        write_bad_rows(bad_rows, min(args.rows, 2_000_000))
         megabytes = os.path.getsize(cases) / 1e6
 
         all_cpus, scaled = f"rodtherm-cli --csv, {cpus} CPUs", f"rodtherm-cli --csv --jobs {args.jobs}"
@@ -130,10 +192,17 @@ def main():
             runs[name] = ([args.cli] + options, pinned)
             if args.against:
                 runs["against: " + name] = ([args.against] + options, pinned)
+        # What this machine gives N single-thread processes at once, each on
+        # 1/N of the rows: the most any --jobs N could reach here.
+        copies = f"{args.jobs} copies of --jobs 1, 1/{args.jobs} each"
+        runs[copies] = ([args.cli, "--csv", "--jobs", "1"], None)
         best, times = {}, {name: [] for name in runs}
         for _ in range(args.repeat):
             for name, (command, pinned) in runs.items():
-                seconds, rss = run(command, cases, pinned)
+                if name == copies:
+                    seconds, rss = run_together(command, parts)
+                else:
+                    seconds, rss = run(command, cases, pinned)
                 times[name].append(seconds)
                 if name not in best or seconds < best[name][0]:
                     best[name] = (seconds, rss)
@@ -148,6 +217,11 @@ def main():
         print(f"  ratio --jobs {args.jobs} / --jobs 1:         "
               f"{rates[scaled] / rates['rodtherm-cli --csv --jobs 1']:.2f} (goal >= 10 with 15 CPUs)")
         print(f"  ratio one core / pass-through:      {rates['rodtherm-cli --csv, one core'] / base:.2f} (goal >= 0.5)")
+        single = rates["rodtherm-cli --csv --jobs 1"]
+        print(f"  ratio {args.jobs} copies / --jobs 1:         {rates[copies] / single:.2f} "
+              f"(this machine's ceiling for --jobs {args.jobs})")
+        print(f"  ratio --jobs {args.jobs} / {args.jobs} copies:        {rates[scaled] / rates[copies]:.2f} "
+              "(the pipeline's share of it)")
         if args.against:
             print("  time / against's time, pair by pair (median, min, max):")
             for name in cli_runs:
@@ -155,6 +229,9 @@ def main():
                 print(f"    {name:<40} {statistics.median(pairs):.3f} {pairs[0]:.3f} {pairs[-1]:.3f}")
         seconds, rss = run([args.cli, "--csv"], long_line)
         print(f"  rodtherm-cli, one 50 MB line:       {seconds:7.2f} s  peak RSS {rss / 1024:6.1f} MiB")
+        seconds, rss = run([args.cli, "--csv", "--jobs", str(args.jobs)], bad_rows, quiet=True)
+        print(f"  rodtherm-cli --jobs {args.jobs}, bad rows whose reports are 4x their size: "
+              f"{seconds:7.2f} s  peak RSS {rss / 1024:6.1f} MiB")
 
         try:
             import numpy  # noqa: F401
