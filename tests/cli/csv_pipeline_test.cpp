@@ -413,8 +413,9 @@ TEST(CsvCrewTest, OutputWaitingIsHeldToItsBudget)
     std::string out;
     std::size_t largest = 0; // of a batch's buffers
     std::thread writer([&] {
-        // Late at first, then slow: the budget is reached and held.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Late until the budget is reached, then slow.
+        for (int waited = 0; crew.peakHeldBytes() <= Rodtherm::Crew::kHeldBytes && waited < 60000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (Rodtherm::Solved *solved = crew.next()) {
             out += solved->out;
             largest = std::max(largest, solved->out.capacity() + solved->reports.capacity());
