@@ -325,6 +325,25 @@ std::string solvedAlone(const std::string &text, const Rodtherm::CsvFormat &form
     return expected;
 }
 
+// Hands the text to the crew batch by batch, as the program's reader does,
+// and waits for the writer: the reader's ring outlives the batches in it.
+void feed(Rodtherm::Crew &crew, Rodtherm::TableColumns &table, const std::string &text, std::thread &writer,
+          unsigned seed = 1)
+{
+    Source source {text, seed};
+    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
+    Batch batch;
+    while (reader.next(batch) == BatchReader::Status::Batch) {
+        decide(table, batch);
+        if (!crew.submit(batch)) {
+            ADD_FAILURE() << "a batch refused";
+            break;
+        }
+    }
+    crew.finish();
+    writer.join();
+}
+
 TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
 {
     const Rodtherm::CsvFormat format {Rodtherm::invariantSymbols()};
@@ -354,15 +373,7 @@ TEST(CsvCrewTest, WorkersChangeNothingButTheSpeed)
                     crew.written();
                 }
             });
-            Source source {c.text, threads};
-            BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
-            Batch batch;
-            while (reader.next(batch) == BatchReader::Status::Batch) {
-                decide(table, batch);
-                ASSERT_TRUE(crew.submit(batch));
-            }
-            crew.finish();
-            writer.join();
+            feed(crew, table, c.text, writer, threads);
             EXPECT_TRUE(out == expected) << c.name << ", " << threads << " threads";
             EXPECT_EQ(bad > 0, !c.slowWriter) << c.name;
         }
@@ -423,15 +434,7 @@ TEST(CsvCrewTest, OutputWaitingIsHeldToItsBudget)
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
-    Source source {text};
-    BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) { return crew.waitReleased(end); });
-    Batch batch;
-    while (reader.next(batch) == BatchReader::Status::Batch) {
-        decide(table, batch);
-        ASSERT_TRUE(crew.submit(batch));
-    }
-    crew.finish();
-    writer.join();
+    feed(crew, table, text, writer);
     EXPECT_TRUE(out == expected);
     ASSERT_GT(largest, 200000u);
     // Each worker may finish a batch that takes the output past the budget.
