@@ -319,8 +319,7 @@ std::string solvedAlone(const std::string &text, const Rodtherm::CsvFormat &form
         decide(table, batch);
         if (batch.bodyApart)
             expected.append(batch.bytes + batch.rows[0].begin, batch.rows[0].size);
-        solver.write(batch.bytes, batch.rows, batch.firstLine, expected, reports, batch.longReport,
-                     batch.bodyApart);
+        solver.write(batch.bytes, batch.rows, batch.firstLine, expected, reports, batch.longReport, batch.bodyApart);
     }
     return expected;
 }
