@@ -29,16 +29,16 @@ struct Solved {
 class Crew
 {
 public:
-    // Starts up to `threads` workers: fewer where the system starts no more.
-    // The table's columns are decided before the batch of its first row is
-    // handed over.
-    Crew(const CsvFormat &format, const TableColumns &table, unsigned threads);
-
     // Solved output waiting for the writer, beyond which workers wait:
     // enough to ride out a worker that is descheduled for some milliseconds
     // while the others go on. Batches not yet solved hold no output, only
     // their rows in the reader's ring.
     static constexpr std::size_t kHeldBytes = 6 << 20;
+
+    // Starts up to `threads` workers: fewer where the system starts no more.
+    // The table's columns are decided before the batch of its first row is
+    // handed over.
+    Crew(const CsvFormat &format, const TableColumns &table, unsigned threads);
     ~Crew();
     Crew(const Crew &) = delete;
     Crew &operator=(const Crew &) = delete;
@@ -69,6 +69,7 @@ public:
 
 private:
     void work(const CsvFormat &format, const TableColumns &table);
+    void release(); // moves released_ on; under the lock
 
     std::mutex mutex_;
     std::condition_variable work_, solved_, free_;
@@ -81,7 +82,6 @@ private:
     std::uint64_t submitted_ = 0, taken_ = 0, written_ = 0;
     // Batches before released_ are done with the ring, up to releasedEnd_.
     std::uint64_t released_ = 0, releasedEnd_ = 0;
-    void release(); // under the lock
     bool finished_ = false;
     bool stopped_ = false;
     std::vector<std::jthread> threads_;
