@@ -382,6 +382,10 @@ def quiet_distributed():
     # distributed also logs through loggers named after whichever module is on the
     # stack; with a handler at the root these no longer reach Python's last resort.
     logging.getLogger().addHandler(logging.NullHandler())
+    # The local cluster's workers are processes of their own that share our
+    # standard error: a heartbeat that meets the scheduler closing would print
+    # a traceback under a failure already reported. They read this as they start.
+    os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
 
 
 def connect(args):

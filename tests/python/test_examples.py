@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import logging
 import math
 import pathlib
 import subprocess
@@ -153,6 +154,21 @@ def test_a_study_without_a_single_solution_fails_plainly(examples_dir, tmp_path)
     assert done.stderr == "uncertainty.py: none of the 3000 samples has a real solution (T0 is NaN for all): " \
                           "no statistics, no histogram\n"
     assert not (tmp_path / "uncertainty.png").exists() and not (tmp_path / "s.json").exists()
+
+
+def test_the_local_workers_are_quiet_too(examples_dir):
+    # Their own processes share the script's standard error: a heartbeat that
+    # meets the scheduler closing must not add a traceback to a plain failure.
+    probe = (f"import logging, sys; sys.path.insert(0, {str(examples_dir)!r}); import uncertainty\n"
+             "uncertainty.quiet_distributed()\n"
+             "from distributed import Client, LocalCluster\n"
+             "if __name__ == '__main__':\n"
+             "    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host='127.0.0.1',\n"
+             "                      dashboard_address=None) as cluster, Client(cluster) as client:\n"
+             "        print(*client.run(lambda: logging.getLogger('distributed.worker').getEffectiveLevel()).values())\n")
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) >= logging.CRITICAL
 
 
 @pytest.mark.parametrize("script, words", [
