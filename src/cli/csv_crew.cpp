@@ -7,13 +7,22 @@
 
 namespace Rodtherm {
 
+namespace {
+
+// What a solved batch keeps resident until it is written.
+std::size_t heldBytes(const Solved &slot)
+{
+    return slot.out.capacity() + slot.reports.capacity();
+}
+
+} // namespace
+
 Crew::Crew(const CsvFormat &format, const TableColumns &table, unsigned threads)
     // Slots are cheap (a batch's rows stay in the reader's ring, its output
     // in a spare buffer): eight a worker let the others go on past one that
     // is late, as far as kHeldBytes allows.
     : slots_(8 * std::size_t {threads} + 8)
     , done_(slots_.size())
-    , heldBy_(slots_.size())
 {
     spare_.reserve(slots_.size()); // so that giving a buffer back never allocates
     threads_.reserve(threads);
@@ -64,8 +73,7 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
         }
         lock.lock();
         done_[at] = true;
-        heldBy_[at] = slot.out.capacity() + slot.reports.capacity(); // what stays resident
-        held_ += heldBy_[at];
+        held_ += heldBytes(slot);
         peakHeld_ = std::max(peakHeld_, held_);
         release();
         lock.unlock();
@@ -141,9 +149,8 @@ void Crew::written()
         }
         release();
         const bool wasOver = held_ > kHeldBytes;
-        held_ -= heldBy_[at];
+        held_ -= heldBytes(slot); // the writer only read it
         backInBudget = wasOver && held_ <= kHeldBytes;
-        heldBy_[at] = 0;
         slot.out.clear();
         slot.reports.clear();
         spare_.emplace_back(std::move(slot.out), std::move(slot.reports));

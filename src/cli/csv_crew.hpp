@@ -75,7 +75,6 @@ private:
     std::condition_variable work_, solved_, free_;
     std::vector<Solved> slots_;
     std::vector<bool> done_; // per slot: solved, not yet written
-    std::vector<std::size_t> heldBy_; // per slot: the bytes of its output, once solved
     std::size_t held_ = 0, peakHeld_ = 0;
     // Buffers of written batches: as many as were ever in use at once, not one a slot.
     std::vector<std::pair<std::string, std::string>> spare_;
