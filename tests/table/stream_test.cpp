@@ -1,5 +1,5 @@
 #include "cli/csv.hpp"
-#include "cli/csv_stream.hpp"
+#include "table/stream.hpp"
 #include "text/icu_symbols.hpp"
 
 #include "support/lazy_text.hpp"

@@ -1,6 +1,7 @@
-#include "cli/csv_framer.hpp"
+#include "table/framer.hpp"
 
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cli/csv_stream.hpp"
+#include "table/stream.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // breaks in them too), the byte-order mark, the cap on a line's length and
 // the line numbers. Standard library only.
 
-#include "cli/csv_format.hpp"
+#include "table/format.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // The rows of rodtherm-cli --csv for a caller that has the bytes in pieces
 // and no threads (the page): standard library and the core only.
 
-#include "cli/csv_format.hpp"
-#include "cli/csv_framer.hpp"
-#include "cli/csv_rows.hpp"
+#include "table/format.hpp"
+#include "table/framer.hpp"
+#include "table/rows.hpp"
 
 #include <cstdint>
 #include <string>
