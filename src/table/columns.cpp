@@ -240,4 +240,11 @@ RowOutcome TableReader::row(std::string_view body) const
     return outcome;
 }
 
+ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format)
+{
+    TableReader reader(format);
+    reader.first(firstRow);
+    return reader.layout();
+}
+
 } // namespace Rodtherm

@@ -83,4 +83,8 @@ private:
     ColumnLayout layout_;
 };
 
+// The columns a table's first row gives every other row, on its own: for a
+// part of a table that starts after it.
+ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format);
+
 } // namespace Rodtherm
