@@ -10,6 +10,7 @@
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "table_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -662,7 +663,7 @@ PyMODINIT_FUNC PyInit_rodtherm()
         || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature, surfaceToFloat>, centerTypes, 3,
                     "surface_temperature", kSurfaceDoc)
                 < 0
-        || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
+        || addTableStream(module) < 0 || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;
     }
