@@ -137,7 +137,7 @@ def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[NDArray[
     shape S + (n + 1,), one profile per rod. n is an integer, not a bool.
     """
 
-class TableEnd(tuple[int, int, int, int, int, bool, bytes, bool, bytes | None, bool, bool, bool]):
+class TableEnd(tuple[int, int, int, int, int, bool, bytes, bool, bytes | None, bool, bool, bool, bool, bytes | None]):
     """Where a TableStream ended: its counts, and what a stream that goes on from there starts with."""
 
     @property
@@ -175,6 +175,12 @@ class TableEnd(tuple[int, int, int, int, int, bool, bytes, bool, bytes | None, b
     @property
     def used_seen_content(self) -> bool:
         """The output may depend on the start's seen_content."""
+    @property
+    def first_row_differs(self) -> bool:
+        """A later file's first row was neither the table's header nor data: the stream stopped."""
+    @property
+    def file_first_row(self) -> bytes | None:
+        """That first row, refused."""
 
 class TableStream:
     """The rows of rodtherm-cli --csv from a table's bytes fed in pieces of any size.
@@ -204,6 +210,7 @@ class TableStream:
         file_start: bool = True,
         first_row: bytes | str | None = None,
         stop_at: int | None = None,
+        later_file: bool = False,
     ) -> None: ...
     def feed(self, data: bytes | bytearray | memoryview, /) -> tuple[bytes, str]:
         """The output of every row these bytes finish, and the bad ones' reports ("line N: ...\\n" each).

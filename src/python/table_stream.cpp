@@ -32,6 +32,8 @@ enum EndField {
     kSawContent,
     kUsedStartEnd,
     kUsedSeenContent,
+    kFirstRowDiffers,
+    kFileFirstRow,
     kEndFields
 };
 
@@ -48,6 +50,8 @@ PyStructSequence_Field endFields[] = {
         {"saw_content", "a row that is not blank or a comment was framed"},
         {"used_start_end", "the output depends on the start's last_end"},
         {"used_seen_content", "the output may depend on the start's seen_content"},
+        {"first_row_differs", "a later file's first row was neither the table's header nor data: the stream stopped"},
+        {"file_first_row", "that first row, refused; else None"},
         {nullptr, nullptr},
 };
 
@@ -248,14 +252,15 @@ bool startFromEnd(PyObject *end, Rodtherm::StreamStart &start)
 int tableStreamInit(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *object = reinterpret_cast<TableStreamObject *>(self);
-    static const char *keywords[] = {"delimiter",    "locale",   "precision",  "solve_for", "start",   "line",
-                                     "seen_content", "last_end", "file_start", "first_row", "stop_at", nullptr};
+    static const char *keywords[]
+            = {"delimiter", "locale",     "precision", "solve_for", "start",      "line", "seen_content",
+               "last_end",  "file_start", "first_row", "stop_at",   "later_file", nullptr};
     PyObject *delimiter = nullptr, *locale = nullptr, *precision = nullptr, *unknown = nullptr, *start = nullptr,
              *line = nullptr, *seen = nullptr, *lastEnd = nullptr, *fileStart = nullptr, *firstRow = nullptr,
-             *stopAt = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOOOO:TableStream", const_cast<char **>(keywords),
+             *stopAt = nullptr, *laterFile = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOOOOO:TableStream", const_cast<char **>(keywords),
                                      &delimiter, &locale, &precision, &unknown, &start, &line, &seen, &lastEnd,
-                                     &fileStart, &firstRow, &stopAt))
+                                     &fileStart, &firstRow, &stopAt, &laterFile))
         return -1;
     if (object->busy) {
         PyErr_SetString(PyExc_RuntimeError, "TableStream: feed() is running in another thread");
@@ -308,6 +313,13 @@ int tableStreamInit(PyObject *self, PyObject *args, PyObject *kwargs)
         if (!n)
             return -1;
         where.stopAt = *n;
+    }
+    if (laterFile) {
+        const std::optional<bool> later = truthOf(laterFile);
+        if (!later)
+            return -1;
+        where.laterFile = *later;
+        where.framer.keepByteOrderMark = !*later;
     }
     Rodtherm::CsvStream *stream = nullptr;
     try {
@@ -419,6 +431,10 @@ PyObject *endObject(const Rodtherm::StreamEnd &end)
             PyBool_FromLong(end.sawContent),
             PyBool_FromLong(end.usedStartEnd),
             PyBool_FromLong(end.usedSeenContent),
+            PyBool_FromLong(end.firstRowDiffers),
+            end.firstRowDiffers ? PyBytes_FromStringAndSize(end.fileFirstRow.data(),
+                                                            static_cast<Py_ssize_t>(end.fileFirstRow.size()))
+                                : Py_NewRef(Py_None),
     };
     bool complete = true;
     for (int i = 0; i < kEndFields; ++i) {
@@ -498,7 +514,7 @@ PyGetSetDef streamGetters[] = {
 constexpr const char *kStreamDoc
         = R"(TableStream(*, delimiter=None, locale=None, precision=17, solve_for=None, start=None,
             line=1, seen_content=False, last_end=b'\n', file_start=True, first_row=None,
-            stop_at=None)
+            stop_at=None, later_file=False)
 
 The rows of rodtherm-cli --csv from a table's bytes fed in pieces of any size:
 the output is byte for byte what rodtherm-cli --csv --precision 17 writes for
@@ -520,6 +536,13 @@ before it; first_row is then that row), last_end (the line end of the line
 before), file_start (a byte-order mark there is the file's); or start=, the
 TableEnd of the stream that stopped there. Rows that start stop_at bytes or
 more after the start are left to the next stream.
+
+later_file: the stream reads a later file of a table read from several, each
+with its header, as rodtherm-cli --csv a.csv b.csv does: its byte-order mark
+is read over, and before its first row (seen_content false) first_row is the
+table's first row; the file's own must be that header again, left out, or
+data where neither is a header. Otherwise the stream stops there, and its end
+says first_row_differs.
 
     >>> import rodtherm
     >>> table = rodtherm.TableStream()

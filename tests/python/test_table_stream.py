@@ -203,3 +203,28 @@ def test_the_docstring_example_runs_as_shown():
     for test in finder.find(rodtherm.TableStream, "TableStream", globs={"rodtherm": rodtherm}):
         runner.run(test)
     assert runner.failures == 0 and runner.tries >= 5
+
+
+LATER_FILES = {
+    "same_header": (b"q,R,Ts\n1e8,0.005,500\n", b"\xef\xbb\xbf# c\n q , R,\"Ts\"\r\n1e9,0.004,600"),
+    "no_headers": (b"1e8,0.005,500\n", b"1e9,0.004,600\n"),
+    "other_names": (b"q,R,Ts\n1e8,0.005,500\n", b"q,R,T0\n1e8,0.005,500\n"),
+    "header_after_data": (b"1e8,0.005,500\n", b"q,R,Ts\n1e8,0.005,500\n"),
+}
+
+
+@pytest.mark.parametrize("name", LATER_FILES)
+def test_a_later_file_is_read_as_the_cli_reads_several(cli, tmp_path, name):
+    first, later = LATER_FILES[name]
+    paths = [tmp_path / "a.csv", tmp_path / "b.csv"]
+    for path, data in zip(paths, (first, later)):
+        path.write_bytes(data)
+    done = subprocess.run([cli, "--csv", "--precision", "17", *map(str, paths)], capture_output=True, timeout=60)
+    out, _, end = fed(rodtherm.TableStream(), first, [3] * 5)
+    stream = rodtherm.TableStream(later_file=True, first_row=end.first_row)
+    more, _, end = fed(stream, later, [2] * 5)
+    assert end.first_row_differs == (done.returncode == 2)
+    if end.first_row_differs:
+        assert end.file_first_row == later.split(b"\n")[0] and stream.done
+    else:
+        assert out + more == done.stdout
