@@ -226,3 +226,9 @@ class TableStream:
     def rows(self) -> int: ...
     @property
     def bad_rows(self) -> int: ...
+
+def quoted(text: str | bytes, /, *, excerpt: bool = False) -> str:
+    """Text in quotes as rodtherm-cli's messages show a file name or a row: one line that cannot drive a terminal.
+
+    With excerpt, cut past 80 characters, with its length in bytes after it.
+    """

@@ -568,10 +568,45 @@ PyType_Slot streamSlots[] = {
 
 PyType_Spec streamSpec = {"rodtherm.TableStream", sizeof(TableStreamObject), 0, Py_TPFLAGS_DEFAULT, streamSlots};
 
+PyObject *quoted(PyObject *, PyObject *args, PyObject *kwargs)
+{
+    static const char *keywords[] = {"", "excerpt", nullptr};
+    PyObject *text = nullptr;
+    int excerpt = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$p:quoted", const_cast<char **>(keywords), &text, &excerpt))
+        return nullptr;
+    std::optional<std::string> bytes;
+    if (PyUnicode_Check(text)) {
+        // A file name from the file system may hold bytes that are not UTF-8.
+        PyObject *encoded = PyUnicode_EncodeFSDefault(text);
+        if (!encoded)
+            return nullptr;
+        bytes = textOf(encoded, "quoted");
+        Py_DECREF(encoded);
+    } else {
+        bytes = textOf(text, "quoted");
+    }
+    if (!bytes)
+        return nullptr;
+    const std::string shown
+            = excerpt ? Rodtherm::quotedExcerpt(*bytes, bytes->size()) : "'" + Rodtherm::escapeControls(*bytes) + "'";
+    return PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "surrogateescape");
+}
+
+PyMethodDef functions[] = {
+        {"quoted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quoted)), METH_VARARGS | METH_KEYWORDS,
+         "quoted(text, /, *, excerpt=False) -> str\n--\n\nText in quotes as rodtherm-cli's messages show a file name "
+         "or a row: escaped to one line that cannot drive a terminal;\nwith excerpt, cut past 80 characters, with its "
+         "length in bytes after it."},
+        {nullptr, nullptr, 0, nullptr},
+};
+
 } // namespace
 
 int addTableStream(PyObject *module)
 {
+    if (PyModule_AddFunctions(module, functions) < 0)
+        return -1;
     PyObject *streamType = PyType_FromSpec(&streamSpec);
     if (!streamType)
         return -1;
