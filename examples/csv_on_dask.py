@@ -38,7 +38,7 @@ import rodtherm
 PRECISION = 17
 # Bytes a task reads at a time: its memory is a few of these, whatever the
 # partition size.
-BLOCK = 1 << 20
+BLOCK = 1 << 16
 # Measured with bench/dask_csv_bench.py: past 16 MiB the job is no faster on
 # one worker or on all, and smaller partitions spread the last ones' work
 # over more workers.
@@ -122,11 +122,12 @@ def solve_partition(path, index, begin, cuts, start, folder):
     with open(path, "rb") as f, open(name + ".csv" + suffix, "wb") as out, \
             open(name + ".reports" + suffix, "w", encoding="utf-8", errors="surrogateescape") as reports:
         f.seek(begin)
+        block = bytearray(BLOCK)
         while not stream.done:
-            block = f.read(BLOCK)
-            if not block:
+            n = f.readinto(block)
+            if not n:
                 break
-            rows, bad = stream.feed(block)
+            rows, bad = stream.feed(memoryview(block)[:n])
             out.write(rows)
             reports.write(bad)
         rows, bad, end = stream.finish()

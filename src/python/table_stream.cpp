@@ -65,6 +65,10 @@ PyStructSequence_Desc endDesc = {
 
 struct TableStreamObject {
     PyObject_HEAD Rodtherm::CsvStream *stream;
+    // Kept from call to call, so that a feed allocates nothing but its
+    // result (a worker may give freed memory back to the system at once).
+    std::string *out;
+    std::string *reports;
     // Feeding without the GIL: a second thread's call is refused, not raced.
     bool busy;
     bool finished;
@@ -324,7 +328,12 @@ int tableStreamInit(PyObject *self, PyObject *args, PyObject *kwargs)
     Rodtherm::CsvStream *stream = nullptr;
     try {
         stream = new Rodtherm::CsvStream(format, where);
+        if (!object->out)
+            object->out = new std::string;
+        if (!object->reports)
+            object->reports = new std::string;
     } catch (const std::bad_alloc &) {
+        delete stream;
         PyErr_NoMemory();
         return -1;
     }
@@ -338,6 +347,8 @@ void tableStreamDealloc(PyObject *self)
 {
     auto *object = reinterpret_cast<TableStreamObject *>(self);
     delete object->stream;
+    delete object->out;
+    delete object->reports;
     PyTypeObject *type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
@@ -388,7 +399,10 @@ PyObject *tableStreamFeed(PyObject *self, PyObject *data)
     Py_buffer view;
     if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0)
         return nullptr;
-    std::string out, reports;
+    std::string &out = *object->out;
+    std::string &reports = *object->reports;
+    out.clear();
+    reports.clear();
     bool noMemory = false;
     object->busy = true;
     Py_BEGIN_ALLOW_THREADS;
