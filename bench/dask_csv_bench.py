@@ -2,20 +2,21 @@
 """The CSV job on Dask against rodtherm-cli --csv --precision 17, in one run.
 
     PYTHONPATH=build/src/python bench/dask_csv_bench.py build/src/rodtherm-cli
-        [--size 2.1G] [--partition-sizes 16M,64M,256M] [--workers N] [--job PATH]
+        [--size 2.1G] [--partition-sizes 8M,16M,32M,64M,128M] [--workers N] [--job PATH]
         [--input FILE] [--work DIR] [--repeat K]
 
 Writes seeded random cases (the rows of bench/csv_bench.py) to one file of
 --size bytes (at least 2 GB by default; --input takes an existing one), reads
 it once so that it is in the page cache, and times, in turn:
-  - rodtherm-cli --csv --precision 17 --jobs 1, and on all CPUs (no --jobs);
+  - rodtherm-cli --csv --precision 17 --jobs 1, and on all CPUs (no --jobs),
+    into a file beside the job's output and into /dev/null;
   - examples/csv_on_dask.py's job (or --job PATH's) on a running local
     cluster of one single-threaded worker process, at the default partition
     size, then on one of --workers (one a CPU by default) at the default size
     and at each of --partition-sizes.
-Every run writes its output into --work (under /dev/shm where there is room,
-so that the disk is not what is measured): rodtherm-cli to one file, the job
-to its part files, removed after each run. A cluster's start-up is timed
+The job's runs write their output into --work (under /dev/shm where there is
+room, so that the disk is not what is measured), to part files removed after
+each run; rodtherm-cli's into one file there, and into /dev/null. A cluster's start-up is timed
 apart and left out of the job's figures. The peak RSS is each worker
 process's own high-water mark (VmHWM), read after the job; a cluster is
 started afresh for the default size so that its figure is that size's.
@@ -81,7 +82,8 @@ def loadavg():
 
 
 def run_cli(cli, path, work, jobs):
-    out = work / "cli.csv"
+    """Seconds of rodtherm-cli into a file of `work`, or into /dev/null where work is None."""
+    out = work / "cli.csv" if work is not None else pathlib.Path(os.devnull)
     command = [cli, "--csv", "--precision", "17", str(path)] + ([] if jobs is None else ["--jobs", str(jobs)])
     with open(out, "wb") as f:
         begin = time.perf_counter()
@@ -89,7 +91,8 @@ def run_cli(cli, path, work, jobs):
         seconds = time.perf_counter() - begin
     if done.returncode != 0:
         sys.exit(f"rodtherm-cli failed: {done.stderr.decode(errors='replace')}")
-    out.unlink()
+    if work is not None:
+        out.unlink()
     return seconds
 
 
@@ -109,7 +112,7 @@ class Cluster:
 
         begin = time.perf_counter()
         self.cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                    dashboard_address=None, scheduler_kwargs={"dashboard_address": None})
+                                    dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
         self.client = Client(self.cluster)
         self.client.wait_for_workers(workers)
         self.startup = time.perf_counter() - begin
@@ -142,7 +145,7 @@ def main():
     parser.add_argument("cli")
     parser.add_argument("--size", type=byte_count, default=byte_count("2.1G"))
     parser.add_argument("--input", type=pathlib.Path, help="an existing table instead of the seeded one")
-    parser.add_argument("--partition-sizes", default="16M,64M,256M")
+    parser.add_argument("--partition-sizes", default="8M,16M,32M,64M,128M")
     parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--job", type=pathlib.Path, default=HERE.parent / "examples" / "csv_on_dask.py")
     parser.add_argument("--work", type=pathlib.Path, help="where the outputs go (default: under /dev/shm)")
@@ -173,6 +176,8 @@ def main():
         figures = {}
         figures["cli 1"] = best(lambda: run_cli(args.cli, path, work, 1))
         figures["cli all"] = best(lambda: run_cli(args.cli, path, work, None))
+        figures["cli 1 null"] = best(lambda: run_cli(args.cli, path, None, 1))
+        figures["cli all null"] = best(lambda: run_cli(args.cli, path, None, None))
 
         one = Cluster(1)
         print(f"local cluster of 1 worker: started in {one.startup:.2f} s")
@@ -195,14 +200,21 @@ def main():
             return size / 1e6 / seconds
 
         print(f"\n{size / 1e9:.2f} GB, {os.cpu_count()} CPUs, {args.workers} workers")
+        names = {"cli 1": "rodtherm-cli --jobs 1, into a file", "cli all": "rodtherm-cli on all CPUs, into a file",
+                 "cli 1 null": "rodtherm-cli --jobs 1, into /dev/null",
+                 "cli all null": "rodtherm-cli on all CPUs, into /dev/null",
+                 "dask 1": "the job on 1 worker", "dask all": f"the job on {args.workers} workers"}
         for name, seconds in figures.items():
-            print(f"  {name:9s} {seconds:7.2f} s  {rate(seconds):8.1f} MB/s")
+            print(f"  {names[name]:40s} {seconds:7.2f} s  {rate(seconds):8.1f} MB/s")
         for partition, seconds in sweep.items():
             print(f"  dask all, {partition >> 20:4d} MiB partitions: {seconds:7.2f} s  {rate(seconds):8.1f} MB/s")
         print(f"  peak RSS of the largest worker at {default >> 20} MiB partitions: one worker "
               f"{peak_one / 2**20:.0f} MiB, {args.workers} workers {peak_many / 2**20:.0f} MiB (goal <= 256 MiB)")
-        print(f"  dask 1 / cli --jobs 1:     {figures['cli 1'] / figures['dask 1']:.3f} (goal >= 0.7)")
-        print(f"  dask all / cli all CPUs:   {figures['cli all'] / figures['dask all']:.3f} (goal >= 0.5)")
+        for sink, suffix in (("into a file", ""), ("into /dev/null", " null")):
+            print(f"  job on 1 worker / rodtherm-cli --jobs 1 {sink}: "
+                  f"{figures['cli 1' + suffix] / figures['dask 1']:.3f} (goal >= 0.7)")
+            print(f"  job on {args.workers} workers / rodtherm-cli on all CPUs {sink}: "
+                  f"{figures['cli all' + suffix] / figures['dask all']:.3f} (goal >= 0.5)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(temporary, ignore_errors=True)

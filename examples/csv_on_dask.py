@@ -39,10 +39,11 @@ PRECISION = 17
 # Bytes a task reads at a time: its memory is a few of these, whatever the
 # partition size.
 BLOCK = 1 << 16
-# Measured with bench/dask_csv_bench.py: past 16 MiB the job is no faster on
-# one worker or on all, and smaller partitions spread the last ones' work
-# over more workers.
-DEFAULT_PARTITION = 64 << 20
+# Measured with bench/dask_csv_bench.py on 2.25 GB and 15 workers: 16 and
+# 32 MiB alike fastest (2.5 GB/s), 8 MiB slower by the tasks' overhead, 64
+# and 128 MiB by the last partitions that leave workers idle. Memory does not
+# depend on it; of the two, the one with half the tasks for the scheduler.
+DEFAULT_PARTITION = 32 << 20
 
 
 # --- A file's bytes, a block at a time ---------------------------------------
@@ -96,9 +97,9 @@ def first_row_of(path, start):
         stop *= 16
 
 
-def report_lines(text):
+def report_lines(lines):
     """(N, what) for each "line N: what" of a stream's reports."""
-    for line in text.splitlines(keepends=True):
+    for line in lines:
         number, what = line.split(": ", 1)
         yield int(number[len("line "):]), what
 
@@ -120,7 +121,8 @@ def solve_partition(path, index, begin, cuts, start, folder):
     name = os.path.join(folder, f"part-{index:05d}")
     suffix = f".{os.getpid()}.partial"
     with open(path, "rb") as f, open(name + ".csv" + suffix, "wb") as out, \
-            open(name + ".reports" + suffix, "w", encoding="utf-8", errors="surrogateescape") as reports:
+            open(name + ".reports" + suffix, "w", encoding="utf-8", errors="surrogateescape",
+                 newline="\n") as reports:
         f.seek(begin)
         block = bytearray(BLOCK)
         while not stream.done:
@@ -247,8 +249,8 @@ def run_job(client, paths, folder, partition_size, progress=True, reports=None, 
         shift = actual.line - assumed.line
         prefix = rodtherm.quoted(paths[file]) + ": " if named else ""
         part_reports = os.path.join(folder, f"part-{j:05d}.reports")
-        with open(part_reports, encoding="utf-8", errors="surrogateescape") as f:
-            for n, what in report_lines(f.read()):
+        with open(part_reports, encoding="utf-8", errors="surrogateescape", newline="\n") as f:
+            for n, what in report_lines(f):
                 reports.write(f"{prefix}line {n + shift}: {what}".encode("utf-8", "surrogateescape"))
         os.remove(part_reports)
         done["bad_rows"] = end.bad_rows
@@ -295,7 +297,7 @@ def main(argv=None):
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="CSV files or glob patterns, in order")
     parser.add_argument("--output", required=True, metavar="DIR", help="where part-NNNNN.csv go (made if missing)")
     parser.add_argument("--partition-size", type=byte_count, default=DEFAULT_PARTITION, metavar="BYTES",
-                        help="bytes of a file a task solves, plus the end of its last row (default 64M)")
+                        help="bytes of a file a task solves, plus the end of its last row (default 32M)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="an existing cluster, e.g. tcp://host:8786")
     parser.add_argument("--workers", type=uncertainty.positive_int, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (default: one a core)")
