@@ -1,9 +1,9 @@
 #include "cli/arguments.hpp"
 
 #include "cli/csv.hpp"
+#include "cli/csv_text.hpp"
 #include "cli/number_words.hpp"
 #include "cli/options.hpp"
-#include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 
 #include <set>
@@ -91,7 +91,7 @@ Scan scan(const std::vector<std::string> &args, const NumberSymbols &symbols)
             // name or "-", never an option.
             const std::string &next = args[i + 1];
             const bool take = entry->name == "--locale" ? looksLikeCultureName(next)
-                                                        : next == "-" || (!next.empty() && next[0] != '-');
+                                                        : next.empty() || next[0] != '-' || next == "-";
             if (take)
                 o.value = args[++i];
         }
@@ -146,14 +146,14 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.header = true;
         } else if (name == "--csv") {
             line.csv = true;
-            line.csvFile = value;
+            line.csvFile = o.value;
         } else if (name == "--locale") {
             if (o.value && o.value->empty())
                 fail("--locale=: a culture name is needed");
         } else if (name == "--solve-for") {
             const std::optional<Quantity> q = quantityNamed(value);
             if (!q || value.find('[') != std::string::npos)
-                fail("--solve-for takes q, R, Ts or T0, not '" + escapeControls(value) + "'");
+                fail("--solve-for takes q, R, Ts or T0, not " + quotedExcerpt(value, value.size()));
             else {
                 line.unknown = *q;
                 line.solveForGiven = true;
@@ -176,8 +176,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         } else if (name == "--delimiter") {
             line.delimiter = delimiterNamed(value);
             if (!line.delimiter)
-                fail("--delimiter takes one ASCII character other than a quote, or tab, not '" + escapeControls(value)
-                     + "'");
+                fail("--delimiter takes one ASCII character other than a quote, or tab, not "
+                     + quotedExcerpt(value, value.size()));
         }
     }
     if (line.help || line.version)
@@ -190,12 +190,15 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--profile goes with --solve-for T0 only");
     // --csv's file may come after other options (--csv --jobs 3 rows.csv): a
     // lone argument left over is then that file, never a value.
-    if (line.csv && line.csvFile.empty() && line.values.size() == 1) {
+    if (line.csv && !line.csvFile && line.values.size() == 1) {
         line.csvFile = line.values.front();
         line.values.clear();
     }
     if (line.csv && !line.values.empty())
         fail("--csv takes its rows from a file, not from arguments");
+    // An empty name is an unset variable ("--csv $FILE"), not the standard input.
+    if (line.csv && line.csvFile && line.csvFile->empty())
+        fail("cannot open '': a file name is needed, or - for the standard input");
     if (!line.csv && line.values.size() != 3)
         fail("three values are needed, " + namesOf(knownQuantities(line.unknown)) + ", or --csv");
     return line;

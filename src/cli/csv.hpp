@@ -5,8 +5,13 @@
 #include "cli/output.hpp"
 
 #include <atomic>
+#include <csignal>
 
 namespace Rodtherm {
+
+// The signals that ask the program to stop (a terminal closed, Ctrl-C,
+// Ctrl-\, kill): each ends the output after the batch being written.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 struct CsvEnd {
     enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted };

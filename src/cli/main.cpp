@@ -1,11 +1,11 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
+#include "cli/csv_text.hpp"
 #include "cli/number_words.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
-#include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
 #include "text/read_fields.hpp"
@@ -111,8 +111,8 @@ void stopOnSignals()
     // read waiting for input returns.
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : Rodtherm::kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 [[noreturn]] void endBySignal(int signal)
@@ -130,14 +130,14 @@ bool outputIsInput(int fd)
             && in.st_ino == out.st_ino;
 }
 
-int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+int solveCsv(const std::optional<std::string> &file, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
 {
-    const bool standardInput = file.empty() || file == "-";
+    const bool standardInput = !file || *file == "-";
     const std::string name
-            = standardInput ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
+            = standardInput ? std::string("the standard input") : Rodtherm::quotedExcerpt(*file, file->size());
     int fd = STDIN_FILENO;
     if (!standardInput) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             complain("cannot open " + name + ": " + std::strerror(errno));
             return 1;
@@ -184,14 +184,35 @@ std::string unknownCulture(const Rodtherm::LocaleChoice &locale)
     const std::string name = locale.name ? *locale.name : Rodtherm::currentLocaleName();
     if (Rodtherm::symbolsForKnownLocale(name))
         return {};
-    const std::string quoted = "'" + Rodtherm::escapeControls(name) + "'";
+    const std::string quoted = Rodtherm::quotedExcerpt(name, name.size());
     if (locale.name)
         return "--locale: " + quoted + " is not a culture ICU knows";
     return "--locale: the current culture " + quoted + " (from LC_ALL, LC_NUMERIC or LANG) is not one ICU knows";
 }
 
+// A standard stream the program was started without would be the number
+// open() gives the next file: the input opened as the output, reports
+// written into the input. Each is held by /dev/null opened the other way,
+// so that using it fails as using a closed one does.
+bool holdClosedStreams()
+{
+    bool outputClosed = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup3(held, fd, O_CLOEXEC);
+            ::close(held);
+        }
+    }
+    return outputClosed;
+}
+
 int run(int argc, char **argv)
 {
+    const bool stdoutClosed = holdClosedStreams();
     const Rodtherm::CommandLine line
             = Rodtherm::parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
     if (line.help || line.version) {
@@ -201,14 +222,17 @@ int run(int argc, char **argv)
             return cannotWrite(out.error());
         return closeOutput(0);
     }
-    if (!line.error.empty()) {
-        complain(line.error);
-        return 2;
-    }
+    // The culture first: the other arguments were read by its rules.
     if (const std::string culture = unknownCulture(line.locale); !culture.empty()) {
         complain(culture);
         return 2;
     }
+    if (!line.error.empty()) {
+        complain(line.error);
+        return 2;
+    }
+    if (stdoutClosed)
+        return cannotWrite(EBADF);
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);

@@ -1,6 +1,6 @@
 #include "cli/options.hpp"
 
-#include "text/escape.hpp"
+#include "cli/csv_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -106,7 +106,7 @@ bool looksLikeOption(std::string_view arg)
 std::string unknownOption(std::string_view arg)
 {
     const std::string_view name = nameOf(arg);
-    std::string message = "unknown option '" + escapeControls(name) + "'";
+    std::string message = "unknown option " + quotedExcerpt(name, name.size());
     const OptionSpec *nearest = nullptr;
     std::size_t best = 3;
     const std::string_view bare = name.substr(
@@ -146,7 +146,7 @@ std::string badCount(std::string_view option, std::string_view what, long long l
                      std::string_view text)
 {
     return std::string(option) + " takes a count, a whole number of " + std::string(what) + " from "
-            + std::to_string(low) + " to " + std::to_string(high) + ", not '" + escapeControls(text) + "'";
+            + std::to_string(low) + " to " + std::to_string(high) + ", not " + quotedExcerpt(text, text.size());
 }
 
 std::string helpText(std::string_view description, std::size_t width)

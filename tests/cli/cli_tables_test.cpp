@@ -277,6 +277,12 @@ std::string profileRows(bool header, char delimiter)
     return out;
 }
 
+// A value of 120 kB, as a script's runaway variable gives, is quoted by
+// its first 80 characters and its length.
+const std::string kLong = "L\u00E9" + std::string(119997, 'x');
+const std::string kLongQuoted = "'L\u00E9" + std::string(78, 'x') + "...' (120000 bytes)";
+const std::string kLongDigits(120000, '7');
+
 const std::vector<Row> kOther = {
         {"ProfileHeader", {"--profile", "2", "--header", "1e8", "0.005", "500"}, "", profileRows(true, ','), "", 0},
         {"ProfileWithoutHeader", {"--profile", "2", "1e8", "0.005", "500"}, "", profileRows(false, ','), "", 0},
@@ -335,6 +341,62 @@ const std::vector<Row> kOther = {
          "",
          "",
          usage("--csv takes its rows from a file, not from arguments"),
+         2},
+        {"CsvEmptyName",
+         {"--csv", ""},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"CsvEmptyAfterEquals",
+         {"--csv=", "--jobs", "2"},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"CsvEmptyAfterOptions",
+         {"--csv", "--jobs", "2", ""},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"LocaleThatLooksLikeAnExponent",
+         {"--locale", "e5", "1", "2"},
+         "",
+         "",
+         usage("--locale: 'e5' is not a culture ICU knows"),
+         2},
+        {"LongUnknown",
+         {"--solve-for", kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("--solve-for takes q, R, Ts or T0, not " + kLongQuoted),
+         2},
+        {"LongLocale",
+         {"--locale", kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("--locale: " + kLongQuoted + " is not a culture ICU knows"),
+         2},
+        {"LongDelimiter",
+         {"--delimiter", kLong, "--csv"},
+         "",
+         "",
+         usage("--delimiter takes one ASCII character other than a quote, or tab, not " + kLongQuoted),
+         2},
+        {"LongFileName", {"--csv", kLong}, "", "", usage("cannot open " + kLongQuoted + ": File name too long"), 1},
+        {"LongCount",
+         {"--jobs", kLongDigits, "--csv"},
+         "",
+         "",
+         usage("--jobs takes a count, a whole number of threads from 1 to 1024, not '" + kLongDigits.substr(0, 80)
+               + "...' (120000 bytes)"),
+         2},
+        {"LongOption",
+         {"--" + kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("unknown option '--" + kLong.substr(0, 79) + "...' (120002 bytes)"),
          2},
 };
 
