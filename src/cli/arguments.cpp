@@ -1,10 +1,11 @@
 #include "cli/arguments.hpp"
 
 #include "cli/csv.hpp"
-#include "cli/csv_text.hpp"
-#include "cli/number_words.hpp"
 #include "cli/options.hpp"
+#include "table/columns.hpp"
+#include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
+#include "text/number_words.hpp"
 
 #include <set>
 #include <string_view>

@@ -3,7 +3,7 @@
 // rodtherm-cli's command line, read against the one table of its options
 // (cli/options.hpp): every usage error is found here, with its message.
 
-#include "cli/quantities.hpp"
+#include "model/quantities.hpp"
 #include "text/number_text.hpp"
 
 #include <optional>

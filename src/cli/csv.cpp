@@ -2,8 +2,8 @@
 
 #include "cli/csv_crew.hpp"
 #include "cli/csv_reader.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
+#include "table/rows.hpp"
 
 #include <algorithm>
 #include <cerrno>

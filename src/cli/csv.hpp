@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/csv_format.hpp"
-#include "cli/csv_text.hpp"
 #include "cli/output.hpp"
+#include "table/fields.hpp"
+#include "table/format.hpp"
 
 #include <atomic>
 #include <csignal>

@@ -4,9 +4,9 @@
 // size and frames it into batches of whole rows, which stay in the ring
 // until they are done with it.
 
-#include "cli/csv_framer.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/output.hpp"
+#include "table/framer.hpp"
+#include "table/rows.hpp"
 
 #include <cstddef>
 #include <cstdint>

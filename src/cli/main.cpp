@@ -1,13 +1,13 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
-#include "cli/csv_text.hpp"
-#include "cli/number_words.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
+#include "model/quantities.hpp"
+#include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
+#include "text/number_words.hpp"
 #include "text/read_fields.hpp"
 
 #include <array>

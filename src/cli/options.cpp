@@ -1,6 +1,6 @@
 #include "cli/options.hpp"
 
-#include "cli/csv_text.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>

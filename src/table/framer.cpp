@@ -1,6 +1,7 @@
-#include "cli/csv_framer.hpp"
+#include "table/framer.hpp"
 
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,12 @@ RowKind plainLineKind(std::string_view body, char delimiter)
     return RowKind::Row;
 }
 
-CsvFramer::CsvFramer(char delimiter)
+CsvFramer::CsvFramer(char delimiter, const FramerStart &start)
     : delimiter_(delimiter)
+    , lineNumber_(start.line)
+    , byteOrderChecked_(!start.fileStart)
+    , seenContent_(start.seenContent)
+    , lastEnd_(start.lastEnd)
 { }
 
 bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
@@ -121,7 +126,9 @@ void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std:
         row.end = LineEnd::CrLf;
     } else if (!hasEnd) {
         row.end = lastEnd_;
+        usedStartEnd_ = usedStartEnd_ || !ownEnd_;
     }
+    ownEnd_ = ownEnd_ || hasEnd;
     row.size = size;
     row.lines = 1;
     lastEnd_ = row.end;
@@ -186,6 +193,7 @@ bool CsvFramer::nextLines(std::string_view bytes, std::size_t maxLines, std::siz
     row.lines = lines;
     lineNumber_ += lines;
     lastEnd_ = row.end;
+    ownEnd_ = true;
     return true;
 }
 
@@ -202,6 +210,7 @@ bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row
         row.consumed = at + 1;
         row.end = crlf ? LineEnd::CrLf : LineEnd::Lf;
         row.kind = RowKind::LongEnd;
+        ownEnd_ = true;
         longLength_ += row.size;
         endLongLine(row.end);
         return true;
@@ -211,6 +220,7 @@ bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row
         row.size = bytes.size() - heldCr;
         row.consumed = bytes.size();
         row.end = heldCr ? LineEnd::CrLf : lastEnd_;
+        usedStartEnd_ = usedStartEnd_ || (!heldCr && !ownEnd_);
         row.kind = RowKind::LongEnd;
         longLength_ += row.size;
         endLongLine(row.end);
