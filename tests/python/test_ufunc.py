@@ -357,7 +357,7 @@ def test_version_is_the_projects(project_version):
 
 
 def test_the_stub_declares_what_the_module_has():
-    stub = pathlib.Path(rodtherm.__file__).with_name("rodtherm.pyi")
+    stub = pathlib.Path(rodtherm.__file__).with_name("__init__.pyi")
     tree = ast.parse(stub.read_text(encoding="utf-8"))
     declared = set()
     for node in tree.body:
@@ -393,11 +393,13 @@ def type_checked(tmp_path_factory):
     folder = tmp_path_factory.mktemp("typed")
     for name, (code, _) in TYPED_USES.items():
         (folder / f"{name}.py").write_text("import numpy as np\nimport rodtherm\n" + code, encoding="utf-8")
-    stub_dir = pathlib.Path(rodtherm.__file__).parent
+    # Found as an installed package is (PEP 561), on the interpreter's path.
+    package_dir = pathlib.Path(rodtherm.__file__).parent
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(folder / "cache"),
                            "--show-error-codes", *sorted(str(p) for p in folder.glob("*.py"))],
-                          capture_output=True, text=True, cwd=folder, env={"MYPYPATH": str(stub_dir), "PATH": "/usr/bin:/bin"})
-    assert "rodtherm.pyi" not in done.stdout, done.stdout
+                          capture_output=True, text=True, cwd=folder,
+                          env={"PYTHONPATH": str(package_dir.parent), "PATH": "/usr/bin:/bin"})
+    assert "__init__.pyi" not in done.stdout and "import-not-found" not in done.stdout, done.stdout
     return done.stdout
 
 
