@@ -312,6 +312,9 @@ Parameters
 ----------
 )" RODTHERM_INPUTS_DOC R"(r : array_like
     Distance from the axis, m; r = 0 is the centre, r = R the surface.
+    Beyond the rod (|r| > |R|) the profile is continued, the same equation
+    with q*(R^2 - r^2) of the other sign: no temperature of anything, as
+    the model has no material there (a heated rod gives T below Ts).
 
 Returns
 -------

@@ -118,7 +118,9 @@ radial_temperature: _Ufunc4
 """Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C).
 
 As center_temperature with q*(R^2 - r^2) for q*R^2: the root on Ts's side of t*, NaN where that
-side has none, Ts exactly where q*(R^2 - r^2) = 0.
+side has none, Ts exactly where q*(R^2 - r^2) = 0. Beyond the rod (|r| > |R|) the profile is
+continued, the same equation with q*(R^2 - r^2) of the other sign: no temperature of anything, as
+the model has no material there (a heated rod gives T below Ts).
 """
 
 heat_density: _Ufunc3
@@ -130,9 +132,17 @@ radius: _Ufunc3
 surface_temperature: _Ufunc3
 """Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
-def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+@overload
+def profile(
+    q: float | NDArray[Any], R: float | NDArray[Any], Ts: float | NDArray[Any], n: int
+) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C).
 
     Scalars give two arrays of shape (n + 1,); q, R and Ts broadcasting to shape S give two of
-    shape S + (n + 1,), one profile per rod. n is an integer, not a bool.
+    shape S + (n + 1,), one profile per rod. n is an integer, not a bool. xarray inputs give
+    DataArrays with a last dimension "point", dask arrays lazy dask arrays, pandas Series
+    DataFrames of their index.
     """
+
+@overload
+def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[Any, Any]: ...
