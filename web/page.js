@@ -162,7 +162,10 @@ function startForm(module, symbols) {
     const report = document.getElementById("errorReport");
     let badField = null;
 
-    button.addEventListener("click", () => {
+    // Enter in a field submits the form, as in any web form (the window has
+    // no default button; the page is a web form): the solve, never a request.
+    document.getElementById("MyForm").addEventListener("submit", (event) => {
+        event.preventDefault();
         const [q, R, Ts] = fields.map((field) => field.value);
         const answer = module.solve(q, R, Ts, symbols, SIGNIFICANT_DIGITS);
         if (answer.field < 0) {

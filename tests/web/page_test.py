@@ -121,6 +121,11 @@ class PageCase(unittest.TestCase):
     def value(self, id):
         return self.element(id).get_property("value")
 
+    def emulate(self, width, height, scale, mobile):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+
     def report_open(self):
         return self.browser.execute_script("return document.getElementById('errorReport').open")
 
@@ -222,16 +227,38 @@ class FormTest(PageCase):
         self.keys(Keys.TAB, Keys.ENTER)
         self.assertEqual(self.value("textBox4"), "500,000005")
 
-    def test_enter_in_a_field_does_not_solve(self):
-        self.open()
-        self.type_fields("100000000", "0,005", "500")
+    def test_enter_in_a_field_solves_as_a_web_form_does(self):
+        # The window has no default button; the page is a web form, whose
+        # Enter (Go on a phone's keyboard) submits: the solve, no request.
         for field in TAB_ORDER[:3]:
             with self.subTest(field):
+                self.open()
+                self.type_fields("100000000", "0,005", "500")
                 self.element(field).click()
                 self.keys(Keys.ENTER)
-                self.assertEqual(self.value("textBox4"), "")
+                self.assertEqual(self.value("textBox4"), "500,000005")
                 self.assertFalse(self.report_open())
                 self.assertEqual(self.browser.current_url, self.server.url())
+                self.assertEqual(self.focused_id(), field)
+        # A field that does not read: the report, as from the button.
+        self.open()
+        self.type_fields("100000000", "x", "500")
+        self.keys(Keys.ENTER)
+        self.assertTrue(self.report_open())
+        self.assertEqual(self.value("textBox4"), "")
+
+    def test_the_result_is_announced_politely(self):
+        self.open()
+        self.browser.execute_cdp_cmd("Accessibility.enable", {})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Accessibility.disable", {})
+        document = self.browser.execute_cdp_cmd("DOM.getDocument", {})
+        node = self.browser.execute_cdp_cmd("DOM.querySelector", {"nodeId": document["root"]["nodeId"],
+                                                                   "selector": "#textBox4"})
+        tree = self.browser.execute_cdp_cmd("Accessibility.getPartialAXTree",
+                                            {"nodeId": node["nodeId"], "fetchRelatives": False})
+        properties = {p["name"]: p["value"].get("value") for n in tree["nodes"] for p in n.get("properties", [])}
+        self.assertEqual(properties.get("live"), "polite")
+        self.assertEqual(properties.get("atomic"), True)
 
 
 # Sizes the page must fit: CSS pixels across and down, device pixels per CSS
@@ -258,11 +285,6 @@ class LayoutTest(PageCase):
     report inside the viewport."""
 
     languages = ("ru-RU",)
-
-    def emulate(self, width, height, scale, mobile):
-        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
-        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
 
     def boxes(self):
         return self.browser.execute_script(
@@ -336,6 +358,41 @@ class LayoutTest(PageCase):
                 self.assertTrue(0 <= left < right <= layout["width"] and 0 <= top < bottom <= layout["height"],
                                 f"report {[left, top, right, bottom]} outside {layout['width']}x{layout['height']}")
                 self.check_no_horizontal_scroll(width, self.boxes())
+                self.keys(Keys.ENTER)
+                self.assertFalse(self.report_open())
+
+
+class TouchTest(PageCase):
+    """A phone's screen: every control a finger is to hit is at least 44 CSS
+    pixels each way (WCAG 2.5.5), the report's button too."""
+
+    languages = ("ru-RU",)
+
+    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile"]
+
+    def sizes(self, ids):
+        return self.browser.execute_script(
+            """return Object.fromEntries(arguments[0].map((id) => {
+                   const r = document.getElementById(id).getBoundingClientRect();
+                   return [id, [r.width, r.height]]; }));""", ids)
+
+    def test_touch_targets_on_a_phone(self):
+        for name, width, height, scale, mobile, _ in SCREENS:
+            if not mobile:
+                continue
+            with self.subTest(name):
+                self.open()
+                self.emulate(width, height, scale, mobile)
+                self.browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+                self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.setTouchEmulationEnabled",
+                                {"enabled": False})
+                for id, (w, h) in self.sizes(self.TARGETS).items():
+                    self.assertGreaterEqual(min(w, h), 44, f"{id} is {w:.1f} x {h:.1f}")
+                self.type_fields("100000000", "x", "500")
+                self.keys(Keys.ENTER)
+                self.assertTrue(self.report_open())
+                for id, (w, h) in self.sizes(["continueButton"]).items():
+                    self.assertGreaterEqual(min(w, h), 44, f"{id} is {w:.1f} x {h:.1f}")
                 self.keys(Keys.ENTER)
                 self.assertFalse(self.report_open())
 
