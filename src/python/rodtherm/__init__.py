@@ -1,12 +1,15 @@
-"""Centre temperature of a plutonium-dioxide fuel rod, for NumPy."""
-
 import sys as _sys
 
 import numpy as _np
 
-from rodtherm._rodtherm import *  # noqa: F401,F403 (the ufuncs)
-from rodtherm._rodtherm import __doc__, __version__  # noqa: F401
-from rodtherm._rodtherm import profile as _profile_of_arrays
+from rodtherm import _rodtherm
+
+# The extension's ufuncs and profile, whatever it holds; profile is then
+# wrapped below for other libraries' inputs.
+globals().update({name: getattr(_rodtherm, name) for name in dir(_rodtherm) if not name.startswith("_")})
+__doc__ = _rodtherm.__doc__
+__version__ = _rodtherm.__version__
+_profile_of_arrays = _rodtherm.profile
 
 
 def _kind(values):
