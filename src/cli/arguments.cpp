@@ -146,6 +146,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.version = true;
         } else if (name == "--header") {
             line.header = true;
+        } else if (name == "--escape-formulas") {
+            line.escapeFormulas = true;
         } else if (name == "--csv") {
             line.csv = true;
             if (o.value)
@@ -189,6 +191,11 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--csv and --profile do not go together");
     if (line.header && line.profile == 0)
         fail("--header goes with --profile");
+    if (line.escapeFormulas && !line.csv)
+        fail("--escape-formulas goes with --csv");
+    // Its ' would need quotes that an unquoted cell has not.
+    if (line.escapeFormulas && line.delimiter == '\'')
+        fail("--escape-formulas does not go with --delimiter \"'\"");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
     // --csv's files may come after other options (--csv --jobs 3 rows.csv):

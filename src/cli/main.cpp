@@ -1,5 +1,6 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
+#include "cli/formula_escape.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "model/center_temperature.hpp"
@@ -190,7 +191,8 @@ Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string
     };
 }
 
-int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven,
+             bool escapeFormulas)
 {
     std::vector<Input> inputs;
     for (const std::string &file : files)
@@ -205,6 +207,12 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
     std::string firstRowFrom; // the name of the input that gave the table's first row
     bool badRows = false;
     unsigned workers = jobs;
+    std::optional<Rodtherm::FormulaEscaper> escaper;
+    Rodtherm::ByteSink out = Rodtherm::fileSink(STDOUT_FILENO);
+    if (escapeFormulas) {
+        escaper.emplace(out, format.delimiter, format.symbols);
+        out = [&](std::string_view bytes) { return escaper->write(bytes); };
+    }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Input &input = inputs[i];
         const int fd = openInput(input);
@@ -212,7 +220,7 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
             return closeOutput(1), 1;
         part.laterFile = i > 0;
         const Rodtherm::CsvEnd end = Rodtherm::solveCsv(
-                Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
+                Rodtherm::fileSource(fd, &interrupted), out,
                 inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
@@ -246,6 +254,8 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
         }
         return cannotWrite(end.error);
     }
+    if (escaper && !escaper->finish())
+        return cannotWrite(errno);
     if (jobsGiven && jobs > 1 && workers < jobs)
         complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(workers)
                  + (workers == 1 ? " thread" : " threads") + " could start");
@@ -316,7 +326,8 @@ int run(int argc, char **argv)
     format.unknown = line.unknown;
 
     if (line.csv)
-        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
+        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,
+                        line.escapeFormulas);
 
     const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
     const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);

@@ -25,6 +25,9 @@ constexpr OptionSpec kOptions[] = {
          "decimal separator is ','"},
         {"--delimiter", Takes::Value, "C", "fields separated by the character C instead; tab or '\\t' for a tab"},
         {"--jobs", Takes::Value, "N", "threads for --csv (default: the CPUs this process may use)"},
+        {"--escape-formulas", Takes::Nothing, "",
+         "with --csv, for a spreadsheet: cells that start with =, +, -, @, tab or CR and are no number get a "
+         "leading ' so that they show as text, not run as formulas"},
         {"--version", Takes::Nothing, "", "print the version and exit"},
         {"--help", Takes::Nothing, "", "print this help and exit"},
 };

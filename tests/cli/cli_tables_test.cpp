@@ -277,6 +277,76 @@ std::string profileRows(bool header, char delimiter)
     return out;
 }
 
+// Cells a spreadsheet would run (OWASP's examples among them), in every
+// place a cell can start: unquoted, quoted, after a byte-order mark, before
+// a CRLF, in a comment; numbers with a sign stay numbers.
+const std::string kFormulaRows = "\xEF\xBB\xBF"
+                                 "q,R,Ts,=note\r\n"
+                                 "1e8,0.005,500,=cmd|' /C calc'!A0\r\n"
+                                 "1e8,0.005,500,@SUM(A1)\r\n"
+                                 "1e8,0.005,500,\"=1+2\"\r\n"
+                                 "1e8,0.005,500,\"+x\"\"\"\r\n"
+                                 "1e8,0.005,500,+1\r\n"
+                                 "1e8,0.005,500,\"-1\"\r\n"
+                                 "1e8,0.005,500,-\r\n"
+                                 "1e8,0.005,500,\"\"\r\n"
+                                 "# total,=SUM(A1:A9)\r\n";
+const std::string kT0Text = shown(500.000005);
+const std::string kFormulaRowsSolved = "\xEF\xBB\xBF"
+                                       "q,R,Ts,=note,T0\r\n"
+                                       "1e8,0.005,500,=cmd|' /C calc'!A0,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,@SUM(A1),"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"=1+2\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"+x\"\"\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,+1,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"-1\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,-,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"\","
+        + kT0Text
+        + "\r\n"
+          "# total,=SUM(A1:A9)\r\n";
+const std::string kFormulaRowsEscaped = "\xEF\xBB\xBF"
+                                        "q,R,Ts,'=note,T0\r\n"
+                                        "1e8,0.005,500,'=cmd|' /C calc'!A0,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,'@SUM(A1),"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"'=1+2\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"'+x\"\"\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,+1,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"-1\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,'-,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"\","
+        + kT0Text
+        + "\r\n"
+          "# total,'=SUM(A1:A9)\r\n";
+
 // A value of 120 kB, as a script's runaway variable gives, is quoted by
 // its first 80 characters and its length.
 const std::string kLong = "L\u00E9" + std::string(119997, 'x');
@@ -341,6 +411,27 @@ const std::vector<Row> kOther = {
          "",
          "",
          usage("--csv takes its rows from a file, not from arguments"),
+         2},
+        {"FormulaLikeCellsPassUnchanged", {"--csv"}, kFormulaRows, kFormulaRowsSolved, "", 0},
+        {"EscapeFormulas", {"--csv", "--escape-formulas"}, kFormulaRows, kFormulaRowsEscaped, "", 0},
+        {"EscapeFormulasInACommaCulture",
+         {"--locale", "ru_RU", "--csv", "--escape-formulas"},
+         "q;R;Ts;note\n1E+08;0,005;500;-0,5\n1E+08;0,005;500;-x\n",
+         "q;R;Ts;note;T0\n1E+08;0,005;500;-0,5;" + shown(500.000005, true) + "\n1E+08;0,005;500;'-x;"
+                 + shown(500.000005, true) + "\n",
+         "",
+         0},
+        {"EscapeFormulasWithoutCsv",
+         {"--escape-formulas", "1e8", "0.005", "500"},
+         "",
+         "",
+         usage("--escape-formulas goes with --csv"),
+         2},
+        {"EscapeFormulasWithAnApostropheDelimiter",
+         {"--csv", "--escape-formulas", "--delimiter", "'"},
+         "",
+         "",
+         usage("--escape-formulas does not go with --delimiter \"'\""),
          2},
         {"CsvEmptyName",
          {"--csv", ""},
@@ -424,7 +515,7 @@ TEST(Help, EveryLineFitsEightyColumnsAndNamesEveryOption)
         }
         EXPECT_GT(count, 10);
         for (const char *option : {"--solve-for", "--csv", "--profile", "--header", "--precision", "--locale",
-                                   "--delimiter", "--jobs", "--version", "--help"}) {
+                                   "--delimiter", "--jobs", "--escape-formulas", "--version", "--help"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         }
         // No parser artefacts.
