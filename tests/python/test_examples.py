@@ -4,7 +4,9 @@ import argparse
 import json
 import logging
 import math
+import os
 import pathlib
+import pty
 import subprocess
 import sys
 import time
@@ -209,3 +211,22 @@ def test_progress_only_on_a_terminal(examples_dir, tmp_path):
     assert done.returncode == 0, done.stderr
     assert "[" not in done.stdout and "\r" not in done.stdout and "Completed" not in done.stdout
     assert is_png(tmp_path / "uncertainty.png")
+
+
+def test_progress_on_a_terminal(examples_dir, tmp_path):
+    main, terminal = pty.openpty()
+    with subprocess.Popen([sys.executable, str(pathlib.Path(examples_dir) / "uncertainty.py"), "--samples", "20000",
+                           "--workers", "1", "--output", str(tmp_path)], stdout=terminal, stderr=subprocess.PIPE) as study:
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(main, 65536)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not piece:
+                break
+            shown += piece
+        assert study.wait(timeout=240) == 0, study.stderr.read()
+    os.close(main)
+    assert b"100% Completed" in shown
