@@ -23,14 +23,18 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 //
 // The error of the double-double values of G(m) - K against the sum of the
 // magnitudes of their terms: at most eight double-double operations on any
-// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53).
-constexpr double kErrorBound = 0x1p-95;
+// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53), over the (1 - u)^12 by
+// which the bounds' own roundings may shrink the magnitude sums.
+constexpr double kErrorBound = 0x1p-100;
 // The short chain's b x, rounded once and added twice in doubles before the
 // exact product with x^2: (1 + u)^3 (1 + 7u^2) - 1 < 3.01u of b |x|^3.
 constexpr double kShortChainBound = 0x1p-51;
 // The divided difference of a first step in doubles: gamma_7 of the sum of
-// its terms' magnitudes, over the (1 - u)^6 of rounding that bound.
-constexpr double kRiseBound = 0x1p-49;
+// its terms' magnitudes, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseBound = 0x1p-50;
+// The heat and the subtraction of a first step: 9.02u^2 of the heat terms'
+// magnitudes and 3.01u^2 of |delta rise|, over the (1 - u)^6 of rounding.
+constexpr double kRiseHeatBound = 0x1p-102;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -90,8 +94,11 @@ public:
             return Side::Unknown;
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
-        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude())
-                + surfaceError_;
+        // The magnitude sums round at most 8 times (6 in magnitudeSum, the
+        // heat's and the sum here), the surface term's sum once, and p.lo
+        // is left out: u of p.hi. The argument allows for 12.
+        const double bound
+                = kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude()) + surfaceError_;
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)
@@ -116,6 +123,9 @@ public:
             return {false, kNaN};
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
+        // The nested short chains carry at most 18.1u^2 of the magnitude
+        // sums, which round at most 10 times here (big's margin covers x's
+        // own); kShortChainBound's term at most 6 times.
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
         const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude()) + surfaceError_
                 + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
@@ -147,16 +157,18 @@ public:
         const double rise = ((t4 + t3) + t2) + d_;
         // Each term passes at most 4 roundings before the sums and 3 in
         // them: |B - rise| <= gamma_7 Bmag < 2^-50.19 Bmag, Bmag the sum of
-        // the terms' magnitudes; Bmag below is rounded 4 times, and
-        // 2^-49 (1 - 7u) > 2^-50.19 covers that and the product with delta.
+        // the terms' magnitudes (all of one sign within t4 and t3). Below,
+        // Bmag is rounded 7 times (4 in the terms, 3 in the sums), its
+        // product with delta once and the two sums after it twice.
         const double riseMagnitude = ((std::fabs(t4) + std::fabs(t3)) + std::fabs(t2)) + kD;
         // delta * rise is exact as a double-double; heat carries at most
         // 3u^2 of each of q R^2 and q r^2 and 3.01u^2 of their difference,
-        // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
-        // |delta rise| + |heat|: 2^-100 covers both with room.
+        // and the subtraction 3.01u^2 of |delta rise| + |heat|: below
+        // 9.03u^2 of heatMagnitude + |delta rise|, which round 3 and 1
+        // times, then in their sum and the sum after it.
         const DoubleDouble p = P::of(delta, rise) - heat_;
         const double evaluationError = kRiseBound * std::fabs(delta) * riseMagnitude
-                + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
+                + kRiseHeatBound * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
         return certify(x, p, evaluationError, reciprocal);
     }
 
@@ -209,7 +221,11 @@ public:
     std::optional<bool> rootExists() const
     {
         const DoubleDouble k = K();
-        const double bound = 2.0 * kErrorBound * KMagnitude() + surfaceError_;
+        // KMagnitude rounds at most 7 times, the sum with the surface term
+        // once; the test's two subtractions move k - kLeast by at most 3u of
+        // it (exact for k.hi within a factor 2 of kLeast, Sterbenz; else
+        // |k.lo| <= 2u |k.hi - kLeast|). The argument allows for 12.
+        const double bound = kErrorBound * KMagnitude() + surfaceError_;
         if ((k.hi - kLeastAbove) + k.lo > bound)
             return true;
         if ((k.hi - kLeastBelow) + k.lo < -bound)
