@@ -35,6 +35,10 @@ constexpr double kRiseBound = 0x1p-50;
 // The heat and the subtraction of a first step: 9.02u^2 of the heat terms'
 // magnitudes and 3.01u^2 of |delta rise|, over the (1 - u)^6 of rounding.
 constexpr double kRiseHeatBound = 0x1p-102;
+// A midpoint near us compared in the rise form, all in double-double: at
+// most 37.1u^2 of |delta| times the magnitude sum of B's terms, plus the
+// heat's, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseCompareBound = 0x1p-100;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -92,6 +96,8 @@ public:
     {
         if (x == 0.0 || y == 0.0 || !moderate(x, kRootLimit) || !moderate(y, kRootLimit))
             return Side::Unknown;
+        if (std::fabs(x - us_) <= 0x1p-4 * std::fabs(us_))
+            return riseCompare(x, y);
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
         // The magnitude sums round at most 8 times (6 in magnitudeSum, the
@@ -99,6 +105,39 @@ public:
         // is left out: u of p.hi. The argument allows for 12.
         const double bound
                 = kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude()) + surfaceError_;
+        if (p.hi > bound)
+            return Side::Above;
+        if (p.hi < -bound)
+            return Side::Below;
+        return Side::Unknown;
+    }
+
+    // The same near us, as P(m) = delta B(m, us) - heat with delta = m - us
+    // and B G's divided difference over [us, m] (as in riseStep): G(m) and K
+    // cancel, and B's rounding is scaled by delta instead.
+    Side riseCompare(double x, double y) const
+    {
+        // x lies in [us / 2, 2 us], so x - us is exact (Sterbenz), and with
+        // the exact half gap so is delta as a double-double. m and us have
+        // one sign: within t4 and within t3 the terms have one sign too.
+        const double half = (y - x) * 0.5;
+        const DoubleDouble delta = twoSum(x - us_, half);
+        const DoubleDouble m = twoSum(x, half);
+        // B = (m^2 + us^2)(m + us) + b (m^2 + m us + us^2) + c (m + us) + d.
+        const DoubleDouble sum = m + us_;
+        const DoubleDouble square = multiply<P>(m, m);
+        const DoubleDouble usSquare = P::of(us_, us_);
+        const DoubleDouble t4 = multiply<P>(square + usSquare, sum);
+        const DoubleDouble t3 = multiply<P>((square + multiply<P>(m, us_)) + usSquare, b_);
+        const DoubleDouble t2 = multiply<P>(sum, kC);
+        const DoubleDouble rise = ((t4 + t3) + t2) + d_;
+        const DoubleDouble p = multiply<P>(delta, rise) - heat_;
+        // The magnitude sum of B's terms from the high parts (each within
+        // 2u of its terms' sum), rounded 3 times in the sums: below, 5
+        // roundings of it, 1 of |delta|, 1 of their product and 1 of the
+        // sum with the heat's (rounded 3 times), and p.lo left out.
+        const double riseMagnitude = ((std::fabs(t4.hi) + std::fabs(t3.hi)) + std::fabs(t2.hi)) + kD;
+        const double bound = kRiseCompareBound * (std::fabs(delta.hi) * riseMagnitude + heatMagnitude_);
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)

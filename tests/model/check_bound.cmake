@@ -4,7 +4,8 @@
 # each constant halved instead, the others as stated, and fails unless
 # every one of those runs fails: each constant is as tight as the argument.
 #   cmake -DGAPPA=... -DSOURCE=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
-set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kLinearBound kQuarticSumBound kQuarticRootBound)
+set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
+    kLinearBound kQuarticSumBound kQuarticRootBound)
 file(READ "${SOURCE}" source)
 file(READ "${ARGUMENT}" argument)
 foreach(name IN LISTS names)

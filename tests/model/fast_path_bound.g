@@ -57,6 +57,20 @@ shrink10 = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) *
 rise = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
 riseHeat = (1 + p1) * (1 + a1) * (1 + a2) - 1;
 
+# 3b. A midpoint near us in the rise form, delta B(m, us) - heat, all in
+# double-double with delta exact. A term m^2 m of B passes m + us (plus a
+# double), m^2, the sum with us^2, the product by m + us, the three sums
+# to B (the last plus a double), then the product by delta and the
+# difference with the heat; a term b m^2 passes m^2, two sums, the product
+# by b (times a double) and the same five after; a heat term its product,
+# the difference of the two and the final difference. The magnitude sums
+# round up to 10 times (shrink10).
+riseCompareCube = (1 + f1) * (1 + g1) * (1 + a1) * (1 + g2) * (1 + a2) * (1 + a3) * (1 + f2) * (1 + g3)
+    * (1 + a4) - 1;
+riseCompareB = (1 + g1) * (1 + a1) * (1 + a2) * (1 + p1) * (1 + a3) * (1 + a4) * (1 + f2) * (1 + g3)
+    * (1 + a5) - 1;
+riseCompareHeat = (1 + p1) * (1 + a1) * (1 + a2) - 1;
+
 # 4. Tiny roots, N / d with N = d Ts + q R^2 - q r^2: a term's product
 # (3u^2 at most), two double-double sums, the division by d (3u^2); the
 # model's own 2^-101 of the magnitude sum M / d beside it. The bound
@@ -83,6 +97,8 @@ rootShrink = 1 - 2 * u;
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
   /\ s1 in [-1b-53, 1b-53] /\ s2 in [-1b-53, 1b-53] /\ s3 in [-1b-53, 1b-53] /\ s4 in [-7b-106, 7b-106]
   /\ r1 in [-7b-106, 7b-106] /\ w in [-2.478e-32, 2.478e-32]
+  /\ f1 in [-1b-105, 1b-105] /\ f2 in [-1b-105, 1b-105]
+  /\ g1 in [-7b-106, 7b-106] /\ g2 in [-7b-106, 7b-106] /\ g3 in [-7b-106, 7b-106]
   /\ e1 in [-1b-53, 1b-53] /\ e2 in [-1b-53, 1b-53] /\ e3 in [-1b-53, 1b-53] /\ e4 in [-1b-53, 1b-53] /\ e5 in [-1b-53, 1b-53] /\ e6 in [-1b-53, 1b-53]
   /\ e7 in [-1b-53, 1b-53]
   /\ p1 in [-3b-106, 3b-106] /\ a1 in [-3.69779e-32, 3.69779e-32] /\ a2 in [-3.69779e-32, 3.69779e-32]
@@ -97,6 +113,9 @@ rootShrink = 1 - 2 * u;
   /\ |shortB| / shrink6 <= @KSHORTCHAINBOUND@
   /\ |rise| / shrink10 <= @KRISEBOUND@
   /\ |riseHeat| / shrink6 <= @KRISEHEATBOUND@
+  /\ |riseCompareCube| / shrink10 <= @KRISECOMPAREBOUND@
+  /\ |riseCompareB| / shrink10 <= @KRISECOMPAREBOUND@
+  /\ |riseCompareHeat| / shrink10 <= @KRISECOMPAREBOUND@
   /\ (|linearChain| + 1b-101) / linearShrink <= @KLINEARBOUND@
   /\ |quarticChain| / quarticShrink <= @KQUARTICSUMBOUND@
   /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@ }
