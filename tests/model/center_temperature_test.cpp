@@ -310,6 +310,28 @@ const Family families[] = {
                  q = std::nextafter(q, j < 0 ? -inf : inf);
              return Input {q, wide ? 0.75 : 1.0, Ts, 0.0};
          }},
+        {"RadialOnMidpoints", 1500, Expect::Nothing,
+         [](std::mt19937_64 &rng) {
+             // q (1 - r^2) carries a hundred bits more than q R^2: roots so
+             // close to a midpoint that only the bounds of the rounding
+             // errors keep the fast path from a wrong side. Beside Ts, where
+             // the rise form decides, and farther, on both branches.
+             std::bernoulli_distribution half(0.5);
+             const bool below = half(rng);
+             const double Ts = below
+                     ? -std::uniform_real_distribution<double>(1.875, 3000)(rng)
+                     : (half(rng) ? std::uniform_real_distribution<double>(-1.8, 3000)(rng) : logUniform(rng, -30, 30));
+             double x = Ts;
+             if (half(rng)) {
+                 for (int k = std::uniform_int_distribution<int>(1, 8)(rng); k != 0; --k)
+                     x = std::nextafter(x, below ? -inf : inf);
+             } else {
+                 x = below ? Ts - logUniform(rng, -3, 3) : Ts + logUniform(rng, -3, 3);
+             }
+             const double y = std::nextafter(x, below ? -inf : inf);
+             const Testing::OracleHeat heat = Testing::oracleRadialPowerForMidpoint(Ts, std::min(x, y), std::max(x, y));
+             return Input {heat.q, 1.0, Ts, half(rng) ? heat.r : -heat.r};
+         }},
         {"RadialInsideAndBeyond", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {
              const double R = logUniform(rng, -4, -1);
