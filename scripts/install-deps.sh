@@ -48,6 +48,7 @@ git
 
 web_packages="
 emscripten
+binaryen
 chromium
 chromium-driver
 python3-selenium

@@ -2,6 +2,7 @@
 // number rules, with the culture's symbols collected by the browser.
 
 #include "model/batch.hpp"
+#include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
 #include "text/escape.hpp"
 #include "text/number_text.hpp"
@@ -65,6 +66,25 @@ emscripten::val centerTemperatures(const emscripten::val &q, const emscripten::v
     return val::global("Float64Array").new_(emscripten::typed_memory_view(out.size(), out.data()));
 }
 
+// How the module's batch kernel decides, for the tests: its Highway target
+// bit (0 for the scalar loop), and how many of the rows its quick test and
+// its vector code in all certify themselves.
+emscripten::val batchKernel(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts)
+{
+    using emscripten::val;
+    const std::vector<double> qs = emscripten::convertJSArrayToNumberVector<double>(q);
+    const std::vector<double> Rs = emscripten::convertJSArrayToNumberVector<double>(R);
+    const std::vector<double> Tss = emscripten::convertJSArrayToNumberVector<double>(Ts);
+    if (qs.size() != Tss.size() || Rs.size() != Tss.size())
+        val::global("RangeError").new_(val("batchKernel: q, R and Ts differ in length")).throw_();
+    const CertifiedCounts counts = CertifiedRows(qs.data(), Rs.data(), Tss.data(), nullptr, Tss.size());
+    val result = val::object();
+    result.set("target", double(BatchTarget()));
+    result.set("quick", double(counts.quick));
+    result.set("vector", double(counts.vector));
+    return result;
+}
+
 } // namespace
 } // namespace Rodtherm
 
@@ -91,6 +111,7 @@ EMSCRIPTEN_BINDINGS(rodtherm)
     function("solve", &Rodtherm::solve);
     function("reportHeading", &Rodtherm::reportHeading);
     function("centerTemperatures", &Rodtherm::centerTemperatures);
+    function("batchKernel", &Rodtherm::batchKernel);
     function(
             "escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });
 }
