@@ -538,7 +538,8 @@ class BitEqualityTest(PageCase):
 
     def test_batch_equals_the_solve_row_by_row(self):
         # The module's array function, for sweeps, against its own solve
-        # of each row, written with 17 digits and read back.
+        # of each row, written with 17 digits and read back; the same into
+        # an array given, and arrays of other lengths or kinds refused.
         rows = self.rows()
         self.open("en-US")
         count, differ, mismatch = self.browser.execute_script(
@@ -556,16 +557,26 @@ class BitEqualityTest(PageCase):
                    if (one.field >= 0 || !same)
                        differ.push([text(q[i]), text(R[i]), text(Ts[i]), one.text, text(batch[i])]);
                }
-               let mismatch = "";
-               try {
-                   module.centerTemperatures(q, R, Ts.subarray(1));
-               } catch (error) {
-                   mismatch = error.name;
-               }
+               // An array given to be filled gets the same numbers, and is the one returned.
+               const out = new Float64Array(q.length).fill(12345);
+               const filled = module.centerTemperatures(q, R, Ts, out);
+               if (filled !== out || !batch.every((x, i) => Object.is(x, out[i])))
+                   differ.push("out differs");
+               const refused = (...args) => {
+                   try {
+                       module.centerTemperatures(...args);
+                   } catch (error) {
+                       return error.name;
+                   }
+                   return "";
+               };
+               const mismatch = [refused(q, R, Ts.subarray(1)), refused(q.subarray(1), R, Ts),
+                                 refused(q, R, Ts, out.subarray(1)), refused(q, R, Ts, Array.from(out)),
+                                 refused(q, R, Ts, new Float32Array(q.length))];
                return [batch.length, differ.slice(0, 20), mismatch];""", rows)
         self.assertEqual(count, len(rows))
         self.assertEqual(differ, [])
-        self.assertEqual(mismatch, "RangeError")
+        self.assertEqual(mismatch, ["RangeError", "RangeError", "TypeError", "TypeError", "TypeError"])
 
 class KernelTest(unittest.TestCase):
     """Each browser gets the module it can run, SIMD where it has WebAssembly
