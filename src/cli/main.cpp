@@ -165,8 +165,14 @@ bool inputsUsable(const std::vector<Input> &inputs)
         const int fd = openInput(input);
         if (fd < 0)
             return false;
+        struct stat st = {};
+        const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         const bool same = outputIsInput(fd);
         closeInput(input, fd);
+        if (directory) {
+            complain("cannot read " + input.name() + ": " + std::strerror(EISDIR));
+            return false;
+        }
         if (same) {
             complain("the output is the input, " + input.name() + ": it would be read again without end");
             return false;

@@ -171,6 +171,22 @@ double oraclePowerForMidpoint(double R, double Ts, double x, double y)
     return mpfr_get_d(f.get(), MPFR_RNDN);
 }
 
+OracleHeat oracleRadialPowerForMidpoint(double Ts, double x, double y)
+{
+    Exactness ignored;
+    Real zero(0.0, kExactBits), ts(Ts, kExactBits), m(kExactBits), f(kExactBits), g(kExactBits);
+    midpoint(m.get(), x, y, ignored);
+    quartic(f.get(), m.get(), zero.get(), ignored);
+    quartic(g.get(), ts.get(), zero.get(), ignored);
+    mpfr_sub(f.get(), f.get(), g.get(), MPFR_RNDN);
+    // q no smaller than the heat, then 1 - r^2 = heat / q <= 1.
+    const double q = mpfr_get_d(f.get(), MPFR_RNDA);
+    mpfr_div_d(f.get(), f.get(), q, MPFR_RNDN);
+    mpfr_ui_sub(f.get(), 1, f.get(), MPFR_RNDN);
+    mpfr_sqrt(f.get(), f.get(), MPFR_RNDN);
+    return {q, mpfr_get_d(f.get(), MPFR_RNDN)};
+}
+
 OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
