@@ -1,5 +1,6 @@
 #include "cli/formula_escape.hpp"
 
+#include "table/format.hpp"
 #include "text/read_number.hpp"
 
 #include <utility>
@@ -88,6 +89,14 @@ void FormulaEscaper::byte(char c)
     case State::Signed:
         if (c != delimiter_ && c != '\n') {
             held_ += c;
+            // Longer than any line the rows read: no number, whatever follows;
+            // so memory stays within a line's bound.
+            if (held_.size() > kMaxLineBytes) {
+                out_ += '\'';
+                out_ += held_;
+                held_.clear();
+                state_ = State::Plain;
+            }
             return;
         }
         {
@@ -130,10 +139,17 @@ void FormulaEscaper::byte(char c)
         }
         return;
     case State::QuotedSigned:
-        if (c == '"')
+        if (c == '"') {
             state_ = State::QuoteInQuotedSigned;
-        else
+        } else {
             held_ += c;
+            if (held_.size() > kMaxLineBytes) {
+                out_ += '\'';
+                out_ += held_;
+                held_.clear();
+                state_ = State::Quoted;
+            }
+        }
         return;
     case State::QuoteInQuotedSigned:
         // A doubled quote is in the cell, which is then no number.

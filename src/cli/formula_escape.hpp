@@ -17,6 +17,8 @@ namespace Rodtherm {
 // starts with =, +, -, @, a tab or a carriage return (after its opening
 // quote, if quoted) prefixed with ', unless the cell is a number in the
 // symbols given. A UTF-8 byte-order mark at the start is not part of a cell.
+// A cell held to be read as a number is at most kMaxLineBytes long: a
+// longer one is text.
 class FormulaEscaper
 {
 public:

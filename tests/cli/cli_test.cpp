@@ -1042,6 +1042,30 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
     EXPECT_LT(peak, 32 * 1024) << "KiB";
 }
 
+// A cell held to see whether it is a number is held no longer than a line
+// the rows read can be: beyond, it is text, and memory stays bounded.
+TEST(CliTest, EscapedFormulasKeepMemoryBounded)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "ASan's shadow memory is neither bounded nor within any ulimit -v";
+    Cli cli;
+    const fs::path path = cli.path("long.csv");
+    const std::string cell(50 << 20, '5');
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "1e8,0.005,-" << cell << "\n1e8,0.005,\"+" << cell << "\"\nx,x,x\n";
+    }
+    const fs::path out = cli.path("escaped.csv");
+    const Result r
+            = cli.run({"--csv", "--escape-formulas", path.string()}, "", {.before = "", .output = out, .input = ""});
+    EXPECT_EQ(r.status, 1);
+    const std::string written = slurp(out);
+    EXPECT_TRUE(written == "1e8,0.005,'-" + cell + ",\n1e8,0.005,\"'+" + cell + "\",\nx,x,x,\n") << written.size();
+    const long peak = statusWhileWaiting(cli, "", {"--escape-formulas"}, path, "VmHWM");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 32 * 1024) << "KiB";
+}
+
 // Appending the output to the input would read it again without end.
 struct SameFileRow : RodthermTest::Named {
     std::string redirection; // of the run's standard input and output, {} standing for the file
