@@ -400,6 +400,9 @@ TYPED_USES = {
                  "                             casting='unsafe', dtype=np.float32)\n", None),
     "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
                 "first: float = float(r[0]) + float(T[0])\n", None),
+    # An ndarray, not Any: a wrong use is found.
+    "profile_of_a_list_is_typed": ("r, T = rodtherm.profile([1e8, 2e8], 0.005, 500.0, 10)\nname: str = T\n",
+                                   "assignment"),
     "profile_of_a_fractional_n": ("rodtherm.profile(1e8, 0.005, 500.0, 1.5)\n", "call-overload"),
     "two_inputs": ("rodtherm.center_temperature(1e8, 0.005)\n", "call-overload"),
     "unknown_casting": ("rodtherm.center_temperature(1e8, 0.005, 500.0, casting='never')\n", "call-overload"),

@@ -1,5 +1,6 @@
 """Centre temperature of a plutonium-dioxide fuel rod, for NumPy."""
 
+from collections.abc import Sequence
 from typing import Any, Literal, overload
 
 import numpy as np
@@ -11,6 +12,8 @@ _Where = bool | ArrayLike
 _Casting = Literal["no", "equiv", "safe", "same_kind", "unsafe"]
 _Order = Literal["K", "A", "C", "F"]
 _Out = None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]]
+# What profile gives ndarrays for; other libraries' objects get their own kind.
+_Plain = float | NDArray[Any] | Sequence[float]
 
 class _Ufunc(np.ufunc):  # type: ignore[misc]
     """What rodtherm's ufuncs have in common: numpy.ufunc, with their arity."""
@@ -133,9 +136,7 @@ surface_temperature: _Ufunc3
 """Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
 @overload
-def profile(
-    q: float | NDArray[Any], R: float | NDArray[Any], Ts: float | NDArray[Any], n: int
-) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+def profile(q: _Plain, R: _Plain, Ts: _Plain, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C).
 
     Scalars give two arrays of shape (n + 1,); q, R and Ts broadcasting to shape S give two of
