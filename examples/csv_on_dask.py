@@ -190,9 +190,9 @@ def first_rows(paths):
         starts.append(start)
         end = first_row_of(path, start)
         if end.first_row_differs:
-            raise FirstRowDiffers(f"{rodtherm.quoted(path)}: its first row {rodtherm.quoted(end.file_first_row, excerpt=True)}"
-                                  f" is not that of {row_from}, {rodtherm.quoted(table_row, excerpt=True)}: "
-                                  "the files of one table start with the same header")
+            raise FirstRowDiffers(f"{rodtherm.quoted(path)}: its first row {rodtherm.quoted(end.file_first_row)} is "
+                                  f"not that of {row_from}, {rodtherm.quoted(table_row)}: the files of one table "
+                                  "start with the same header")
         if table_row is None and end.first_row is not None:
             table_row, row_from = end.first_row, rodtherm.quoted(path)
     return starts, table_row
@@ -329,7 +329,7 @@ def main(argv=None):
     try:
         client.wait_for_workers(1, timeout=args.timeout)
         results = run_job(client, paths, os.path.abspath(args.output), args.partition_size,
-                          progress=not args.no_progress)
+                          progress=not args.no_progress and sys.stdout.isatty())
         failed = False
     except FirstRowDiffers as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)

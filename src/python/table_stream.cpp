@@ -584,10 +584,9 @@ PyType_Spec streamSpec = {"rodtherm.TableStream", sizeof(TableStreamObject), 0, 
 
 PyObject *quoted(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    static const char *keywords[] = {"", "excerpt", nullptr};
+    static const char *keywords[] = {"", nullptr};
     PyObject *text = nullptr;
-    int excerpt = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$p:quoted", const_cast<char **>(keywords), &text, &excerpt))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:quoted", const_cast<char **>(keywords), &text))
         return nullptr;
     std::optional<std::string> bytes;
     if (PyUnicode_Check(text)) {
@@ -602,16 +601,15 @@ PyObject *quoted(PyObject *, PyObject *args, PyObject *kwargs)
     }
     if (!bytes)
         return nullptr;
-    const std::string shown
-            = excerpt ? Rodtherm::quotedExcerpt(*bytes, bytes->size()) : "'" + Rodtherm::escapeControls(*bytes) + "'";
+    const std::string shown = Rodtherm::quotedExcerpt(*bytes, bytes->size());
     return PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "surrogateescape");
 }
 
 PyMethodDef functions[] = {
         {"quoted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quoted)), METH_VARARGS | METH_KEYWORDS,
-         "quoted(text, /, *, excerpt=False) -> str\n--\n\nText in quotes as rodtherm-cli's messages show a file name "
-         "or a row: escaped to one line that cannot drive a terminal;\nwith excerpt, cut past 80 characters, with its "
-         "length in bytes after it."},
+         "quoted(text, /) -> str\n--\n\nText in quotes as rodtherm-cli's messages show a file name or a row: escaped "
+         "to "
+         "one line that cannot drive a terminal,\nand past 80 characters cut, with its length in bytes after it."},
         {nullptr, nullptr, 0, nullptr},
 };
 

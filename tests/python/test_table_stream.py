@@ -180,13 +180,14 @@ TYPED_USES = {
 def test_the_stub_types_the_stream_as_used(tmp_path):
     for name, (code, _) in TYPED_USES.items():
         (tmp_path / f"{name}.py").write_text("import rodtherm\n" + code, encoding="utf-8")
-    stub_dir = pathlib.Path(rodtherm.__file__).parent
+    # Found as an installed package is (PEP 561), on the interpreter's path.
+    package_dir = pathlib.Path(rodtherm.__file__).parent
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir",
                            str(tmp_path / "cache"), "--show-error-codes",
                            *sorted(str(p) for p in tmp_path.glob("*.py"))],
                           capture_output=True, text=True, cwd=tmp_path,
-                          env={"MYPYPATH": str(stub_dir), "PATH": "/usr/bin:/bin"})
-    assert "rodtherm.pyi" not in done.stdout, done.stdout
+                          env={"PYTHONPATH": str(package_dir.parent), "PATH": "/usr/bin:/bin"})
+    assert "__init__.pyi" not in done.stdout and "import-not-found" not in done.stdout, done.stdout
     for name, (_, expected) in TYPED_USES.items():
         errors = [line for line in done.stdout.splitlines() if line.startswith(f"{name}.py:") and ": error:" in line]
         if expected is None:
