@@ -379,8 +379,8 @@ template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, 
     if (u)
         return {FastOutcome::Root, *u, *u, true};
     // With Ts taken as 0, x is a guess for the root of G = heat, which
-    // G(Ts) = d Ts (1 + 2^-90) moves by d Ts / G'(x): without that, the
-    // exact search may start 2^64 doubles away.
+    // G(Ts), d Ts to within 2^-100 of it, moves by about d Ts / G'(x):
+    // without that, the exact search may start 2^64 doubles away.
     if (tinySurface(in.Ts)) {
         const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
         if (slope > 0.0)
