@@ -2,12 +2,12 @@
 // names, spreadsheet exports, --profile --header and the usage errors, in
 // tables of arguments, input, output and status.
 
-#include "cli/csv_stream.hpp"
-#include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/quantities.hpp"
 #include "support/named_rows.hpp"
 #include "support/process_text.hpp"
+#include "table/stream.hpp"
 #include "text/number_text.hpp"
 
 #include <gtest/gtest.h>

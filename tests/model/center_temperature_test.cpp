@@ -32,12 +32,7 @@ constexpr double dmax = std::numeric_limits<double>::max();
 constexpr double dmin = std::numeric_limits<double>::min();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::string show(double x)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
-}
+using Testing::show;
 
 struct Input {
     double q, R, Ts, r;
