@@ -379,14 +379,6 @@ template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, 
             = NearestDouble(branch.lowest, kInf, x, [&](double a, double b) { return model.compare(a, b); });
     if (u)
         return {FastOutcome::Root, *u, *u, true};
-    // With Ts taken as 0, x is a guess for the root of G = heat, which
-    // G(Ts), d Ts to within 2^-100 of it, moves by about d Ts / G'(x):
-    // without that, the exact search may start 2^64 doubles away.
-    if (tinySurface(in.Ts)) {
-        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
-        if (slope > 0.0)
-            x += in.Ts * (branch.d / slope);
-    }
     return {FastOutcome::Undecided, kNaN, x, true};
 }
 
@@ -770,7 +762,9 @@ FastOutcome SolveScaled(const Inputs &in, const Branch &branch)
     return {FastOutcome::Undecided, kNaN, kNaN, false};
 }
 
-FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+namespace {
+
+FastOutcome solveEither(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
 {
     if (product == FastProduct::Fused) {
 #if defined(__FMA__)
@@ -781,6 +775,23 @@ FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &b
 #endif
     }
     return solveWith<SplitProduct>(in, branch, existenceKnown);
+}
+
+} // namespace
+
+FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    FastOutcome outcome = solveEither(product, in, branch, existenceKnown);
+    // With Ts taken as 0, the guess is one for the root of G = heat, which
+    // G(Ts), d Ts to within 2^-100 of it, moves by about d Ts / G'(x):
+    // without that, the exact search may start 2^64 doubles away.
+    if (outcome.kind == FastOutcome::Undecided && tinySurface(in.Ts)) {
+        const double x = outcome.guess;
+        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
+        if (slope > 0.0)
+            outcome.guess = x + in.Ts * (branch.d / slope);
+    }
+    return outcome;
 }
 
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)
