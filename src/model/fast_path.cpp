@@ -531,7 +531,8 @@ std::optional<double> solveLinear(const Inputs &in, const Branch &branch, double
 }
 
 // Where N / d lies too close to a midpoint M, its side is decided from
-// P(M) = G(M) - G(Ts) - heat = L + (M - Ts) E, with the linear part L =
+// P(M) = G(M) - G(Ts) - heat = L + (M - Ts) E (G = F on the rising branch,
+// the only one here), with the linear part L =
 // d (M - Ts) - heat exact in binary fractions (narrow ones: their bits
 // span those of M, Ts and the heat, not the powers of them) and
 // E = c (M + Ts) + b (M^2 + M Ts + Ts^2) + (M + Ts)(M^2 + Ts^2) bounded.
