@@ -532,10 +532,10 @@ std::optional<double> solveLinear(const Inputs &in, const Branch &branch, double
 
 // Where N / d lies too close to a midpoint M, its side is decided from
 // P(M) = G(M) - G(Ts) - heat = L + (M - Ts) E (G = F on the rising branch,
-// the only one here), with the linear part L =
-// d (M - Ts) - heat exact in binary fractions (narrow ones: their bits
-// span those of M, Ts and the heat, not the powers of them) and
-// E = c (M + Ts) + b (M^2 + M Ts + Ts^2) + (M + Ts)(M^2 + Ts^2) bounded.
+// the only one here), with the linear part L = d (M - Ts) - heat exact in
+// binary fractions (narrow ones: their bits span those of M, Ts and the
+// heat, not the powers of them) and E = c (M + Ts) + b (M^2 + M Ts + Ts^2)
+// + (M + Ts)(M^2 + Ts^2) bounded.
 // With |M|, |Ts| <= X <= 2^-14: |E| <= (2|c| + 3|b| X + 4X^2) X <
 // 0.02481 X, and |E - c (M + Ts)| <= (3|b| + 4X) X^2 < 2^-11.9 X^2, below
 // |c (M + Ts)| when |M + Ts| > 2^-5 X^2 (2^-11.9 / 0.0124 < 2^-5.6).
