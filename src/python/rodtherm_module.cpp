@@ -10,6 +10,7 @@
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -136,19 +136,19 @@ void radialKernel(const std::array<const double *, 4> &in, double *out, std::siz
     Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
 }
 
-// A kernel over a scalar function, for those without a batch form.
-template<auto Function, std::size_t... I>
-void scalarRows(const std::array<const double *, sizeof...(I)> &in, double *out, std::size_t n,
-                std::index_sequence<I...>)
+void heatDensityKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Function(in[I][i]...);
+    Rodtherm::HeatDensities(in[0], in[1], in[2], out, n);
 }
 
-template<auto Function, std::size_t N>
-void scalarKernel(const std::array<const double *, N> &in, double *out, std::size_t n)
+void radiusKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
-    scalarRows<Function>(in, out, n, std::make_index_sequence<N>());
+    Rodtherm::Radii(in[0], in[1], in[2], out, n);
+}
+
+void surfaceKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::SurfaceTemperatures(in[0], in[1], in[2], out, n);
 }
 
 // Float32 results: the root rounded to a float once, or the double result
@@ -266,9 +266,8 @@ PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat
 PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
 // Each float32 result is decided exactly where the double result is a float
 // midpoint, as the forward ones are.
-template<auto Function, FloatRounding<3> Round>
-PyUFuncGenericFunction inverseLoops[]
-        = {floatLoop<3, scalarKernel<Function, 3>, Round>, doubleLoop<3, scalarKernel<Function, 3>>};
+template<Kernel<3> Solve, FloatRounding<3> Round>
+PyUFuncGenericFunction inverseLoops[] = {floatLoop<3, Solve, Round>, doubleLoop<3, Solve>};
 void *noData[] = {nullptr, nullptr};
 
 // The inputs both ufuncs share, for their docstrings.
@@ -655,12 +654,12 @@ PyMODINIT_FUNC PyInit_rodtherm()
     InterruptCheck::setMainThread(mainThread);
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::HeatDensity, heatDensityToFloat>, centerTypes, 3, "heat_density",
+        || addUfunc(module, inverseLoops<heatDensityKernel, heatDensityToFloat>, centerTypes, 3, "heat_density",
                     kHeatDensityDoc)
                 < 0
-        || addUfunc(module, inverseLoops<Rodtherm::Radius, radiusToFloat>, centerTypes, 3, "radius", kRadiusDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature, surfaceToFloat>, centerTypes, 3,
-                    "surface_temperature", kSurfaceDoc)
+        || addUfunc(module, inverseLoops<radiusKernel, radiusToFloat>, centerTypes, 3, "radius", kRadiusDoc) < 0
+        || addUfunc(module, inverseLoops<surfaceKernel, surfaceToFloat>, centerTypes, 3, "surface_temperature",
+                    kSurfaceDoc)
                 < 0
         || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);

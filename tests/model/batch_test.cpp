@@ -1,6 +1,7 @@
 #include "model/batch.hpp"
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "model/every_target.hpp"
 #include "model/mpfr_oracle.hpp"
 
 #include "support/float_match.hpp"
@@ -22,6 +23,8 @@
 namespace Rodtherm {
 namespace {
 
+using Testing::EveryTarget;
+using Testing::runnableTargets;
 using Testing::sameDouble;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -209,27 +212,6 @@ int mismatches(const Rows &rows, std::size_t n, bool radial, const std::string &
     }
     return wrong;
 }
-
-// Every target this machine runs, one at a time, then the default again.
-std::vector<std::int64_t> runnableTargets()
-{
-    std::vector<std::int64_t> targets;
-    const std::int64_t supported = hwy::SupportedTargets();
-    for (std::int64_t bit = 1; bit != 0 && bit <= HWY_SCALAR; bit <<= 1) {
-        if ((supported & bit) != 0 && (HWY_TARGETS & bit) != 0)
-            targets.push_back(bit);
-    }
-    return targets;
-}
-
-class EveryTarget
-{
-public:
-    explicit EveryTarget(std::int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-    ~EveryTarget() { hwy::SetSupportedTargetsForTest(0); }
-    EveryTarget(const EveryTarget &) = delete;
-    EveryTarget &operator=(const EveryTarget &) = delete;
-};
 
 // The family's rows, from a seed of the test's own.
 Rows drawn(const Family &family, std::uint64_t seed)
