@@ -9,6 +9,7 @@
 
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
+#include "model/float_batch.hpp"
 #include "model/inverse.hpp"
 #include "model/inverse_batch.hpp"
 
@@ -181,48 +182,77 @@ float radiusToFloat(double x, const std::array<double, 3> &in)
     return Rodtherm::RadialRadiusToFloat(x, in[0], in[1], in[2], 0.0);
 }
 
-// The ufunc loop for float64: contiguous blocks go to the kernel as they
-// are, strided ones through stack buffers.
+// How a loop reads an input or writes its output of elements of type T: in
+// place where contiguous, else through a block of the stack (filled once for
+// a broadcast scalar, whose step is 0).
+template<class T> struct Operand {
+    char *data;
+    npy_intp step;
+    bool contiguous() const { return step == npy_intp(sizeof(T)); }
+};
+
+template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T *to)
+{
+    const char *p = a.data + start * a.step;
+    if (a.step == 0) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        std::fill_n(to, m, v);
+        return;
+    }
+    for (npy_intp i = 0; i < m; ++i)
+        std::memcpy(to + i, p + i * a.step, sizeof(T));
+}
+
+template<class T> void scatter(const T *from, npy_intp start, npy_intp m, const Operand<T> &a)
+{
+    char *p = a.data + start * a.step;
+    for (npy_intp i = 0; i < m; ++i)
+        std::memcpy(p + i * a.step, from + i, sizeof(T));
+}
+
+// The ufunc loop for float64: contiguous inputs and output go to the kernel
+// as they are, the others through stack buffers, a broadcast scalar's
+// filled once.
 template<std::size_t N, Kernel<N> Solve>
 void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
     const FloatingPointFlagsKept flags;
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
-    bool contiguous = true;
-    for (std::size_t k = 0; k <= N; ++k)
-        contiguous = contiguous && steps[k] == npy_intp(sizeof(double));
     alignas(64) double buffers[N + 1][kBlock];
+    std::array<Operand<double>, N + 1> operands;
+    for (std::size_t k = 0; k <= N; ++k)
+        operands[k] = {args[k], steps[k]};
+    for (std::size_t k = 0; k < N; ++k) {
+        if (operands[k].step == 0 && n > 0)
+            gather(operands[k], 0, std::min(kBlock, n), buffers[k]);
+    }
     for (npy_intp start = 0; start < n; start += kBlock) {
         if (interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
-        double *out = nullptr;
-        if (contiguous) {
-            for (std::size_t k = 0; k < N; ++k)
+        for (std::size_t k = 0; k < N; ++k) {
+            if (operands[k].contiguous()) {
                 in[k] = reinterpret_cast<const double *>(args[k]) + start;
-            out = reinterpret_cast<double *>(args[N]) + start;
-        } else {
-            for (std::size_t k = 0; k < N; ++k) {
-                const char *p = args[k] + start * steps[k];
-                for (npy_intp i = 0; i < m; ++i)
-                    std::memcpy(&buffers[k][i], p + i * steps[k], sizeof(double));
+            } else {
+                if (operands[k].step != 0)
+                    gather(operands[k], start, m, buffers[k]);
                 in[k] = buffers[k];
             }
-            out = buffers[N];
         }
+        const bool direct = operands[N].contiguous();
+        double *out = direct ? reinterpret_cast<double *>(args[N]) + start : buffers[N];
         Solve(in, out, static_cast<std::size_t>(m));
-        if (!contiguous) {
-            char *p = args[N] + start * steps[N];
-            for (npy_intp i = 0; i < m; ++i)
-                std::memcpy(p + i * steps[N], &buffers[N][i], sizeof(double));
-        }
+        if (!direct)
+            scatter(buffers[N], start, m, operands[N]);
     }
 }
 
 // The ufunc loop for float32: rows widened exactly into doubles, solved,
-// and rounded to floats.
+// and rounded to floats in vector code, except where the double result is
+// (or may be) a float midpoint: there Round decides from the row.
 template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round>
 void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
@@ -231,29 +261,37 @@ void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, v
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
     alignas(64) double buffers[N + 1][kBlock];
+    alignas(64) float floats[kBlock];
+    std::size_t undecided[kBlock];
     for (npy_intp start = 0; start < n; start += kBlock) {
         if (interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
         for (std::size_t k = 0; k < N; ++k) {
-            const char *p = args[k] + start * steps[k];
-            for (npy_intp i = 0; i < m; ++i) {
-                float v;
-                std::memcpy(&v, p + i * steps[k], sizeof v);
-                buffers[k][i] = v;
+            const Operand<float> a {args[k], steps[k]};
+            if (a.contiguous()) {
+                Rodtherm::WidenedFloats(reinterpret_cast<const float *>(args[k]) + start, buffers[k],
+                                        static_cast<std::size_t>(m));
+            } else {
+                gather(a, start, m, floats);
+                Rodtherm::WidenedFloats(floats, buffers[k], static_cast<std::size_t>(m));
             }
             in[k] = buffers[k];
         }
         Solve(in, buffers[N], static_cast<std::size_t>(m));
-        char *p = args[N] + start * steps[N];
-        for (npy_intp i = 0; i < m; ++i) {
+        const Operand<float> result {args[N], steps[N]};
+        float *out = result.contiguous() ? reinterpret_cast<float *>(args[N]) + start : floats;
+        const std::size_t left = Rodtherm::NearestFloats(buffers[N], out, static_cast<std::size_t>(m), undecided);
+        for (std::size_t j = 0; j < left; ++j) {
+            const std::size_t i = undecided[j];
             std::array<double, N> row;
             for (std::size_t k = 0; k < N; ++k)
                 row[k] = buffers[k][i];
-            const float v = Round(buffers[N][i], row);
-            std::memcpy(p + i * steps[N], &v, sizeof v);
+            out[i] = Round(buffers[N][i], row);
         }
+        if (!result.contiguous())
+            scatter(floats, start, m, result);
     }
 }
 
