@@ -23,7 +23,7 @@
 #endif
 
 HWY_BEFORE_NAMESPACE();
-namespace Rodtherm::HWY_NAMESPACE::InverseKernel {
+namespace Rodtherm::HWY_NAMESPACE::Kernels {
 namespace hn = hwy::HWY_NAMESPACE;
 
 template<class D> using Vec = hn::Vec<D>;
@@ -299,7 +299,7 @@ HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask
     return hn::IfThenElse(noRise, hn::Abs(r), c);
 }
 
-} // namespace Rodtherm::HWY_NAMESPACE::InverseKernel
+} // namespace Rodtherm::HWY_NAMESPACE::Kernels
 HWY_AFTER_NAMESPACE();
 
 #endif

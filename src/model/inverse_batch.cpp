@@ -37,9 +37,9 @@ HWY_NOINLINE std::size_t solveRows(const double *a, const double *Ts, const doub
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     auto lanes = [&](V va, V vTs, V vT, V vr, hn::Mask<D> &certified) RODTHERM_INVERSE_INLINE_LAMBDA {
         if constexpr (kRadius)
-            return InverseKernel::radiusLanes<kRadial>(d, va, vTs, vT, vr, certified);
+            return Kernels::radiusLanes<kRadial>(d, va, vTs, vT, vr, certified);
         else
-            return InverseKernel::heatDensityLanes<kRadial>(d, va, vTs, vT, vr, certified);
+            return Kernels::heatDensityLanes<kRadial>(d, va, vTs, vT, vr, certified);
     };
     std::size_t done = 0;
     alignas(64) double sa[kMaxLanes], sTs[kMaxLanes], sT[kMaxLanes], sr[kMaxLanes], sx[kMaxLanes], flags[kMaxLanes];

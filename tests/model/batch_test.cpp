@@ -3,6 +3,7 @@
 #include "model/center_temperature.hpp"
 #include "model/every_target.hpp"
 #include "model/mpfr_oracle.hpp"
+#include "model/temperature_rise.hpp"
 
 #include "support/float_match.hpp"
 #include "support/named_rows.hpp"
@@ -184,6 +185,15 @@ const Family families[] = {
              const double R = logUniform(rng, -3, 1);
              rows.add(nudged(rng, Testing::oracleBoundaryPower(R, Ts), 3), R, Ts, 0.0);
          }},
+        {"TinyHeatAgainstTs", 1000, 0.0, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             // Heat far below Ts's spacing in F, down to none that the root
+             // shows: T0 - Ts from doubles is 0 or a few ulps of Ts.
+             const double Ts = std::bernoulli_distribution(0.7)(rng) ? physicalTs(rng) : logUniform(rng, -5, 12);
+             const double R = logUniform(rng, -4, 0);
+             const double heat = logUniform(rng, -40, 2) * std::fabs(Ts);
+             rows.add(anySign(rng, heat / (R * R)), R, Ts, std::bernoulli_distribution(0.3)(rng) ? R / 2 : 0.0);
+         }},
         {"NoHeatAndSmallRoots", 600, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::bernoulli_distribution(0.3)(rng)
@@ -281,6 +291,74 @@ TEST_P(BatchFamily, NeitherTestCertifiesANeighbourOfTheRoot)
                 if (test == BatchTest::Quick) {
                     EXPECT_GE(double(certified(root)), family.quickShare * double(n)) << what;
                 }
+            }
+        }
+    }
+}
+
+// The rise: the scalar function against the MPFR oracle; the batch
+// functions bit for bit against it under every target; the vector test
+// certifies no neighbour of the right answer.
+TEST_P(BatchFamily, RiseIsCorrectlyRoundedAndTheBatchBitIdentical)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270104);
+    const std::size_t n = rows.size();
+    std::vector<double> expected(n), expectedRadial(n);
+    int wrong = 0, declined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        expected[i] = TemperatureRise(rows.q[i], rows.R[i], rows.Ts[i]);
+        expectedRadial[i] = RadialTemperatureRise(rows.q[i], rows.R[i], rows.Ts[i], rows.r[i]);
+        for (const bool radial : {false, true}) {
+            const double r = radial ? rows.r[i] : 0.0;
+            const double got = radial ? expectedRadial[i] : expected[i];
+            const Testing::OracleResult o = Testing::oracleRadialTemperatureRise(rows.q[i], rows.R[i], rows.Ts[i], r);
+            if (o.trouble) {
+                if (*o.trouble == "beyond the oracle's range")
+                    ++declined;
+                else
+                    ADD_FAILURE() << "oracle cannot decide (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                                  << ", r = " << r << "): " << *o.trouble;
+            } else if (!sameDouble(got, o.value) && ++wrong <= 5) {
+                ADD_FAILURE() << "rise of (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i] << ", r = " << r
+                              << ") is " << got << ", correctly rounded " << o.value;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::printf("%s: %d of %zu rises beyond the oracle's range\n", family.name, declined, 2 * n);
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        for (const bool radial : {false, true}) {
+            std::vector<double> out(n, 12345.0);
+            const std::vector<double> &want = radial ? expectedRadial : expected;
+            if (radial)
+                RadialTemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), out.data(), n);
+            else
+                TemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), out.data(), n);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!sameDouble(out[i], want[i]) && ++mismatches <= 5)
+                    ADD_FAILURE() << name << (radial ? " radial" : " centre") << " row " << i << " gives " << out[i]
+                                  << ", the scalar function " << want[i];
+            }
+            EXPECT_EQ(mismatches, 0) << name;
+            const double *r = radial ? rows.r.data() : nullptr;
+            std::vector<double> below(n), above(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                below[i] = std::nextafter(want[i], -inf);
+                above[i] = std::nextafter(want[i], inf);
+            }
+            EXPECT_EQ(RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, below.data(), n), 0u)
+                    << name;
+            EXPECT_EQ(RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, above.data(), n), 0u)
+                    << name;
+            const std::size_t certified = RiseCertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), r, n);
+            std::printf("%s %s %s: the vector code certifies %zu of %zu rises\n", family.name, name.c_str(),
+                        radial ? "radial" : "centre", certified, n);
+            if (family.quickShare >= 0.9) {
+                EXPECT_GE(double(certified), 0.9 * double(n)) << name;
             }
         }
     }

@@ -303,4 +303,100 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
     return {nan, "rounding not confirmed"};
 }
 
+OracleResult oracleRadialTemperatureRise(double q, double R, double Ts, double r)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const OracleResult T = oracleRadialTemperature(q, R, Ts, r);
+    if (T.trouble || std::isnan(T.value))
+        return T;
+    if (q == 0.0 || std::fabs(R) == std::fabs(r))
+        return {0.0, {}};
+    if (!(std::fabs(T.value) < 0x1p999) || !(std::fabs(Ts) < 0x1p999))
+        return {nan, "beyond the oracle's range"};
+    Exactness ex;
+    Real K, term;
+    Real zero(0.0, kExactBits);
+    Real ts(Ts, kExactBits);
+    quartic(K.get(), ts.get(), zero.get(), ex);
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_add(K.get(), K.get(), term.get(), MPFR_RNDN));
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_sub(K.get(), K.get(), term.get(), MPFR_RNDN));
+    const int sigma = mpfr_cmp_d(minimum().point.get(), Ts) < 0 ? 1 : -1;
+    // The heat's sign, times sigma, is the rise's.
+    const int sign = sigma * ((q > 0.0) == (std::fabs(R) > std::fabs(r)) ? 1 : -1);
+
+    // Newton's method on Phi(D) = F(Ts + D) - K, evaluated exactly, from
+    // the rounded root's difference or, where that is 0, H / F'(Ts).
+    Exactness ignored;
+    Real D(kSearchBits), p(kExactBits), f(kExactBits), fp(kSearchBits), step(kSearchBits);
+    mpfr_set_d(D.get(), T.value, MPFR_RNDN);
+    mpfr_sub_d(D.get(), D.get(), Ts, MPFR_RNDN);
+    if (mpfr_zero_p(D.get())) {
+        quartic(f.get(), ts.get(), K.get(), ignored);
+        slope(fp.get(), ts.get(), ignored);
+        mpfr_div(D.get(), f.get(), fp.get(), MPFR_RNDN);
+        mpfr_neg(D.get(), D.get(), MPFR_RNDN);
+    }
+    for (int i = 0; i < 200; ++i) {
+        // Rounded where the rise is far below Ts's last bit: Newton only
+        // needs to come close, the signs below decide exactly.
+        mpfr_add_d(p.get(), D.get(), Ts, MPFR_RNDN);
+        quartic(f.get(), p.get(), K.get(), ignored);
+        if (mpfr_zero_p(f.get()))
+            break;
+        slope(fp.get(), p.get(), ignored);
+        mpfr_div(step.get(), f.get(), fp.get(), MPFR_RNDN);
+        mpfr_sub(step.get(), D.get(), step.get(), MPFR_RNDN);
+        if (mpfr_equal_p(step.get(), D.get()))
+            break;
+        mpfr_set(D.get(), step.get(), MPFR_RNDN);
+    }
+    double t = mpfr_get_d(D.get(), MPFR_RNDN);
+    if (t == 0.0)
+        t = sign < 0 ? -0.0 : 0.0;
+
+    // The side of midpoint m against the exact rise: below it, 0 at it, above it 1.
+    auto against = [&](mpfr_srcptr m) {
+        ex(mpfr_add_d(p.get(), m, Ts, MPFR_RNDN));
+        Real v;
+        slope(v.get(), p.get(), ex);
+        if (sigma > 0 && mpfr_sgn(v.get()) <= 0)
+            return -1;
+        if (sigma < 0 && mpfr_sgn(v.get()) >= 0)
+            return 1;
+        quartic(v.get(), p.get(), K.get(), ex);
+        return sigma * mpfr_sgn(v.get());
+    };
+    Real m(kExactBits);
+    for (int i = 0; i < 8; ++i) {
+        midpoint(m.get(), t, up(t), ex);
+        int s = against(m.get());
+        if (s < 0) {
+            t = up(t);
+            continue;
+        }
+        if (s == 0)
+            return {evenBits(t) ? t : up(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        midpoint(m.get(), down(t), t, ex);
+        s = against(m.get());
+        if (s > 0) {
+            t = down(t);
+            continue;
+        }
+        if (s == 0)
+            return {evenBits(t) ? t : down(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        if (ex.inexact)
+            return {nan, "inexact"};
+        if (t == 0.0)
+            t = sign < 0 ? -0.0 : 0.0;
+        return {t, {}};
+    }
+    return {nan, "rounding not confirmed"};
+}
+
 } // namespace Rodtherm::Testing

@@ -19,6 +19,12 @@ struct OracleResult {
 
 OracleResult oracleRadialTemperature(double q, double R, double Ts, double r);
 
+// The rise T - Ts correctly rounded, T the exact root above: Newton's method
+// on the rise itself at high precision, confirmed by exact signs at the
+// midpoints around the double chosen. The oracle declines (trouble) where
+// the rise would reach 2^1000.
+OracleResult oracleRadialTemperatureRise(double q, double R, double Ts, double r);
+
 // The double nearest the power density that puts K exactly on F's least
 // value: (F(t*) - F(Ts)) / R^2.
 double oracleBoundaryPower(double R, double Ts);
