@@ -2,6 +2,7 @@
 
 #include "model/center_temperature.hpp"
 #include "model/nearest_double.hpp"
+#include "model/nearest_float.hpp"
 #include "model/nearest_rounding.hpp"
 #include "model/quartic.hpp"
 #include "numerics/double_double.hpp"
@@ -45,15 +46,20 @@ public:
 
     Side compare(double x, double y) const
     {
-        const Dyadic m = (value(x) + value(y)) * Dyadic::fromParts(1, -1);
+        const int s = against((value(x) + value(y)) * Dyadic::fromParts(1, -1));
+        return s < 0 ? Side::Below : s == 0 ? Side::At : Side::Above;
+    }
+
+    // The sign of m - D.
+    int against(const Dyadic &m) const
+    {
         const Dyadic p = Ts_ + m;
         const int slope = slopeAt(p).sign();
         if (rising_ && slope <= 0)
-            return Side::Below;
+            return -1;
         if (!rising_ && slope >= 0)
-            return Side::Above;
-        const int s = Rodtherm::compare(F(p), K_) * (rising_ ? 1 : -1);
-        return s < 0 ? Side::Below : s == 0 ? Side::At : Side::Above;
+            return 1;
+        return Rodtherm::compare(F(p), K_) * (rising_ ? 1 : -1);
     }
 
 private:
@@ -110,6 +116,14 @@ double RadialTemperatureRise(double q, double R, double Ts, double r) noexcept
     // The exact comparison always decides.
     return NearestDouble(-kInf, kInf, guess(q, R, Ts, r, T), [&](double x, double y) { return exact.compare(x, y); })
             .value_or(kNaN);
+}
+
+float RadialTemperatureRiseToFloat(double x, double q, double R, double Ts, double r) noexcept
+{
+    return NearestFloat(x, [&] {
+        // A float midpoint is finite, and the rise is, where x is.
+        return ExactRise(q, R, Ts, r, Ts >= kMinimumAbove).against(Dyadic::fromDouble(x));
+    });
 }
 
 double TemperatureRise(double q, double R, double Ts) noexcept

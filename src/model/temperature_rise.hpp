@@ -24,6 +24,11 @@ double TemperatureRise(double q, double R, double Ts) noexcept;
 // The same at radius r (m): the root at r minus Ts.
 double RadialTemperatureRise(double q, double R, double Ts, double r) noexcept;
 
+// The float nearest the exact rise, given x, the double RadialTemperatureRise gives for these
+// inputs (r = 0 for the centre): rounding x again differs from it exactly where x is itself a
+// midpoint of two floats, and there the side of the rise is decided exactly.
+float RadialTemperatureRiseToFloat(double x, double q, double R, double Ts, double r) noexcept;
+
 // out[i] = TemperatureRise(q[i], R[i], Ts[i]) bit for bit (RadialTemperatureRises: at r[i]),
 // i < n; SIMD with run-time dispatch, the scalar function for every lane the vector code does
 // not certify. out may be the very array of an input; other overlaps are not allowed.

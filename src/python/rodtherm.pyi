@@ -121,6 +121,17 @@ As center_temperature with q*(R^2 - r^2) for q*R^2: the root on Ts's side of t*,
 side has none, Ts exactly where q*(R^2 - r^2) = 0.
 """
 
+temperature_rise: _Ufunc3
+"""Rise T0 - Ts (kelvins) of the centre over the surface from q (W/m^3), R (m) and Ts (degrees C).
+
+The exact difference of center_temperature's root and Ts, rounded once: the quantity for small
+heat, where center_temperature(q, R, Ts) - Ts loses the rise to Ts's rounding. NaN where
+center_temperature is NaN, 0 where q*R^2 = 0.
+"""
+
+radial_temperature_rise: _Ufunc4
+"""Rise T - Ts (kelvins) at radius r (m), as temperature_rise for radial_temperature."""
+
 heat_density: _Ufunc3
 """Power density q (W/m^3) from R (m), Ts and T0 (degrees C): (F(T0) - F(Ts)) / R^2; NaN where none exists."""
 

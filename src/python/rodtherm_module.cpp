@@ -12,6 +12,7 @@
 #include "model/float_batch.hpp"
 #include "model/inverse.hpp"
 #include "model/inverse_batch.hpp"
+#include "model/temperature_rise.hpp"
 
 #include <algorithm>
 #include <array>
@@ -137,6 +138,16 @@ void radialKernel(const std::array<const double *, 4> &in, double *out, std::siz
     Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
 }
 
+void riseKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::TemperatureRises(in[0], in[1], in[2], out, n);
+}
+
+void radialRiseKernel(const std::array<const double *, 4> &in, double *out, std::size_t n)
+{
+    Rodtherm::RadialTemperatureRises(in[0], in[1], in[2], in[3], out, n);
+}
+
 void heatDensityKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
     Rodtherm::HeatDensities(in[0], in[1], in[2], out, n);
@@ -164,6 +175,16 @@ float centerToFloat(double x, const std::array<double, 3> &in)
 float radialToFloat(double x, const std::array<double, 4> &in)
 {
     return Rodtherm::RoundedToFloat(x, in[0], in[1], in[2], in[3]);
+}
+
+float riseToFloat(double x, const std::array<double, 3> &in)
+{
+    return Rodtherm::RadialTemperatureRiseToFloat(x, in[0], in[1], in[2], 0.0);
+}
+
+float radialRiseToFloat(double x, const std::array<double, 4> &in)
+{
+    return Rodtherm::RadialTemperatureRiseToFloat(x, in[0], in[1], in[2], in[3]);
 }
 
 // Ts from (q, R, T0) is the forward root with the heat negated.
@@ -302,6 +323,9 @@ char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat>, doubleLoop<3, centerKernel>};
 PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
+PyUFuncGenericFunction riseLoops[] = {floatLoop<3, riseKernel, riseToFloat>, doubleLoop<3, riseKernel>};
+PyUFuncGenericFunction radialRiseLoops[]
+        = {floatLoop<4, radialRiseKernel, radialRiseToFloat>, doubleLoop<4, radialRiseKernel>};
 // Each float32 result is decided exactly where the double result is a float
 // midpoint, as the forward ones are.
 template<Kernel<3> Solve, FloatRounding<3> Round>
@@ -369,6 +393,54 @@ Examples
 >>> import rodtherm
 >>> print(f"{rodtherm.radial_temperature(1e8, 0.005, 500.0, 0.0025):.8f}")
 500.00000375
+)";
+
+constexpr const char *kRiseDoc = R"(Rise of the centre temperature over the surface's, T0 - Ts.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(
+Returns
+-------
+dT : ndarray or float
+    T0 - Ts in kelvins, T0 the exact root of center_temperature's equation,
+    the difference taken exactly and rounded once. NaN where
+    center_temperature is NaN; 0 where q*R^2 = 0; negative for a heat sink
+    (q < 0) above t*.
+
+Notes
+-----
+The quantity to use for small heat: center_temperature(q, R, Ts) - Ts
+subtracts two rounded doubles and loses the rise wherever it is small
+against Ts (below half a unit in Ts's last place it is exactly 0, and in
+float32 that is most of a physical range), while temperature_rise keeps
+every digit of it down to the least subnormal. A NumPy ufunc like
+center_temperature: the same bits as the C++ TemperatureRise for float64,
+the float nearest the exact rise for float32.
+
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.temperature_rise(1e8, 0.005, 500.0):.10e}")
+4.9999997643e-06
+>>> print(rodtherm.temperature_rise(1e3, 1e-4, 1000.0) > 0.0)
+True
+)";
+
+constexpr const char *kRadialRiseDoc = R"(Rise of the temperature at radius r over the surface's, T - Ts.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(r : array_like
+    Distance from the axis, m.
+
+Returns
+-------
+dT : ndarray or float
+    radial_temperature(q, R, Ts, r) - Ts taken exactly and rounded once,
+    as temperature_rise: NaN where radial_temperature is, 0 where
+    q*(R^2 - r^2) = 0. radial_temperature_rise(q, R, Ts, 0) ==
+    temperature_rise(q, R, Ts).
 )";
 
 // The inverses' shared notes, for their docstrings.
@@ -643,6 +715,8 @@ center_temperature(q, R, Ts) and radial_temperature(q, R, Ts, r) are NumPy
 ufuncs over the same solver as the Rodtherm window and rodtherm-cli, so they
 broadcast and work unchanged on dask arrays, xarray and pandas objects.
 profile(q, R, Ts, n) gives the rows of rodtherm-cli --profile.
+temperature_rise(q, R, Ts) and radial_temperature_rise(q, R, Ts, r) give the
+rise over the surface, T - Ts, exactly rounded: the quantity for small heat.
 heat_density(R, Ts, T0), radius(q, Ts, T0) and surface_temperature(q, R, T0)
 solve the same equation for the other unknowns, e.g. the power that keeps the
 centre at a limit.
@@ -692,6 +766,8 @@ PyMODINIT_FUNC PyInit_rodtherm()
     InterruptCheck::setMainThread(mainThread);
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
+        || addUfunc(module, riseLoops, centerTypes, 3, "temperature_rise", kRiseDoc) < 0
+        || addUfunc(module, radialRiseLoops, radialTypes, 4, "radial_temperature_rise", kRadialRiseDoc) < 0
         || addUfunc(module, inverseLoops<heatDensityKernel, heatDensityToFloat>, centerTypes, 3, "heat_density",
                     kHeatDensityDoc)
                 < 0

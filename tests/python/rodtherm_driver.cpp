@@ -4,6 +4,7 @@
 
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/temperature_rise.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@ const Mode modes[] = {
         {"heat_density", Rodtherm::HeatDensity, nullptr},
         {"radius", Rodtherm::Radius, nullptr},
         {"surface_temperature", Rodtherm::SurfaceTemperature, nullptr},
+        {"temperature_rise", Rodtherm::TemperatureRise, nullptr},
+        {"radial_temperature_rise", nullptr, Rodtherm::RadialTemperatureRise},
 };
 
 } // namespace
@@ -34,7 +37,8 @@ int main(int argc, char **argv)
             mode = &m;
     }
     if (!mode) {
-        std::fputs("usage: rodtherm_driver center|radial|heat_density|radius|surface_temperature < rows > results\n",
+        std::fputs("usage: rodtherm_driver center|radial|heat_density|radius|surface_temperature|temperature_rise|\n"
+                   "       radial_temperature_rise < rows > results\n",
                    stderr);
         return 2;
     }

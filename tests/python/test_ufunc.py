@@ -88,6 +88,48 @@ def test_float32_agrees_with_float64_away_from_float_midpoints(driver, name):
     assert same_bits(radial(q, R, Ts, r), driver.radial(*wide).astype(np.float32))
 
 
+rise = rodtherm.temperature_rise
+radial_rise = rodtherm.radial_temperature_rise
+
+
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_the_rise_has_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, r = rows(name)
+    assert same_bits(rise(q, R, Ts), driver.inverse("temperature_rise", q, R, Ts))
+    assert same_bits(radial_rise(q, R, Ts, r), driver._run("radial_temperature_rise", (q, R, Ts, r)))
+    assert same_bits(radial_rise(q, R, Ts, 0.0), rise(q, R, Ts))
+
+
+@pytest.mark.parametrize("name", ["physical", "magnitudes", "special_grid"])
+def test_the_float32_rise_agrees_with_float64_away_from_float_midpoints(driver, name):
+    with np.errstate(all="ignore"):
+        q, R, Ts, r = (c.astype(np.float32) for c in rows(name))
+    wide = [c.astype(np.float64) for c in (q, R, Ts, r)]
+    assert same_bits(rise(q, R, Ts), driver.inverse("temperature_rise", *wide[:3]).astype(np.float32))
+    assert same_bits(radial_rise(q, R, Ts, r),
+                     driver._run("radial_temperature_rise", tuple(wide)).astype(np.float32))
+
+
+def test_the_rise_keeps_what_the_difference_of_temperatures_loses():
+    rng = np.random.default_rng(17)
+    q = 10.0 ** rng.uniform(2, 5, 2000)
+    R = 10.0 ** rng.uniform(-4, -2, 2000)
+    Ts = rng.uniform(100, 3000, 2000)
+    dT = rise(q, R, Ts)
+    lost = center(q, R, Ts) - Ts
+    # To first order the rise is q R^2 / F'(Ts); the difference of doubles
+    # is 0 for most of these rods, the rise never.
+    slope = ((4 * Ts + 3 * 2.9e-06) * Ts + 2 * -0.0124) * Ts + 26.3
+    assert np.all(np.abs(dT / (q * R * R / slope) - 1) < 1e-6)
+    assert np.count_nonzero(lost == 0.0) > 500
+    assert np.median(np.abs(lost - dT) / dT) > 0.1
+    # Where the rise is all of the root, it is the root.
+    assert same_bits(rise(q, R, 0.0), center(q, R, 0.0))
+    assert rise(1e8, 0.005, 500.0) == pytest.approx(4.99999976425e-06, rel=1e-11)
+    assert same_bits(rise(0.0, 0.005, 500.0), np.float64(0.0))
+    assert np.isnan(rise(-1e16, 0.01, 500.0)) and np.isnan(rise(np.nan, 0.005, 500.0))
+
+
 def exact_F(t):
     t = t if isinstance(t, Fraction) else Fraction(float(t))
     return ((t + Fraction(2.9e-06)) * t + Fraction(-0.0124)) * t * t + Fraction(26.3) * t
@@ -332,7 +374,7 @@ def test_the_inner_loop_runs_without_the_gil():
     assert any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)
 
 
-@pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
+@pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4), (rise, 3), (radial_rise, 4)])
 def test_the_functions_are_real_ufuncs(ufunc, nin):
     assert isinstance(ufunc, np.ufunc)
     assert (ufunc.nin, ufunc.nout) == (nin, 1)
@@ -343,6 +385,7 @@ def test_the_functions_are_real_ufuncs(ufunc, nin):
 @pytest.mark.parametrize("obj, words", [
     pytest.param(center, ["W/m^3", "degrees C", "Ts", "NaN"], id="center_temperature"),
     pytest.param(radial, ["W/m^3", "degrees C", "r : array_like", "NaN"], id="radial_temperature"),
+    pytest.param(rise, ["W/m^3", "kelvins", "small heat", "NaN"], id="temperature_rise"),
     pytest.param(rodtherm.profile, ["n + 1", "rodtherm-cli --profile", "degrees C"], id="profile"),
     pytest.param(rodtherm, ["center_temperature", "radial_temperature", "profile", "W/m^3"], id="module"),
 ])
@@ -380,6 +423,8 @@ TYPED_USES = {
     "scalars_give_float64": ("T: np.float64 = rodtherm.center_temperature(1e8, 0.005, 500.0)\n", None),
     "keywords": ("rodtherm.radial_temperature(np.ones(3), 0.005, 500.0, 0.0, out=np.empty(3), where=np.ones(3, bool),\n"
                  "                             casting='unsafe', dtype=np.float32)\n", None),
+    "rise": ("dT: np.float64 = rodtherm.temperature_rise(1e3, 0.005, 500.0)\n"
+             "rodtherm.radial_temperature_rise(np.ones(3), 0.005, 500.0, 0.001, out=np.empty(3))\n", None),
     "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
                 "first: float = float(r[0]) + float(T[0])\n", None),
     "profile_of_a_fractional_n": ("rodtherm.profile(1e8, 0.005, 500.0, 1.5)\n", "arg-type"),
