@@ -146,7 +146,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     };
 
     // The guess from the series of Phi's inverse, as in batch.cpp; where it
-    // is not certified, one Newton step from it. Any t will do: the test is
+    // is not certified, Newton's method from it. Any t will do: the test is
     // on t.
     const V inverse = hn::Div(hn::Set(d, 1.0), P1h);
     const V v = hn::Mul(h.hi, inverse);
@@ -162,20 +162,214 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         certified = hn::And(ok, done);
         return t0;
     }
-    const V slope0 = hn::Add(P1h,
-                             hn::Mul(t0,
-                                     hn::Add(hn::Mul(hn::Set(d, 2.0), P2),
-                                             hn::Mul(t0, hn::Add(hn::Mul(hn::Set(d, 3.0), P3), hn::Mul(four, t0))))));
-    V unused;
-    const V t1 = hn::IfThenElse(done, t0, hn::Sub(t0, hn::Div(phi(t0, unused), slope0)));
-    done = hn::Or(done, certify(t1));
+    // Newton's method from there, a few steps at most, on the lanes left.
+    V t = t0;
+    for (int step = 0; step < 4; ++step) {
+        const V slope = hn::Add(P1h,
+                                hn::Mul(t,
+                                        hn::Add(hn::Mul(hn::Set(d, 2.0), P2),
+                                                hn::Mul(t, hn::Add(hn::Mul(hn::Set(d, 3.0), P3), hn::Mul(four, t))))));
+        V unused;
+        t = hn::IfThenElse(done, t, hn::Sub(t, hn::Div(phi(t, unused), slope)));
+        done = hn::Or(done, certify(t));
+        if (hn::AllTrue(d, hn::Or(done, hn::Not(ok))))
+            break;
+    }
     certified = hn::And(ok, done);
-    return t1;
+    return t;
 }
 
-// Rows [0, n) into out; how many the vector code certified. A vector's
-// inputs are kept before out, which may be one of them, is written; the
-// last rows go through one padded vector.
+// F(m) = (((m + b) m + c) m + d) m for a double-double m, in the scalar
+// code's double-double operations: each result within a factor 1 + e of
+// the exact operation on its operands, e = 7 u^2 (double_double.hpp), where
+// no low part underflows.
+template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> m)
+{
+    k::DD<D> y = k::mul(d, k::add<D>(m, hn::Set(d, k::kB)), m);
+    y = k::mul(d, k::add<D>(y, hn::Set(d, k::kC)), m);
+    return k::mul(d, k::add<D>(y, hn::Set(d, k::kD)), m);
+}
+
+// The test for large rises, which the first cannot decide: there Q(t) t^2,
+// rounded in doubles, is as large as Phi's margin. Every value a
+// double-double: G(p) = F(p) - K, K = F(Ts) + H with H = (D S) q, D = |R| -
+// |r| and S = |R| + |r| exact (TwoSum), at the points p = Ts + t -+ g, the
+// midpoints around the candidate t offset by Ts. On a monomial's path at
+// most 8 operations (F(p)'s 6, then -; F(Ts)'s 6, +, -; H's 2, +, -), so by
+// the standard bound (Higham, sec. 3.1, for this model of + and *)
+// |error| <= gamma_8(e) M < 56.01 u^2 M < 2^-100.1 M, M = F~(|p|) + F~(|Ts|)
+// + |H| with F~ F's polynomial over magnitudes. M' computed from X =
+// (|ph| + |pl| + g) (1 + 2^-50) rounded, above |p| for both points, with at
+// most 10 roundings on a path, is above (1 - 10 u) M, so B = 2^-98 M' +
+// 2^-850 is above the error with any underflow (as in batch.cpp's test for
+// large rises, whose range this is). Where G's high part is beyond B at
+// both points with opposite signs, rising, and the lower point above t*,
+// the root lies strictly between them: t is the rise correctly rounded.
+template<bool kRadial, class D>
+HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, hn::Vec<D> r,
+                                     hn::Mask<D> &certified, const hn::Vec<D> *given = nullptr)
+{
+    using V = hn::Vec<D>;
+    using M = hn::Mask<D>;
+    const hn::RebindToUnsigned<D> du;
+    const V zero = hn::Zero(d);
+    // q, R, r zero or within [2^-250, 2^250], t* < Ts <= 2^60 and Ts zero or
+    // at least 2^-100, the points and t (below) within [2^-100, 2^60].
+    M ok = hn::And(zeroOrWithin(d, q, 0x1p-250, 0x1p250), zeroOrWithin(d, R, 0x1p-250, 0x1p250));
+    if constexpr (kRadial)
+        ok = hn::And(ok, zeroOrWithin(d, r, 0x1p-250, 0x1p250));
+    ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, k::kMinimumAbove)), zeroOrWithin(d, Ts, 0x1p-100, 0x1p60)));
+
+    const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
+    const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
+    const k::DD<D> H = k::mul(d, k::mul(d, Dif, Sum), q);
+    const k::DD<D> K = k::add<D>(quartic(d, k::DD<D> {Ts, zero}), H);
+    const k::DD<D> minusK = k::neg<D>(K);
+
+    const V b = hn::Set(d, k::kB);
+    const V c = hn::Set(d, k::kC);
+    const V dd = hn::Set(d, k::kD);
+    const V four = hn::Set(d, 4.0);
+    const V b3 = hn::Set(d, kB3);
+    const V c2 = hn::Set(d, 2.0 * k::kC);
+    auto F = [&](V x) RODTHERM_INVERSE_INLINE_LAMBDA {
+        return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(x, b), x), c), x), dd), x);
+    };
+    auto slope = [&](V x) RODTHERM_INVERSE_INLINE_LAMBDA {
+        return hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(four, x), b3), x), c2), x), dd);
+    };
+
+    // The candidate: Newton's method on F(x) = K in doubles from above the
+    // root, as batch.cpp's, then on the rise t = x - Ts with the
+    // double-double G twice. Any t will do: the test is on t.
+    V t;
+    if (given) {
+        t = *given;
+    } else {
+        const V Kd = hn::Add(K.hi, K.lo);
+        const V step = hn::Div(H.hi, slope(Ts));
+        V x = hn::Add(Ts, hn::IfThenElse(hn::Gt(H.hi, zero), hn::Min(step, hn::Sqrt(hn::Sqrt(hn::Abs(H.hi)))), step));
+        for (int i = 0; i < 6; ++i)
+            x = hn::Sub(x, hn::Div(hn::Sub(F(x), Kd), slope(x)));
+        t = hn::Sub(x, Ts);
+        for (int i = 0; i < 2; ++i) {
+            const k::DD<D> p = k::twoSum<D>(Ts, t);
+            const k::DD<D> G = k::add<D>(quartic(d, p), minusK);
+            t = hn::Sub(t, hn::Div(hn::Add(G.hi, G.lo), slope(p.hi)));
+        }
+    }
+    const V at = hn::Abs(t);
+    M good = hn::And(hn::Ge(at, hn::Set(d, 0x1p-100)), hn::Le(at, hn::Set(d, 0x1p60)));
+    // The half-gaps below and above t, by value, exact powers of two.
+    const auto bits = hn::BitCast(du, t);
+    const V binade = hn::BitCast(d, hn::And(bits, hn::Set(du, 0x7FF0000000000000ull)));
+    const M powerOfTwo = hn::RebindMask(d, hn::Eq(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Zero(du)));
+    const V wide = hn::Mul(binade, hn::Set(d, 0x1p-53));
+    const V narrow = hn::IfThenElse(powerOfTwo, hn::Mul(binade, hn::Set(d, 0x1p-54)), wide);
+    const M negative = hn::Lt(t, zero);
+    const V gDown = hn::IfThenElse(negative, wide, narrow);
+    const V gUp = hn::IfThenElse(negative, narrow, wide);
+    // p -+ g = ph + (pl -+ g), each sum checked exact, renormalised exactly
+    // by FastTwoSum (|ph| >= |pl| + g is checked).
+    const k::DD<D> p = k::twoSum<D>(Ts, t);
+    const V lowDown = hn::Sub(p.lo, gDown);
+    const V lowUp = hn::Add(p.lo, gUp);
+    auto exact = [&](V u, V v, V sum) RODTHERM_INVERSE_INLINE_LAMBDA {
+        const k::DD<D> e = k::twoSum<D>(u, v);
+        return hn::And(hn::Eq(e.hi, sum), hn::Eq(e.lo, zero));
+    };
+    good = hn::And(good, hn::And(exact(p.lo, hn::Neg(gDown), lowDown), exact(p.lo, gUp, lowUp)));
+    const V aph = hn::Abs(p.hi);
+    good = hn::And(good,
+                   hn::And(hn::Ge(aph, hn::Add(hn::Abs(p.lo), hn::Max(gDown, gUp))),
+                           hn::And(hn::Ge(aph, hn::Set(d, 0x1p-100)), hn::Le(aph, hn::Set(d, 0x1p60)))));
+    const k::DD<D> pDown = k::fastTwoSum<D>(p.hi, lowDown);
+    const k::DD<D> pUp = k::fastTwoSum<D>(p.hi, lowUp);
+    // The lower point above t*: its high part above the double above t*, or
+    // equal to it with a low part that is not negative.
+    const V above = hn::Set(d, k::kMinimumAbove);
+    good = hn::And(good, hn::Or(hn::Gt(pDown.hi, above), hn::And(hn::Eq(pDown.hi, above), hn::Ge(pDown.lo, zero))));
+
+    const k::DD<D> gLo = k::add<D>(quartic(d, pDown), minusK);
+    const k::DD<D> gHi = k::add<D>(quartic(d, pUp), minusK);
+    auto magnitude = [&](V u) RODTHERM_INVERSE_INLINE_LAMBDA {
+        return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(u, b), u), hn::Neg(c)), u), dd), u);
+    };
+    const V X = hn::Mul(hn::Add(hn::Add(aph, hn::Abs(p.lo)), hn::Max(gDown, gUp)), hn::Set(d, 1.0 + 0x1p-50));
+    const V Mm = hn::Add(hn::Add(magnitude(X), magnitude(hn::Abs(Ts))), hn::Abs(H.hi));
+    const V bound = hn::Add(hn::Mul(hn::Set(d, 0x1p-98), Mm), hn::Set(d, 0x1p-850));
+    certified = hn::And(hn::And(ok, good), hn::And(hn::Lt(gLo.hi, hn::Neg(bound)), hn::Gt(gHi.hi, bound)));
+    return t;
+}
+
+// Rows the first test leaves, packed into whole vectors for the test for
+// large rises, then the scalar function. The inputs are kept here before
+// out, which may be one of them, is written.
+template<bool kRadial, class D> class Leftovers
+{
+public:
+    explicit Leftovers(double *out_)
+        : out(out_)
+    { }
+
+    void add(std::size_t i, double q_, double R_, double Ts_, double r_)
+    {
+        index[count] = i;
+        q[count] = q_;
+        R[count] = R_;
+        Ts[count] = Ts_;
+        r[count] = r_;
+        if (++count == hn::Lanes(D()))
+            solve(count);
+    }
+
+    // The rows still kept, through one padded vector.
+    void finish()
+    {
+        if (count == 0)
+            return;
+        const std::size_t kept = count;
+        for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
+            q[j] = q[0];
+            R[j] = R[0];
+            Ts[j] = Ts[0];
+            r[j] = r[0];
+        }
+        solve(kept);
+    }
+
+    std::size_t certified() const { return done; }
+
+private:
+    void solve(std::size_t rows)
+    {
+        const D d;
+        hn::Mask<D> passed;
+        const hn::Vec<D> x = largeRiseLanes<kRadial>(d, hn::Load(d, q), hn::Load(d, R), hn::Load(d, Ts),
+                                                     kRadial ? hn::Load(d, r) : hn::Zero(d), passed);
+        alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
+        hn::Store(x, d, xs);
+        hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
+        for (std::size_t j = 0; j < rows; ++j) {
+            if (flags[j] == 1.0) {
+                out[index[j]] = xs[j];
+                ++done;
+            } else {
+                out[index[j]] = RadialTemperatureRise(q[j], R[j], Ts[j], r[j]);
+            }
+        }
+        count = 0;
+    }
+
+    static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    double *out;
+    std::size_t count = 0;
+    std::size_t done = 0;
+    std::size_t index[kMaxLanes];
+    alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
+};
+
+// Rows [0, n) into out; how many the vector code certified.
 template<bool kRadial>
 HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double *Ts, const double *r, double *out,
                                   std::size_t n)
@@ -186,53 +380,53 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     std::size_t done = 0;
+    Leftovers<kRadial, D> leftovers(out);
     alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], sx[kMaxLanes], flags[kMaxLanes];
-    auto settle = [&](std::size_t i, std::size_t m, V x, hn::Mask<D> certified) {
-        hn::Store(x, d, sx);
-        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
-        for (std::size_t j = 0; j < m; ++j) {
-            if (flags[j] == 1.0) {
-                out[i + j] = sx[j];
-                ++done;
-            } else {
-                out[i + j] = RadialTemperatureRise(sq[j], sR[j], sTs[j], sr[j]);
-            }
-        }
-    };
-    std::size_t i = 0;
-    for (; i + N <= n; i += N) {
-        const V vq = hn::LoadU(d, q + i);
-        const V vR = hn::LoadU(d, R + i);
-        const V vTs = hn::LoadU(d, Ts + i);
-        const V vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+    // The vector of rows base to base + m - 1, whose inputs are vq to vr.
+    auto solve = [&](std::size_t base, std::size_t m, V vq, V vR, V vTs, V vr) RODTHERM_INVERSE_INLINE_LAMBDA {
         hn::Mask<D> certified;
         const V x = riseLanes<kRadial>(d, vq, vR, vTs, vr, certified);
-        if (HWY_LIKELY(hn::AllTrue(d, certified))) {
-            hn::StoreU(x, d, out + i);
+        if (HWY_LIKELY(m == N && hn::AllTrue(d, certified))) {
+            hn::StoreU(x, d, out + base);
             done += N;
-            continue;
+            return;
         }
         hn::Store(vq, d, sq);
         hn::Store(vR, d, sR);
         hn::Store(vTs, d, sTs);
         hn::Store(vr, d, sr);
-        settle(i, N, x, certified);
-    }
-    if (i < n) {
-        const std::size_t m = n - i;
-        for (std::size_t j = 0; j < N; ++j) {
-            const std::size_t at = i + (j < m ? j : 0);
-            sq[j] = q[at];
-            sR[j] = R[at];
-            sTs[j] = Ts[at];
-            sr[j] = kRadial ? r[at] : 0.0;
+        hn::Store(x, d, sx);
+        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
+        // The certified written only after the inputs of the rest are kept.
+        for (std::size_t j = 0; j < m; ++j) {
+            if (flags[j] != 1.0)
+                leftovers.add(base + j, sq[j], sR[j], sTs[j], sr[j]);
         }
-        hn::Mask<D> certified;
-        const V x
-                = riseLanes<kRadial>(d, hn::Load(d, sq), hn::Load(d, sR), hn::Load(d, sTs), hn::Load(d, sr), certified);
-        settle(i, m, x, certified);
+        for (std::size_t j = 0; j < m; ++j) {
+            if (flags[j] == 1.0) {
+                out[base + j] = sx[j];
+                ++done;
+            }
+        }
+    };
+    std::size_t i = 0;
+    for (; i + N <= n; i += N)
+        solve(i, N, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i),
+              kRadial ? hn::LoadU(d, r + i) : hn::Zero(d));
+    if (i < n) {
+        // The last rows through one vector padded with the first of them.
+        alignas(64) double pq[kMaxLanes], pR[kMaxLanes], pTs[kMaxLanes], pr[kMaxLanes];
+        for (std::size_t j = 0; j < N; ++j) {
+            const std::size_t at = i + (i + j < n ? j : 0);
+            pq[j] = q[at];
+            pR[j] = R[at];
+            pTs[j] = Ts[at];
+            pr[j] = kRadial ? r[at] : 0.0;
+        }
+        solve(i, n - i, hn::Load(d, pq), hn::Load(d, pR), hn::Load(d, pTs), hn::Load(d, pr));
     }
-    return done;
+    leftovers.finish();
+    return done + leftovers.certified();
 }
 
 void RiseBlock(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
@@ -257,7 +451,7 @@ std::size_t CountRise(const double *q, const double *R, const double *Ts, const 
 
 // How many of the candidates x[i] (whole vectors only) the test certifies.
 std::size_t CountRiseCandidates(const double *q, const double *R, const double *Ts, const double *r, const double *x,
-                                std::size_t n)
+                                std::size_t n, bool large)
 {
     using D = hn::ScalableTag<double>;
     const D d;
@@ -266,12 +460,13 @@ std::size_t CountRiseCandidates(const double *q, const double *R, const double *
     for (std::size_t i = 0; i + N <= n; i += N) {
         const hn::Vec<D> vx = hn::LoadU(d, x + i);
         hn::Mask<D> certified;
-        if (r)
-            riseLanes<true>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), hn::LoadU(d, r + i),
-                            certified, &vx);
+        // (With r = 0 the radial forms compute the centre's values exactly.)
+        const hn::Vec<D> vq = hn::LoadU(d, q + i), vR = hn::LoadU(d, R + i), vTs = hn::LoadU(d, Ts + i);
+        const hn::Vec<D> vr = r ? hn::LoadU(d, r + i) : hn::Zero(d);
+        if (large)
+            largeRiseLanes<true>(d, vq, vR, vTs, vr, certified, &vx);
         else
-            riseLanes<false>(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), hn::Zero(d), certified,
-                             &vx);
+            riseLanes<true>(d, vq, vR, vTs, vr, certified, &vx);
         count += hn::CountTrue(d, certified);
     }
     return count;
@@ -309,10 +504,10 @@ std::size_t RiseCertifiedRows(const double *q, const double *R, const double *Ts
 }
 
 std::size_t RiseCertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r,
-                                    const double *x, std::size_t n) noexcept
+                                    const double *x, std::size_t n, RiseTest test) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_RISE_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n);
+    return RODTHERM_RISE_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n, test == RiseTest::LargeRise);
 }
 #else
 void RadialTemperatureRises(const double *q, const double *R, const double *Ts, const double *r, double *out,
@@ -328,7 +523,7 @@ std::size_t RiseCertifiedRows(const double *, const double *, const double *, co
 }
 
 std::size_t RiseCertifiedCandidates(const double *, const double *, const double *, const double *, const double *,
-                                    std::size_t) noexcept
+                                    std::size_t, RiseTest) noexcept
 {
     return 0;
 }

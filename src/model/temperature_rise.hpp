@@ -40,10 +40,11 @@ void RadialTemperatureRises(const double *q, const double *R, const double *Ts, 
 // vector code certifies itself under the instruction set chosen now.
 std::size_t RiseCertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept;
-// How many of the candidates x[i] (i < n, whole vectors only) the vector
-// test certifies as the correctly rounded rise. Fed neighbours of the right
-// answer, it must certify none.
+// How many of the candidates x[i] (i < n, whole vectors only) the first
+// vector test, or the one for large rises, certifies as the correctly
+// rounded rise. Fed neighbours of the right answer, it must certify none.
+enum class RiseTest { First, LargeRise };
 std::size_t RiseCertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r,
-                                    const double *x, std::size_t n) noexcept;
+                                    const double *x, std::size_t n, RiseTest test) noexcept;
 
 } // namespace Rodtherm

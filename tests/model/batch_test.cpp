@@ -350,10 +350,16 @@ TEST_P(BatchFamily, RiseIsCorrectlyRoundedAndTheBatchBitIdentical)
                 below[i] = std::nextafter(want[i], -inf);
                 above[i] = std::nextafter(want[i], inf);
             }
-            EXPECT_EQ(RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, below.data(), n), 0u)
-                    << name;
-            EXPECT_EQ(RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, above.data(), n), 0u)
-                    << name;
+            for (const RiseTest test : {RiseTest::First, RiseTest::LargeRise}) {
+                auto certified = [&](const std::vector<double> &x) {
+                    return RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, x.data(), n, test);
+                };
+                const std::string what = name + (test == RiseTest::First ? " first test" : " large-rise test");
+                EXPECT_EQ(certified(below), 0u) << what;
+                EXPECT_EQ(certified(above), 0u) << what;
+                std::printf("%s %s: certifies %zu of %zu right answers\n", family.name, what.c_str(), certified(want),
+                            n);
+            }
             const std::size_t certified = RiseCertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), r, n);
             std::printf("%s %s %s: the vector code certifies %zu of %zu rises\n", family.name, name.c_str(),
                         radial ? "radial" : "centre", certified, n);
