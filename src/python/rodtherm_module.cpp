@@ -12,6 +12,7 @@
 #include "model/float_batch.hpp"
 #include "model/inverse.hpp"
 #include "model/inverse_batch.hpp"
+#include "model/sensitivities.hpp"
 #include "model/temperature_rise.hpp"
 
 #include <algorithm>
@@ -316,6 +317,43 @@ void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, v
     }
 }
 
+// sensitivities: three inputs, three outputs, float64 only (float32 inputs
+// are cast up by NumPy). Strided operands through stack buffers.
+void sensitivitiesLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+{
+    const FloatingPointFlagsKept flags;
+    InterruptCheck interrupt;
+    const npy_intp n = dimensions[0];
+    alignas(64) double buffers[6][kBlock];
+    std::array<Operand<double>, 6> operands;
+    for (std::size_t k = 0; k < 6; ++k)
+        operands[k] = {args[k], steps[k]};
+    for (npy_intp start = 0; start < n; start += kBlock) {
+        if (interrupt.stop())
+            return;
+        const npy_intp m = std::min(kBlock, n - start);
+        std::array<double *, 6> at;
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (operands[k].contiguous()) {
+                at[k] = reinterpret_cast<double *>(args[k]) + start;
+            } else {
+                if (k < 3)
+                    gather(operands[k], start, m, buffers[k]);
+                at[k] = buffers[k];
+            }
+        }
+        Rodtherm::CenterSensitivitiesOf(at[0], at[1], at[2], at[3], at[4], at[5], static_cast<std::size_t>(m));
+        for (std::size_t k = 3; k < 6; ++k) {
+            if (!operands[k].contiguous())
+                scatter(buffers[k], start, m, operands[k]);
+        }
+    }
+}
+
+char sensitivitiesTypes[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+PyUFuncGenericFunction sensitivitiesLoops[] = {sensitivitiesLoop};
+void *oneNoData[] = {nullptr};
+
 // A ufunc is its float32 and float64 loops, from a kernel and a rounding for
 // float32, plus a line in PyInit_rodtherm.
 char centerTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
@@ -441,6 +479,38 @@ dT : ndarray or float
     as temperature_rise: NaN where radial_temperature is, 0 where
     q*(R^2 - r^2) = 0. radial_temperature_rise(q, R, Ts, 0) ==
     temperature_rise(q, R, Ts).
+)";
+
+constexpr const char *kSensitivitiesDoc = R"(How the centre temperature moves with each input, for uncertainty work.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(
+Returns
+-------
+dT0_dq : ndarray or float
+    dT0/dq = R^2 / F'(T0), K per W/m^3.
+dT0_dR : ndarray or float
+    dT0/dR = 2*q*R / F'(T0), K/m.
+dT0_dTs : ndarray or float
+    dT0/dTs = F'(Ts) / F'(T0), dimensionless.
+
+Each at the exact root T0 of center_temperature's equation, with
+F'(T) = 4*T^3 + 8.7e-06*T^2 - 0.0248*T + 26.3, and correctly rounded.
+NaN, all three, where center_temperature is NaN.
+
+Notes
+-----
+A NumPy ufunc with three outputs (out= takes a tuple of three arrays), on
+float64 (float32 inputs are computed in float64). A first-order variance
+budget: var(T0) ~ sum of (dT0/dx)^2 var(x) over x in (q, R, Ts).
+
+Examples
+--------
+>>> import rodtherm
+>>> dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)
+>>> print(f"{dq:.10e} {dR:.10e} {dTs:.10f}")
+4.9999996893e-14 1.9999998757e-03 0.9999999700
 )";
 
 // The inverses' shared notes, for their docstrings.
@@ -717,6 +787,7 @@ broadcast and work unchanged on dask arrays, xarray and pandas objects.
 profile(q, R, Ts, n) gives the rows of rodtherm-cli --profile.
 temperature_rise(q, R, Ts) and radial_temperature_rise(q, R, Ts, r) give the
 rise over the surface, T - Ts, exactly rounded: the quantity for small heat.
+sensitivities(q, R, Ts) gives dT0/dq, dT0/dR and dT0/dTs at the exact root.
 heat_density(R, Ts, T0), radius(q, Ts, T0) and surface_temperature(q, R, T0)
 solve the same equation for the other unknowns, e.g. the power that keeps the
 centre at a limit.
@@ -734,6 +805,19 @@ int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int n
     if (!ufunc)
         return -1;
     if (PyModule_AddObject(module, name, ufunc) < 0) {
+        Py_DECREF(ufunc);
+        return -1;
+    }
+    return 0;
+}
+
+int addSensitivities(PyObject *module)
+{
+    PyObject *ufunc = PyUFunc_FromFuncAndData(sensitivitiesLoops, oneNoData, sensitivitiesTypes, 1, 3, 3, PyUFunc_None,
+                                              "sensitivities", kSensitivitiesDoc, 0);
+    if (!ufunc)
+        return -1;
+    if (PyModule_AddObject(module, "sensitivities", ufunc) < 0) {
         Py_DECREF(ufunc);
         return -1;
     }
@@ -775,7 +859,7 @@ PyMODINIT_FUNC PyInit_rodtherm()
         || addUfunc(module, inverseLoops<surfaceKernel, surfaceToFloat>, centerTypes, 3, "surface_temperature",
                     kSurfaceDoc)
                 < 0
-        || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
+        || addSensitivities(module) < 0 || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;
     }

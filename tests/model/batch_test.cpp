@@ -3,6 +3,7 @@
 #include "model/center_temperature.hpp"
 #include "model/every_target.hpp"
 #include "model/mpfr_oracle.hpp"
+#include "model/sensitivities.hpp"
 #include "model/temperature_rise.hpp"
 
 #include "support/float_match.hpp"
@@ -367,6 +368,53 @@ TEST_P(BatchFamily, RiseIsCorrectlyRoundedAndTheBatchBitIdentical)
                 EXPECT_GE(double(certified), 0.9 * double(n)) << name;
             }
         }
+    }
+}
+
+// The sensitivities at the exact root, correctly rounded against the MPFR
+// oracle; the batch form bit for bit the scalar one under every target.
+TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270105);
+    const std::size_t n = rows.size();
+    std::vector<Sensitivities> expected(n);
+    int wrong = 0, declined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        expected[i] = CenterSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        const Testing::SensitivityOracle o = Testing::oracleSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        if (o.trouble) {
+            if (*o.trouble == "beyond the oracle's range")
+                ++declined;
+            else
+                ADD_FAILURE() << "oracle cannot decide (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                              << "): " << *o.trouble;
+            continue;
+        }
+        const double got[3] = {expected[i].heat, expected[i].radius, expected[i].surface};
+        const double want[3] = {o.heat, o.radius, o.surface};
+        for (int k = 0; k < 3; ++k) {
+            if (!sameDouble(got[k], want[k]) && ++wrong <= 5)
+                ADD_FAILURE() << "sensitivity " << k << " of (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                              << ") is " << got[k] << ", correctly rounded " << want[k];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::printf("%s: %zu of %zu sensitivities by the double-double test, %d rods beyond the oracle's range\n",
+                family.name, SensitivitiesCertified(rows.q.data(), rows.R.data(), rows.Ts.data(), n), 3 * n, declined);
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        std::vector<double> heat(n), radius(n), surface(n);
+        CenterSensitivitiesOf(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(), surface.data(),
+                              n);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool same = sameDouble(heat[i], expected[i].heat) && sameDouble(radius[i], expected[i].radius)
+                    && sameDouble(surface[i], expected[i].surface);
+            if (!same && ++mismatches <= 5)
+                ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
+        }
+        EXPECT_EQ(mismatches, 0) << hwy::TargetName(target);
     }
 }
 

@@ -130,6 +130,36 @@ def test_the_rise_keeps_what_the_difference_of_temperatures_loses():
     assert np.isnan(rise(-1e16, 0.01, 500.0)) and np.isnan(rise(np.nan, 0.005, 500.0))
 
 
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_the_sensitivities_have_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, _ = rows(name)
+    got = rodtherm.sensitivities(q, R, Ts)
+    for value, mode in zip(got, ("dT0_dq", "dT0_dR", "dT0_dTs")):
+        assert same_bits(value, driver.inverse(mode, q, R, Ts))
+
+
+def test_the_sensitivities_take_out_broadcast_and_give_a_first_order_budget():
+    q = np.array([1e8, 2e8, 4e8])
+    outs = tuple(np.empty(6)[::2] for _ in range(3))
+    result = rodtherm.sensitivities(q, 0.005, 500.0, out=outs)
+    assert all(r is o for r, o in zip(result, outs))
+    assert same_bits(np.stack(result), np.stack(rodtherm.sensitivities(q, np.full(3, 0.005), np.full(3, 500.0))))
+    assert rodtherm.sensitivities.types == ["ddd->ddd"]
+    assert [a.dtype for a in rodtherm.sensitivities(q.astype(np.float32), 0.005, 500.0)] == [np.float64] * 3
+    # A small step of each input moves T0 = Ts + rise by about the derivative
+    # times the step (the rise, not T0, keeps the digits of so small a move).
+    dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)
+    for i, derivative in enumerate((dq, dR, dTs)):
+        x = [1e8, 0.005, 500.0]
+        h = x[i] * 1e-6
+        up, down = list(x), list(x)
+        up[i] += h
+        down[i] -= h
+        slope = (rodtherm.temperature_rise(*up) - rodtherm.temperature_rise(*down) + (up[2] - down[2])) / (2 * h)
+        assert slope == pytest.approx(derivative, rel=1e-6)
+    assert all(np.isnan(rodtherm.sensitivities(np.nan, 0.005, 500.0)))
+
+
 def exact_F(t):
     t = t if isinstance(t, Fraction) else Fraction(float(t))
     return ((t + Fraction(2.9e-06)) * t + Fraction(-0.0124)) * t * t + Fraction(26.3) * t
@@ -423,6 +453,8 @@ TYPED_USES = {
     "scalars_give_float64": ("T: np.float64 = rodtherm.center_temperature(1e8, 0.005, 500.0)\n", None),
     "keywords": ("rodtherm.radial_temperature(np.ones(3), 0.005, 500.0, 0.0, out=np.empty(3), where=np.ones(3, bool),\n"
                  "                             casting='unsafe', dtype=np.float32)\n", None),
+    "sensitivities": ("dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)\n"
+                      "budget: float = float(dq) ** 2 + float(dR) ** 2 + float(dTs) ** 2\n", None),
     "rise": ("dT: np.float64 = rodtherm.temperature_rise(1e3, 0.005, 500.0)\n"
              "rodtherm.radial_temperature_rise(np.ones(3), 0.005, 500.0, 0.001, out=np.empty(3))\n", None),
     "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
