@@ -1,9 +1,12 @@
 // The inverses' vector kernels, compiled once per Highway target: the
 // double-double fast paths of inverse.cpp, lane by lane, with the same
-// operations in the same order, so that a lane they certify carries the
-// very double the scalar function returns. Every bound below is the one
-// derived at the matching line of inverse.cpp; the ranges that keep its
-// error terms normal are tested here as there.
+// operations in the same order up to the candidate and its residual's
+// error bound (derived at the matching lines of inverse.cpp, whose ranges,
+// which keep every error term normal, are tested here as there). Where
+// inverse.cpp takes the residual's sign at both midpoints, one residual at
+// the candidate decides here, by a margin derived at its line: a lane
+// certified is the correctly rounded value, which the scalar function
+// returns.
 
 // Per-target include guard, as Highway's skeleton has it.
 #if defined(RODTHERM_MODEL_INVERSE_BATCH_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -163,40 +166,27 @@ template<class D> HWY_INLINE DD<D> heatDifference(D d, Vec<D> T, Vec<D> Ts, Vec<
     return mul(d, g, rise);
 }
 
-// certifiedSign() of inverse.cpp, as two masks: certainly positive,
-// certainly negative.
-template<class D> HWY_INLINE void certifiedSign(D d, DD<D> residual, Vec<D> bound, Mask<D> &above, Mask<D> &below)
-{
-    const Vec<D> a = hn::Abs(residual.hi);
-    const Mask<D> inRange = hn::And(hn::Le(a, hn::Set(d, kResidualLimit)), hn::Ge(a, hn::Set(d, 1.0 / kResidualLimit)));
-    const Mask<D> clear = hn::Gt(hn::Mul(a, hn::Set(d, 1.0 - 0x1p-50)), hn::Mul(bound, hn::Set(d, 1.0 + 0x1p-40)));
-    const Mask<D> known = hn::And(inRange, clear);
-    above = hn::And(known, hn::Gt(residual.hi, hn::Zero(d)));
-    below = hn::And(known, hn::Lt(residual.hi, hn::Zero(d)));
-}
-
-// certifiedNearest() of inverse.cpp: c in [2^-600, 2^600], the residual
-// certainly negative at the midpoint below c and positive at the one above.
-// c is positive and normal there, so its neighbours are one step in its
-// bits either way.
-template<class D, class Residual> HWY_INLINE Mask<D> certifiedNearest(D d, Vec<D> c, const Residual &residual)
+// The half-gap below a positive normal c: one step down in its bits,
+// halved, exactly.
+template<class D> HWY_INLINE Vec<D> lowerHalfGap(D d, Vec<D> c)
 {
     const hn::RebindToUnsigned<D> du;
-    const Mask<D> inRange = hn::And(hn::Ge(c, hn::Set(d, 0x1p-600)), hn::Le(c, hn::Set(d, 0x1p600)));
-    const auto bits = hn::BitCast(du, c);
-    const Vec<D> up = hn::BitCast(d, hn::Add(bits, hn::Set(du, 1)));
-    const Vec<D> down = hn::BitCast(d, hn::Sub(bits, hn::Set(du, 1)));
-    const Vec<D> half = hn::Set(d, 0.5);
-    Mask<D> lowAbove, lowBelow, highAbove, highBelow;
-    residual(twoSum<D>(down, hn::Mul(hn::Sub(c, down), half)), lowAbove, lowBelow);
-    residual(twoSum<D>(c, hn::Mul(hn::Sub(up, c), half)), highAbove, highBelow);
-    return hn::And(inRange, hn::And(lowBelow, highAbove));
+    const Vec<D> down = hn::BitCast(d, hn::Sub(hn::BitCast(du, c), hn::Set(du, 1)));
+    return hn::Mul(hn::Sub(c, down), hn::Set(d, 0.5));
+}
+
+// The candidates the residual test takes, as in inverse.cpp's
+// certifiedNearest(): c in [2^-600, 2^600], positive and normal.
+template<class D> HWY_INLINE Mask<D> inResidualRange(D d, Vec<D> c)
+{
+    return hn::And(hn::Ge(c, hn::Set(d, 0x1p-600)), hn::Le(c, hn::Set(d, 0x1p600)));
 }
 
 // RadialHeatDensity's fast path, fastQuotient() with the cases it comes
 // after (NaN, no branch, no area, no rise) left to the scalar function.
 template<bool kRadial, class D>
-HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask<D> &certified)
+HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask<D> &certified,
+                                   const Vec<D> *given = nullptr)
 {
     const Vec<D> zero = hn::Zero(d);
     Mask<D> ok = hn::And(hn::And(moderate(d, T, kTemperatureLimit), moderate(d, Ts, kTemperatureLimit)),
@@ -226,20 +216,30 @@ HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r,
 
     const Vec<D> c0 = hn::Div(n.hi, area.hi);
     const DD<D> rest = sub<D>(n, mul(d, area, c0));
-    const Vec<D> c = hn::Add(c0, hn::Div(rest.hi, area.hi));
+    Vec<D> c = hn::Add(c0, hn::Div(rest.hi, area.hi));
     const Vec<D> cd = hn::Mul(c, area.hi);
     ok = hn::And(ok, hn::And(hn::Le(cd, hn::Set(d, kResidualLimit)), hn::Ge(cd, hn::Set(d, 1.0 / kResidualLimit))));
 
-    auto residual = [&](DD<D> m, Mask<D> &above, Mask<D> &below) RODTHERM_INVERSE_INLINE_LAMBDA {
-        const DD<D> e = sub<D>(mul(d, area, m), n);
-        const Vec<D> am = hn::Abs(m.hi);
-        const Vec<D> md = hn::Mul(am, area.hi);
-        Vec<D> bound = hn::Add(nError, hn::Mul(hn::Set(d, 0x1p-99), md));
-        bound = hn::Add(bound, hn::Mul(hn::Mul(am, dError), hn::Set(d, 1.0 + 0x1p-50)));
-        bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
-        certifiedSign(d, e, bound, above, below);
-    };
-    certified = hn::And(ok, certifiedNearest(d, c, residual));
+    if (given)
+        c = hn::Abs(*given);
+    // One residual, at c: e = D c - N, within the scalar code's bound for a
+    // midpoint m (the product by a double is within 3 u^2, below its 7 u^2
+    // for a double-double). r(m) = m D* - N* is linear, r(c -+ h) = r(c) -+
+    // h D*, so |r(c)| < h D* with h the smaller half-gap around c (the one
+    // below) puts the quotient strictly between the midpoints. |r(c)| <=
+    // |e.hi| (1 + 2^-52) + B, below (|e.hi| + B) (1 + 2^-50) rounded twice;
+    // D* >= d.hi (1 - u) - dError, above h (d.hi (1 - 2^-50) - dError)
+    // rounded thrice.
+    const DD<D> e = sub<D>(mul(d, area, c), n);
+    Vec<D> bound = hn::Add(nError, hn::Mul(hn::Set(d, 0x1p-99), hn::Mul(c, area.hi)));
+    bound = hn::Add(bound, hn::Mul(hn::Mul(c, dError), hn::Set(d, 1.0 + 0x1p-50)));
+    bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
+    const Vec<D> h = lowerHalfGap(d, c);
+    const Vec<D> slope = hn::Sub(hn::Mul(area.hi, hn::Set(d, 1.0 - 0x1p-50)), dError);
+    certified = hn::And(hn::And(ok, inResidualRange(d, c)),
+                        hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + 0x1p-50)), hn::Mul(h, slope)));
+    if (given)
+        return c;
     // No rise, no heat, where the scalar function gets that far: all finite,
     // and an area (T = Ts are on one branch).
     Mask<D> noRise
@@ -253,7 +253,8 @@ HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r,
 // RadialRadius's fast path, fastSquareRoot(), with the cases it comes after
 // (NaN, no branch, q = 0, no rise) left to the scalar function.
 template<bool kRadial, class D>
-HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask<D> &certified)
+HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask<D> &certified,
+                              const Vec<D> *given = nullptr)
 {
     const Vec<D> zero = hn::Zero(d);
     Mask<D> ok = hn::And(hn::And(moderate(d, T, kTemperatureLimit), moderate(d, Ts, kTemperatureLimit)),
@@ -281,15 +282,26 @@ HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask
             hn::And(hn::And(hn::Ge(c0, hn::Set(d, 0x1p-300)), hn::Le(c0, hn::Set(d, 0x1p300))),
                     hn::And(hn::Le(c0a, hn::Set(d, kResidualLimit)), hn::Ge(c0a, hn::Set(d, 1.0 / kResidualLimit)))));
     const DD<D> rest = sub<D>(p, mul(d, twoProduct(d, c0, c0), a));
-    const Vec<D> c = hn::Add(c0, hn::Div(rest.hi, hn::Mul(hn::Mul(hn::Set(d, 2.0), c0), a)));
+    Vec<D> c = hn::Add(c0, hn::Div(rest.hi, hn::Mul(hn::Mul(hn::Set(d, 2.0), c0), a)));
 
-    auto residual = [&](DD<D> m, Mask<D> &above, Mask<D> &below) RODTHERM_INVERSE_INLINE_LAMBDA {
-        const DD<D> e = sub<D>(mul(d, mul(d, m, m), a), p);
-        Vec<D> bound = hn::Add(pError, hn::Mul(hn::Set(d, 0x1p-99), hn::Mul(hn::Mul(m.hi, m.hi), a)));
-        bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
-        certifiedSign(d, e, bound, above, below);
-    };
-    certified = hn::And(ok, certifiedNearest(d, c, residual));
+    if (given)
+        c = *given;
+    // One residual, at c: e = (c c) a - P (the square exact, the product by a
+    // within 3 u^2, below the scalar code's 7 + 3 u^2 for a midpoint m).
+    // r(m) = m^2 a - P* gives r(c - h) = r(c) - h a (2c - h) and r(c + h')
+    // = r(c) + h' a (2c + h'), so |r(c)| < h a (2c - h), h the half-gap
+    // below c (the smaller, at most 2^-53 c), puts the root strictly between
+    // the midpoints; h a 2c (1 - 2^-50) rounded thrice is below that, and
+    // (|e.hi| + B) (1 + 2^-50) rounded twice above |r(c)|.
+    const DD<D> e = sub<D>(mul(d, twoProduct(d, c, c), a), p);
+    Vec<D> bound = hn::Add(pError, hn::Mul(hn::Set(d, 0x1p-99), hn::Mul(hn::Mul(c, c), a)));
+    bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
+    const Vec<D> h = lowerHalfGap(d, c);
+    const Vec<D> margin = hn::Mul(hn::Mul(h, a), hn::Mul(c, hn::Set(d, 2.0 * (1.0 - 0x1p-50))));
+    certified = hn::And(hn::And(ok, inResidualRange(d, c)),
+                        hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + 0x1p-50)), margin));
+    if (given)
+        return c;
     // No rise: |r| (for the centre +0), where the scalar function gets that
     // far: all finite and q != 0 (T = Ts are on one branch).
     Mask<D> noRise = hn::And(hn::And(finite(d, q), finite(d, T)), hn::And(hn::Eq(T, Ts), hn::Ne(q, zero)));

@@ -127,6 +127,30 @@ std::size_t CountInverse(bool radius, const double *a, const double *Ts, const d
     return count;
 }
 
+// How many of the candidates x[i] (whole vectors only; magnitudes for the
+// power density) the residual test certifies.
+std::size_t CountInverseCandidates(bool radius, const double *a, const double *Ts, const double *T, const double *r,
+                                   const double *x, std::size_t n)
+{
+    using D = hn::ScalableTag<double>;
+    const D d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + N <= n; i += N) {
+        const hn::Vec<D> vx = hn::LoadU(d, x + i);
+        const hn::Vec<D> va = hn::LoadU(d, a + i), vTs = hn::LoadU(d, Ts + i), vT = hn::LoadU(d, T + i);
+        // (With r = 0 the radial forms compute the centre's values exactly.)
+        const hn::Vec<D> vr = r ? hn::LoadU(d, r + i) : hn::Zero(d);
+        hn::Mask<D> certified;
+        if (radius)
+            Kernels::radiusLanes<true>(d, va, vTs, vT, vr, certified, &vx);
+        else
+            Kernels::heatDensityLanes<true>(d, va, vTs, vT, vr, certified, &vx);
+        count += hn::CountTrue(d, certified);
+    }
+    return count;
+}
+
 } // namespace Rodtherm::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 #endif
@@ -141,6 +165,7 @@ namespace Rodtherm {
 HWY_EXPORT(HeatDensityBlock);
 HWY_EXPORT(RadiusBlock);
 HWY_EXPORT(CountInverse);
+HWY_EXPORT(CountInverseCandidates);
 #define RODTHERM_INVERSE_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
 #endif
 
@@ -164,6 +189,13 @@ std::size_t InverseCertifiedRows(InverseKind kind, const double *a, const double
     const NearestRounding nearest;
     return RODTHERM_INVERSE_DISPATCH(CountInverse)(kind == InverseKind::Radius, a, Ts, T, r, n);
 }
+
+std::size_t InverseCertifiedCandidates(InverseKind kind, const double *a, const double *Ts, const double *T,
+                                       const double *r, const double *x, std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    return RODTHERM_INVERSE_DISPATCH(CountInverseCandidates)(kind == InverseKind::Radius, a, Ts, T, r, x, n);
+}
 #else
 void RadialHeatDensities(const double *R, const double *Ts, const double *T, const double *r, double *out,
                          std::size_t n) noexcept
@@ -181,6 +213,12 @@ void RadialRadii(const double *q, const double *Ts, const double *T, const doubl
 
 std::size_t InverseCertifiedRows(InverseKind, const double *, const double *, const double *, const double *,
                                  std::size_t) noexcept
+{
+    return 0;
+}
+
+std::size_t InverseCertifiedCandidates(InverseKind, const double *, const double *, const double *, const double *,
+                                       const double *, std::size_t) noexcept
 {
     return 0;
 }

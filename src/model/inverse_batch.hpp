@@ -28,5 +28,10 @@ void RadialSurfaceTemperatures(const double *q, const double *R, const double *T
 enum class InverseKind { HeatDensity, Radius };
 std::size_t InverseCertifiedRows(InverseKind kind, const double *a, const double *Ts, const double *T, const double *r,
                                  std::size_t n) noexcept;
+// How many of the candidates x[i] (i < n, whole vectors only; for the power
+// density their magnitudes count) the vector test certifies as the correctly
+// rounded value. Fed neighbours of the right answer, it must certify none.
+std::size_t InverseCertifiedCandidates(InverseKind kind, const double *a, const double *Ts, const double *T,
+                                       const double *r, const double *x, std::size_t n) noexcept;
 
 } // namespace Rodtherm

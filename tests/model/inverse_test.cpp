@@ -555,6 +555,28 @@ TEST_P(InverseFamily, BatchFunctionsAreBitIdenticalUnderEveryTarget)
                                                    columns.T.data(), columns.r.data(), n);
         std::printf("%s %s: of %zu rows the vector code certifies %zu for q, %zu for R\n", GetParam().name,
                     name.c_str(), n, q, R);
+        // Fed the neighbours of the scalar function's answers, the vector test
+        // certifies none; fed the answers, most physical ones.
+        for (const InverseKind kind : {InverseKind::HeatDensity, InverseKind::Radius}) {
+            const bool radius = kind == InverseKind::Radius;
+            const double *a = radius ? columns.q.data() : columns.R.data();
+            std::vector<double> right(n), below(n), above(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                right[i] = radius ? RadialRadius(columns.q[i], columns.Ts[i], columns.T[i], columns.r[i])
+                                  : RadialHeatDensity(columns.R[i], columns.Ts[i], columns.T[i], columns.r[i]);
+                below[i] = std::nextafter(right[i], -inf);
+                above[i] = std::nextafter(right[i], inf);
+            }
+            auto certified = [&](const std::vector<double> &x) {
+                return InverseCertifiedCandidates(kind, a, columns.Ts.data(), columns.T.data(), columns.r.data(),
+                                                  x.data(), n);
+            };
+            EXPECT_EQ(certified(below), 0u) << name << (radius ? " R" : " q");
+            EXPECT_EQ(certified(above), 0u) << name << (radius ? " R" : " q");
+            if (std::string(GetParam().name) == "Physical") {
+                EXPECT_GE(double(certified(right)), 0.9 * double(n)) << name << (radius ? " R" : " q");
+            }
+        }
         if (std::string(GetParam().name) == "Physical") {
             EXPECT_GE(double(q), 0.95 * double(n)) << name;
             EXPECT_GE(double(R), 0.9 * double(n)) << name;
