@@ -65,16 +65,18 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     const V six = hn::Set(d, 6.0);
     const V aTs = hn::Abs(Ts);
 
-    // H = h1 + LH exactly, MH over magnitudes (batch.cpp).
+    // H = h1 + LH exactly (batch.cpp).
     const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
     const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
     const k::DD<D> a = k::twoProduct(d, q, Dif.hi);
     const k::DD<D> h = k::twoProduct(d, a.hi, Sum.hi);
     const V LH = hn::Add(hn::Add(h.lo, hn::Mul(a.hi, Sum.lo)), hn::Mul(hn::Add(a.lo, hn::Mul(q, Dif.lo)), Sum.hi));
-    const V MH = hn::Add(hn::Add(hn::Abs(h.lo), hn::Abs(hn::Mul(a.hi, Sum.lo))),
-                         hn::Mul(hn::Add(hn::Abs(a.lo), hn::Abs(hn::Mul(q, Dif.lo))), hn::Abs(Sum.hi)));
+    // MH, LH over magnitudes, is at most 4 u (1 + u)^2 |h1| (|h2| <= u |h1|,
+    // |Sl| <= u |Sh|, |a2| <= u |a1|, |Dl| <= u |Dh|): below 2^-50 |h1|,
+    // which stands for it in the bound.
+    const V MH = hn::Mul(hn::Set(d, 0x1p-50), hn::Abs(h.hi));
 
-    // P1 = F'(Ts) = P1h + L1 exactly, M1 over magnitudes (batch.cpp).
+    // P1 = F'(Ts) = P1h + L1 exactly (batch.cpp).
     const k::DD<D> y = k::twoSum<D>(hn::Mul(four, Ts), b3);
     const k::DD<D> p = k::twoProduct(d, y.hi, Ts);
     const k::DD<D> z = k::twoSum<D>(p.hi, hn::Set(d, 2.0 * k::kC));
@@ -83,10 +85,6 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     const V P1h = P1.hi;
     const V L1 = hn::Add(hn::Add(P1.lo, w.lo),
                          hn::Mul(hn::Add(hn::Add(z.lo, p.lo), hn::Mul(hn::Add(y.lo, hn::Set(d, kB3Low)), Ts)), Ts));
-    const V M1 = hn::Add(hn::Add(hn::Abs(P1.lo), hn::Abs(w.lo)),
-                         hn::Mul(hn::Add(hn::Add(hn::Abs(z.lo), hn::Abs(p.lo)),
-                                         hn::Mul(hn::Add(hn::Abs(y.lo), hn::Set(d, -kB3Low)), aTs)),
-                                 aTs));
     const V P3 = hn::Add(hn::Mul(four, Ts), b);
     const V P2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, Ts), b3), Ts), c);
     const V A3 = hn::Add(hn::Mul(four, aTs), b);
@@ -96,6 +94,10 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     const V P1a
             = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(four, aTs), b3), aTs), hn::Set(d, -2.0 * k::kC)), aTs),
                       hn::Set(d, k::kD));
+    // M1, L1 over magnitudes: each of its six terms is at most u times a
+    // term of F' over magnitudes at Ts, so M1 <= 6.001 u P1a, below 2^-50
+    // times P1a computed, which stands for it in the bound.
+    const V M1 = hn::Mul(hn::Set(d, 0x1p-50), P1a);
 
     // Phi(t) as in batch.cpp: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
     auto phi = [&](V t, V &s) RODTHERM_INVERSE_INLINE_LAMBDA {
@@ -383,36 +385,53 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     Leftovers<kRadial, D> leftovers(out);
     alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], sx[kMaxLanes], flags[kMaxLanes];
     // The vector of rows base to base + m - 1, whose inputs are vq to vr.
+    auto settle = [&](std::size_t base, std::size_t m, V x, hn::Mask<D> certified, V vq, V vR, V vTs, V vr)
+                          RODTHERM_INVERSE_INLINE_LAMBDA {
+                              if (HWY_LIKELY(m == N && hn::AllTrue(d, certified))) {
+                                  hn::StoreU(x, d, out + base);
+                                  done += N;
+                                  return;
+                              }
+                              hn::Store(vq, d, sq);
+                              hn::Store(vR, d, sR);
+                              hn::Store(vTs, d, sTs);
+                              hn::Store(vr, d, sr);
+                              hn::Store(x, d, sx);
+                              hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
+                              // The certified written only after the inputs of the rest are kept.
+                              for (std::size_t j = 0; j < m; ++j) {
+                                  if (flags[j] != 1.0)
+                                      leftovers.add(base + j, sq[j], sR[j], sTs[j], sr[j]);
+                              }
+                              for (std::size_t j = 0; j < m; ++j) {
+                                  if (flags[j] == 1.0) {
+                                      out[base + j] = sx[j];
+                                      ++done;
+                                  }
+                              }
+                          };
     auto solve = [&](std::size_t base, std::size_t m, V vq, V vR, V vTs, V vr) RODTHERM_INVERSE_INLINE_LAMBDA {
         hn::Mask<D> certified;
         const V x = riseLanes<kRadial>(d, vq, vR, vTs, vr, certified);
-        if (HWY_LIKELY(m == N && hn::AllTrue(d, certified))) {
-            hn::StoreU(x, d, out + base);
-            done += N;
-            return;
-        }
-        hn::Store(vq, d, sq);
-        hn::Store(vR, d, sR);
-        hn::Store(vTs, d, sTs);
-        hn::Store(vr, d, sr);
-        hn::Store(x, d, sx);
-        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
-        // The certified written only after the inputs of the rest are kept.
-        for (std::size_t j = 0; j < m; ++j) {
-            if (flags[j] != 1.0)
-                leftovers.add(base + j, sq[j], sR[j], sTs[j], sr[j]);
-        }
-        for (std::size_t j = 0; j < m; ++j) {
-            if (flags[j] == 1.0) {
-                out[base + j] = sx[j];
-                ++done;
-            }
-        }
+        settle(base, m, x, certified, vq, vR, vTs, vr);
     };
+    auto load = [&](const double *p) RODTHERM_INVERSE_INLINE_LAMBDA { return hn::LoadU(d, p); };
     std::size_t i = 0;
+    // Two vectors at a time, whose long chains of dependent operations
+    // interleave; both read before either is written.
+    for (; i + 2 * N <= n; i += 2 * N) {
+        const V q0 = load(q + i), R0 = load(R + i), Ts0 = load(Ts + i);
+        const V r0 = kRadial ? load(r + i) : hn::Zero(d);
+        const V q1 = load(q + i + N), R1 = load(R + i + N), Ts1 = load(Ts + i + N);
+        const V r1 = kRadial ? load(r + i + N) : hn::Zero(d);
+        hn::Mask<D> c0, c1;
+        const V x0 = riseLanes<kRadial>(d, q0, R0, Ts0, r0, c0);
+        const V x1 = riseLanes<kRadial>(d, q1, R1, Ts1, r1, c1);
+        settle(i, N, x0, c0, q0, R0, Ts0, r0);
+        settle(i + N, N, x1, c1, q1, R1, Ts1, r1);
+    }
     for (; i + N <= n; i += N)
-        solve(i, N, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i),
-              kRadial ? hn::LoadU(d, r + i) : hn::Zero(d));
+        solve(i, N, load(q + i), load(R + i), load(Ts + i), kRadial ? load(r + i) : hn::Zero(d));
     if (i < n) {
         // The last rows through one vector padded with the first of them.
         alignas(64) double pq[kMaxLanes], pR[kMaxLanes], pTs[kMaxLanes], pr[kMaxLanes];
