@@ -20,6 +20,34 @@ HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Every other double: two vectors' worth loaded and their even lanes kept,
+// while the second vector's last lane is still within the array; a gather
+// for other steps of whole doubles; byte copies for the rest.
+void GatherBlock(const char *data, std::ptrdiff_t step, double *out, std::size_t n)
+{
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0;
+#if HWY_TARGET != HWY_SCALAR
+    if (aligned && step == 2 * std::ptrdiff_t(sizeof(double))) {
+        const double *p = reinterpret_cast<const double *>(data);
+        for (; i + N < n; i += N)
+            hn::StoreU(hn::ConcatEven(d, hn::LoadU(d, p + 2 * i + N), hn::LoadU(d, p + 2 * i)), d, out + i);
+    } else
+#endif
+            if (aligned && step != 0 && step % std::ptrdiff_t(sizeof(double)) == 0) {
+        const hn::RebindToSigned<decltype(d)> di;
+        const std::int64_t k = step / std::ptrdiff_t(sizeof(double));
+        const auto index = hn::Mul(hn::Iota(di, 0), hn::Set(di, k));
+        const double *p = reinterpret_cast<const double *>(data);
+        for (; i + N <= n; i += N)
+            hn::StoreU(hn::GatherIndex(d, p + std::ptrdiff_t(i) * k, index), d, out + i);
+    }
+    for (; i < n; ++i)
+        std::memcpy(out + i, data + std::ptrdiff_t(i) * step, sizeof(double));
+}
+
 void WidenBlock(const float *in, double *out, std::size_t n)
 {
     const hn::ScalableTag<double> d;
@@ -95,10 +123,16 @@ namespace Rodtherm {
 #ifdef RODTHERM_HIGHWAY_STATIC
 #define RODTHERM_FLOAT_DISPATCH(name) HWY_STATIC_DISPATCH(name)
 #else
+HWY_EXPORT(GatherBlock);
 HWY_EXPORT(WidenBlock);
 HWY_EXPORT(RoundBlock);
 #define RODTHERM_FLOAT_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
 #endif
+
+void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept
+{
+    RODTHERM_FLOAT_DISPATCH(GatherBlock)(data, step, out, n);
+}
 
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept
 {
@@ -111,6 +145,12 @@ std::size_t NearestFloats(const double *x, float *out, std::size_t n, std::size_
     return RODTHERM_FLOAT_DISPATCH(RoundBlock)(x, out, n, undecided);
 }
 #else
+void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(out + i, data + std::ptrdiff_t(i) * step, sizeof(double));
+}
+
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)

@@ -1,11 +1,16 @@
 #pragma once
 
-// Float32 arrays for the batch kernels: widened exactly to doubles, and the
-// doubles' results rounded to floats, many at once.
+// Arrays as the batch kernels take them: float32 widened exactly to doubles,
+// the doubles' results rounded to floats, and strided doubles gathered into
+// a contiguous block, many at once.
 
 #include <cstddef>
 
 namespace Rodtherm {
+
+// out[i] = the double at the bytes data + i * step, for i < n (any step, 0
+// and negative ones included, any alignment).
+void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept;
 
 // out[i] = in[i], exactly, for i < n.
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept;

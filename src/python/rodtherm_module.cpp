@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -222,8 +223,12 @@ template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T
         std::fill_n(to, m, v);
         return;
     }
-    for (npy_intp i = 0; i < m; ++i)
-        std::memcpy(to + i, p + i * a.step, sizeof(T));
+    if constexpr (std::is_same_v<T, double>) {
+        Rodtherm::GatheredDoubles(p, a.step, to, static_cast<std::size_t>(m));
+    } else {
+        for (npy_intp i = 0; i < m; ++i)
+            std::memcpy(to + i, p + i * a.step, sizeof(T));
+    }
 }
 
 template<class T> void scatter(const T *from, npy_intp start, npy_intp m, const Operand<T> &a)

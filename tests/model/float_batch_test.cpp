@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -148,6 +149,38 @@ TEST(FloatBatchTest, WidensExactlyEveryLength)
                     EXPECT_EQ(out[i], double(in[i])) << i;
             }
             EXPECT_EQ(out[n], 12345.0) << "wrote past the end, n = " << n;
+        }
+    }
+}
+
+TEST(FloatBatchTest, GathersDoublesAtEveryStepLengthAndAlignment)
+{
+    std::mt19937_64 rng(8);
+    std::vector<double> pool(400);
+    for (double &x : pool)
+        x = std::bit_cast<double>(rng());
+    // Bytes: the doubles copied at every offset 0..7, so that some start unaligned.
+    std::vector<char> bytes(pool.size() * sizeof(double) + 16);
+    for (const std::int64_t target : Testing::runnableTargets()) {
+        const Testing::EveryTarget forced(target);
+        for (std::size_t offset : {std::size_t {0}, std::size_t {3}}) {
+            std::memcpy(bytes.data() + offset, pool.data(), pool.size() * sizeof(double));
+            for (std::ptrdiff_t k : {0, 1, 2, 3, 7, -1, -2}) {
+                for (std::size_t n = 0; n <= 41; ++n) {
+                    const std::ptrdiff_t step = k * std::ptrdiff_t(sizeof(double));
+                    // Backwards from the last double for negative steps.
+                    const std::size_t first = k < 0 ? pool.size() - 1 : 0;
+                    const char *data = bytes.data() + offset + first * sizeof(double);
+                    std::vector<double> out(n + 1, 12345.0);
+                    GatheredDoubles(data, step, out.data(), n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const double want = pool[std::size_t(std::ptrdiff_t(first) + std::ptrdiff_t(i) * k)];
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(want))
+                                << hwy::TargetName(target) << " step " << k << " n " << n << " i " << i;
+                    }
+                    EXPECT_EQ(out[n], 12345.0) << "wrote past the end, n = " << n;
+                }
+            }
         }
     }
 }

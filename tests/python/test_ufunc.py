@@ -218,6 +218,7 @@ def test_float32_is_the_float_nearest_the_root_at_float_midpoints(driver):
 
 
 LAYOUTS = {
+    "every_other": lambda c: np.repeat(c, 2)[::2],
     "every_third": lambda c: np.repeat(c, 3)[::3],
     "reversed": lambda c: c[::-1].copy()[::-1],
     "fortran_2d": lambda c: np.asfortranarray(c[:2400].reshape(40, 60)),
