@@ -31,16 +31,26 @@ namespace {
 // The solver overflows and takes invalid steps on purpose in handled
 // intermediate results; NumPy would turn those flags into RuntimeWarnings.
 // Flags raised before the loop (by NumPy's own casts) are kept.
+// Only flags the loop raised are cleared (flags are never lowered inside
+// it): a test of the flags is far cheaper than setting them all back, which
+// rewrites the x87 environment on every call.
 class FloatingPointFlagsKept
 {
 public:
-    FloatingPointFlagsKept() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
-    ~FloatingPointFlagsKept() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+    FloatingPointFlagsKept()
+        : saved(std::fetestexcept(FE_ALL_EXCEPT))
+    { }
+    ~FloatingPointFlagsKept()
+    {
+        const int raised = std::fetestexcept(FE_ALL_EXCEPT) & ~saved;
+        if (raised != 0)
+            std::feclearexcept(raised);
+    }
     FloatingPointFlagsKept(const FloatingPointFlagsKept &) = delete;
     FloatingPointFlagsKept &operator=(const FloatingPointFlagsKept &) = delete;
 
 private:
-    std::fexcept_t saved {};
+    int saved;
 };
 
 // Rounding doubles to floats follows the rounding mode; the caller's (set
@@ -256,7 +266,7 @@ void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, 
             gather(operands[k], 0, std::min(kBlock, n), buffers[k]);
     }
     for (npy_intp start = 0; start < n; start += kBlock) {
-        if (interrupt.stop())
+        if (start != 0 && interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
@@ -291,7 +301,7 @@ void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, v
     alignas(64) float floats[kBlock];
     std::size_t undecided[kBlock];
     for (npy_intp start = 0; start < n; start += kBlock) {
-        if (interrupt.stop())
+        if (start != 0 && interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
@@ -334,7 +344,7 @@ void sensitivitiesLoop(char **args, const npy_intp *dimensions, const npy_intp *
     for (std::size_t k = 0; k < 6; ++k)
         operands[k] = {args[k], steps[k]};
     for (npy_intp start = 0; start < n; start += kBlock) {
-        if (interrupt.stop())
+        if (start != 0 && interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<double *, 6> at;
