@@ -109,6 +109,58 @@ class _Ufunc4(_Ufunc):  # type: ignore[misc]
         subok: bool = ...,
     ) -> Any: ...
 
+_Out3 = None | tuple[NDArray[np.floating[Any]], NDArray[np.floating[Any]], NDArray[np.floating[Any]]]
+
+class _Ufunc3To3(np.ufunc):  # type: ignore[misc]
+    """A ufunc of (q, R, Ts) with three outputs: sensitivities."""
+
+    __name__: str
+    __doc__: str
+    @property
+    def nin(self) -> Literal[3]: ...
+    @property
+    def nout(self) -> Literal[3]: ...
+    @property
+    def nargs(self) -> Literal[6]: ...
+    @property
+    def ntypes(self) -> int: ...
+    @property
+    def types(self) -> list[str]: ...
+    @property
+    def identity(self) -> None: ...
+    @property
+    def signature(self) -> None: ...
+    @overload
+    def __call__(
+        self,
+        q: float,
+        R: float,
+        Ts: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> tuple[np.float64, np.float64, np.float64]: ...
+    @overload
+    def __call__(
+        self,
+        q: ArrayLike,
+        R: ArrayLike,
+        Ts: ArrayLike,
+        /,
+        out: _Out3 = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> tuple[Any, Any, Any]: ...
+
 center_temperature: _Ufunc3
 """Centre temperature T0 (degrees C) from q (W/m^3), R (m) and Ts (degrees C).
 
@@ -124,6 +176,24 @@ As center_temperature with q*(R^2 - r^2) for q*R^2: the root on Ts's side of t*,
 side has none, Ts exactly where q*(R^2 - r^2) = 0. Beyond the rod (|r| > |R|) the profile is
 continued, the same equation with q*(R^2 - r^2) of the other sign: no temperature of anything, as
 the model has no material there (a heated rod gives T below Ts).
+"""
+
+temperature_rise: _Ufunc3
+"""Rise T0 - Ts (kelvins) of the centre over the surface from q (W/m^3), R (m) and Ts (degrees C).
+
+The exact difference of center_temperature's root and Ts, rounded once: the quantity for small
+heat, where center_temperature(q, R, Ts) - Ts loses the rise to Ts's rounding. NaN where
+center_temperature is NaN, 0 where q*R^2 = 0.
+"""
+
+radial_temperature_rise: _Ufunc4
+"""Rise T - Ts (kelvins) at radius r (m), as temperature_rise for radial_temperature."""
+
+sensitivities: _Ufunc3To3
+"""dT0/dq (K per W/m^3), dT0/dR (K/m) and dT0/dTs at the exact centre temperature T0.
+
+R^2 / F'(T0), 2 q R / F'(T0) and F'(Ts) / F'(T0), each correctly rounded; NaN where
+center_temperature is NaN. float64 loops only.
 """
 
 heat_density: _Ufunc3
