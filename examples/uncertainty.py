@@ -19,8 +19,8 @@ infinite) are counted and left out of the statistics.
 The quantiles are exact: the doubles numpy.quantile (its default, linear
 method) gives for the same samples, a zero given as +0. They are found in
 passes over the samples, each narrowing 16 bits of the order-preserving
-integer key of every double, both arrays at once: three passes, a fourth only
-where more than a million samples share their first 32 key bits. The samples
+integer key of every double, both arrays at once: three passes for a smooth
+distribution, up to five where many samples tie (share 32 bits). The samples
 stay on the workers between passes where they take at most a quarter of the
 workers' memory; otherwise every pass draws them again (--keep).
 
@@ -51,9 +51,9 @@ QUANTILES = (0.05, 0.50, 0.95)
 VARIABLES = ("q", "R", "Ts")
 DEFAULTS = {"q": "normal:1e8:3%", "R": "normal:0.005:1%", "Ts": "normal:500:2%"}
 UNITS = {"q": "W/m^3", "R": "m", "Ts": "degrees C"}
-# A bucket of at most this many values travels whole to the client, which
-# sorts it; a fuller one is split by the next digit on another pass.
-GATHER_LIMIT = 1 << 20
+# A bucket of at most this many values travels whole to the client; a fuller
+# one is split by the next digit on another pass.
+GATHER_LIMIT = 1 << 16
 # Without --chunk: enough tasks that a slow or lost worker holds up little, each
 # still long enough (a quarter of a second) that scheduling costs little.
 TASKS_PER_THREAD = 4
@@ -144,8 +144,13 @@ def draws(distributions, seed, sizes):
     ]
 
 
-# The quantile search reads the keys of the samples a digit at a time.
+# The quantile search reads the keys of the samples a digit of this many bits
+# a pass; fewer on the second where the bucket holds few values, so that the
+# chunks' counts stay small to send.
 DIGIT = 16
+# The next pass gathers whole a part of a bucket of about this many values of a
+# smooth distribution; a 64 times denser part still fits GATHER_LIMIT.
+PART = GATHER_LIMIT >> 6
 SIGN = np.uint64(1 << 63)
 ARRAYS = ("rise", "T0")
 # Merges of the chunks' partial results take this many at a time, in the chunks' order.
@@ -156,28 +161,21 @@ KEEP_SHARE = 0.25
 BYTES_A_SAMPLE = 16
 
 
-@dataclasses.dataclass(frozen=True)
-class Chunk:
-    """One task's samples: drawn from their own streams, so again on any worker, as often as needed."""
-    distributions: tuple
-    seed: int
-    block: int
-    size: int
+def chunk_samples(distributions, seed, block, size):
+    """T0 - Ts and T0 of one task's samples with a real solution, and how many have none.
 
-    def samples(self):
-        """T0 - Ts and T0 of the samples with a real solution, and how many have none."""
-        import rodtherm
+    distributions are (kind, parameters) pairs: plain data, that any worker
+    reads. The draws are the block's own streams, so the same on any worker,
+    however often drawn.
+    """
+    import rodtherm
 
-        q, R, Ts = (draw(d, self.seed, v, self.block, self.size) for v, d in enumerate(self.distributions))
-        T0 = rodtherm.center_temperature(q, R, Ts)
-        rise = T0 - Ts
-        solved = np.isfinite(rise)
-        unsolved = self.size - int(np.count_nonzero(solved))
-        return (rise[solved], T0[solved], unsolved) if unsolved else (rise, T0, 0)
-
-
-def draw_chunk(chunk):
-    return chunk.samples()
+    q, R, Ts = (draw(Distribution(*d), seed, v, block, size) for v, d in enumerate(distributions))
+    T0 = rodtherm.center_temperature(q, R, Ts)
+    rise = T0 - Ts
+    solved = np.isfinite(rise)
+    unsolved = size - int(np.count_nonzero(solved))
+    return (rise[solved], T0[solved], unsolved) if unsolved else (rise, T0, 0)
 
 
 def keys(values):
@@ -209,24 +207,25 @@ def add_moments(a, b):
 
 
 def _look(values, key, request):
-    what, bits, prefix = request
-    if bits:
-        inside = (key >> np.uint64(64 - bits)) == np.uint64(prefix)
-        values, key = values[inside], key[inside]
+    what, bits, prefix, width = request
     if what == "count":
-        digits = ((key >> np.uint64(64 - DIGIT - bits)) & np.uint64((1 << DIGIT) - 1)).astype(np.intp)
-        counts = np.bincount(digits, minlength=1 << DIGIT)
-        present = np.flatnonzero(counts)
-        return present, counts[present]
-    return np.unique(values + 0.0, return_counts=True)
+        # The bucket's next digit, and one past the last for every key outside it.
+        offset = (key >> np.uint64(64 - width - bits)) - np.uint64(prefix << width)
+        digits = np.minimum(offset, np.uint64(1 << width)).astype(np.intp)
+        # A chunk's counts fit 32 bits.
+        return np.bincount(digits, minlength=(1 << width) + 1)[:-1].astype(np.uint32 if key.size >> 32 == 0
+                                                                           else np.int64)
+    inside = (key >> np.uint64(64 - bits)) == np.uint64(prefix)
+    return np.unique(values[inside] + 0.0, return_counts=True)
 
 
 def measure(source, job):
     """One chunk's part of a pass: counts by the next digit, or the values, inside the buckets job names.
 
-    source is the chunk's samples where they were kept, else the chunk, drawn here again.
+    source is the chunk's samples where they were kept, else the arguments of
+    chunk_samples, to draw them here again.
     """
-    rise, T0, unsolved = source if isinstance(source, tuple) else source.samples()
+    rise, T0, unsolved = source if isinstance(source[0], np.ndarray) else chunk_samples(*source)
     found = {}
     for name, values in zip(ARRAYS, (rise, T0)):
         requests = job["requests"][name]
@@ -240,16 +239,21 @@ def measure(source, job):
     return found
 
 
-def _add_counts(parts):
-    distinct, where = np.unique(np.concatenate([p[0] for p in parts]), return_inverse=True)
+def _add(parts):
+    if not isinstance(parts[0], tuple):
+        total = parts[0].astype(np.int64)
+        for p in parts[1:]:
+            total += p
+        return total
+    values, where = np.unique(np.concatenate([p[0] for p in parts]), return_inverse=True)
     # Counts below 2**53 add exactly as doubles.
-    counts = np.bincount(where, weights=np.concatenate([p[1] for p in parts]).astype(np.float64))
-    return distinct, counts.astype(np.int64)
+    return values, np.bincount(where, weights=np.concatenate([p[1] for p in parts]).astype(np.float64)).astype(
+        np.int64)
 
 
 def merge(*parts):
     """Partial results of chunks, in their order: counts added, moments folded left to right."""
-    merged = {name: [_add_counts([p[name][i] for p in parts]) for i in range(len(parts[0][name]))]
+    merged = {name: [_add([p[name][i] for p in parts]) for i in range(len(parts[0][name]))]
               for name in ARRAYS}
     if "moments" in parts[0]:
         unsolved, rise, T0 = parts[0]["moments"]
@@ -271,13 +275,15 @@ class Search:
     """
 
     def __init__(self, ranks):
-        self.pending = {k: (0, 0, 0, None) for k in ranks}
+        self.pending = {k: (0, 0, 0, None, DIGIT) for k in ranks}
         self.found = {}
 
     @staticmethod
     def _request(state):
-        bits, prefix, _, count = state
-        return ("values" if count is not None and count <= GATHER_LIMIT else "count", bits, prefix)
+        bits, prefix, _, count, width = state
+        if count is not None and count <= GATHER_LIMIT:
+            return ("values", bits, prefix, 0)
+        return ("count", bits, prefix, width)
 
     def requests(self):
         return sorted({self._request(s) for s in self.pending.values()})
@@ -286,23 +292,28 @@ class Search:
         answers = dict(zip(requests, results))
         for k, state in list(self.pending.items()):
             request = self._request(state)
-            distinct, counts = answers[request]
+            answer = answers[request]
+            distinct, counts = answer if request[0] == "values" else (None, answer)
             cumulative = np.cumsum(counts)
-            _, bits, prefix, under = (*request, state[2])
+            _, bits, prefix, width = request
+            under = state[2]
             j = int(np.searchsorted(cumulative, k - under, side="right"))
             if request[0] == "values":
                 self.found[k] = float(distinct[j])
                 del self.pending[k]
                 continue
-            bits, prefix = bits + DIGIT, (prefix << DIGIT) | int(distinct[j])
+            bits, prefix, count = bits + width, (prefix << width) | j, int(counts[j])
             if bits == 64:
                 self.found[k] = value_of(prefix)
                 del self.pending[k]
-            else:
-                self.pending[k] = (bits, prefix, under + (int(cumulative[j - 1]) if j else 0), int(counts[j]))
+                continue
+            # Only the second pass reads a narrower digit, so that five passes at most
+            # reach the last bit.
+            width = min(64 - bits, DIGIT, max(1, (count // PART).bit_length()) if bits == DIGIT else DIGIT)
+            self.pending[k] = (bits, prefix, under + (int(cumulative[j - 1]) if j else 0), count, width)
 
 
-FIRST_PASS = [("count", 0, 0)]
+FIRST_PASS = [("count", 0, 0, DIGIT)]
 
 
 def quantile_ranks(n, probabilities):
@@ -394,9 +405,10 @@ def reduce(client, futures, name):
     """The merge of the futures' results, by a tree of tasks on the workers whose shape depends on their count only."""
     level = 0
     while len(futures) > 1:
-        futures = [client.submit(merge, *futures[i:i + FAN_IN], key=f"merge-{name}-{level}-{i}")
-                   for i in range(0, len(futures), FAN_IN)]
         level += 1
+        # Ahead of the chunks still waiting, so that the partial results held stay few.
+        futures = [client.submit(merge, *futures[i:i + FAN_IN], key=f"merge-{name}-{level}-{i}", priority=level)
+                   for i in range(0, len(futures), FAN_IN)]
     return futures[0].result()
 
 
@@ -413,13 +425,18 @@ def study(client, distributions, samples, seed, chunk, bins=None, progress=True,
     """
     import uuid
 
+    import cloudpickle
     from distributed import progress as progress_bar
 
+    if __name__ in sys.modules and __name__ != "__main__":
+        # Imported, say beside dask-jobqueue: the workers need not have this file.
+        cloudpickle.register_pickle_by_value(sys.modules[__name__])
     sizes = block_sizes(samples, chunk)
     token = uuid.uuid4().hex
-    chunks = [Chunk(tuple(distributions), seed, b, s) for b, s in enumerate(sizes)]
+    plain = tuple((d.kind, d.parameters) for d in distributions)
+    chunks = [(plain, seed, b, s) for b, s in enumerate(sizes)]
     kept = keeps_samples(client, samples, keep)
-    sources = [client.submit(draw_chunk, c, key=f"samples-{token}-{c.block}") for c in chunks] if kept else chunks
+    sources = [client.submit(chunk_samples, *c, key=f"samples-{token}-{c[2]}") for c in chunks] if kept else chunks
     passes = []
 
     def run_pass(job):

@@ -93,10 +93,10 @@ DATA = {
     "extremes": lambda rng: np.array([-1.7976931348623157e308, 5e-324, 0.0, 1.7976931348623157e308] * 5000),
     "signed_zeros": lambda rng: rng.choice([-0.0, 0.0, -5e-324, 5e-324, -1.0], 20_001),
     "subnormals": lambda rng: rng.integers(-(1 << 40), 1 << 40, 10_000) * 5e-324,
-    # More in one bucket of 16 key bits than a gather takes: split once more.
-    "past_one_gather": lambda rng: rng.uniform(1.0, 1.01, 1_200_000),
-    # More ties in one bucket of 32 key bits than a gather takes: split down to the last bit.
-    "ties_past_the_gather": lambda rng: np.concatenate([np.full(1_100_000, 1.0 + 2 ** -30), rng.normal(1, 1, 999)]),
+    # More in one bucket of 16 key bits than a gather takes: split once more, by a narrower digit.
+    "past_one_gather": lambda rng: rng.uniform(1.0, 1.01, 200_000),
+    # More ties in one bucket than a gather takes: split down to the last bit.
+    "ties_past_the_gather": lambda rng: np.concatenate([np.full(100_000, 1.0 + 2 ** -30), rng.normal(1, 1, 999)]),
 }
 PROBABILITIES = (0.0, 1e-4, 0.05, 0.25, 0.5, 0.95, 0.999, 1.0)
 
@@ -124,7 +124,7 @@ def test_the_quantiles_are_numpys_in_few_passes_whatever_the_chunks(uncertainty,
             assert all(math.copysign(1, v) > 0 for v in got.values() if v == 0)
             assert math.isclose(found[name_]["mean"], np.mean(values), rel_tol=1e-12, abs_tol=1e-300) \
                 or not np.isfinite(np.mean(values))
-        assert found["passes"] <= (4 if name == "ties_past_the_gather" else 3)
+        assert found["passes"] <= (5 if name == "ties_past_the_gather" else 3)
     assert len({repr(r["rise"]["quantiles"]) + repr(r["T0"]["quantiles"]) for r in results}) == 1
 
 
