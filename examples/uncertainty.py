@@ -58,6 +58,8 @@ GATHER_LIMIT = 1 << 16
 # still long enough (a quarter of a second) that scheduling costs little.
 TASKS_PER_THREAD = 4
 CLOSE_AFTER_FAILURE = 1.0
+# How often a study that waits asks whether its scheduler is still there.
+LOOK_EVERY = 1.0
 MAX_CHUNK = 250_000
 
 
@@ -409,7 +411,37 @@ def reduce(client, futures, name):
         # Ahead of the chunks still waiting, so that the partial results held stay few.
         futures = [client.submit(merge, *futures[i:i + FAN_IN], key=f"merge-{name}-{level}-{i}", priority=level)
                    for i in range(0, len(futures), FAN_IN)]
-    return futures[0].result()
+    return futures[0]
+
+
+def wait_answering(client, futures, timeout, shown=None):
+    """Waits for the futures while the scheduler answers; TimeoutError once it has not for timeout seconds.
+
+    A scheduler whose host drops off the network closes no connection: only
+    a question unanswered tells. shown, if given, is a list of futures whose
+    progress is drawn meanwhile.
+    """
+    from distributed import wait
+
+    started = time.monotonic()
+    while True:
+        try:
+            wait(futures, timeout=LOOK_EVERY)
+            break
+        except TimeoutError:
+            pass
+        finally:
+            if shown:
+                _draw_progress(shown, time.monotonic() - started)
+        client.sync(client.scheduler.identity, callback_timeout=timeout)
+    if shown:
+        print()
+
+
+def _draw_progress(futures, seconds):
+    done = sum(f.done() for f in futures)
+    print(f"\r[{'#' * (40 * done // len(futures)):<40}] | {100 * done // len(futures):3d}% Completed | "
+          f"{seconds:4.1f}s", end="", flush=True)
 
 
 def _summary(statistics):
@@ -417,17 +449,16 @@ def _summary(statistics):
             **{f"q{round(p * 100)}": v for p, v in statistics["quantiles"].items()}}
 
 
-def study(client, distributions, samples, seed, chunk, bins=None, progress=True, keep="auto"):
+def study(client, distributions, samples, seed, chunk, bins=None, progress=True, keep="auto", timeout=10.0):
     """Runs the study on the client's cluster: the summary, and the histogram of T0 - Ts if bins are given.
 
     The summary's mean, std and qNN are those of T0 - Ts; T0 has its own under
-    "T0". Without a single real solution it has neither.
+    "T0". Without a single real solution it has neither. TimeoutError when the
+    scheduler has not answered for timeout seconds.
     """
     import uuid
 
     import cloudpickle
-    from distributed import progress as progress_bar
-
     if __name__ in sys.modules and __name__ != "__main__":
         # Imported, say beside dask-jobqueue: the workers need not have this file.
         cloudpickle.register_pickle_by_value(sys.modules[__name__])
@@ -443,10 +474,11 @@ def study(client, distributions, samples, seed, chunk, bins=None, progress=True,
         passes.append(job)
         measured = [client.submit(measure, s, job, key=f"measure-{token}-{len(passes)}-{b}")
                     for b, s in enumerate(sources)]
+        merged = reduce(client, measured, f"{token}-{len(passes)}")
         if progress and len(passes) == 1:
-            progress_bar(measured)
-            print()
-        return reduce(client, measured, f"{token}-{len(passes)}")
+            wait_answering(client, measured, timeout, shown=measured)
+        wait_answering(client, [merged], timeout)
+        return merged.result()
 
     found, histogram = search(run_pass, bins)
     summary = {"samples": samples, "without_solution": found["without_solution"], "chunk": chunk,
@@ -610,7 +642,7 @@ def run_study(client, args, distributions):
     try:
         chunk = args.chunk or default_chunk(args.samples, cluster_threads(client))
         return (*study(client, distributions, args.samples, args.seed, chunk, args.bins if args.output else None,
-                       progress=not args.no_progress, keep=args.keep), ready)
+                       progress=not args.no_progress, keep=args.keep, timeout=args.timeout), ready)
     except KilledWorker as error:
         raise StudyFailed(f"every worker that took task {error.args[0]!r} died with it; nothing was written") \
             from None
@@ -664,7 +696,8 @@ def main(argv=None):
     parser.add_argument("--workers", type=positive_int, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (default: one a core)")
     parser.add_argument("--timeout", type=positive_seconds, default=10.0, metavar="SECONDS",
-                        help="how long to wait for the scheduler and its first worker (default 10)")
+                        help="how long to wait for the scheduler and its first worker, and mid-study for the "
+                             "scheduler to answer (default 10)")
     parser.add_argument("--bins", type=positive_int, default=100)
     parser.add_argument("--output", metavar="DIR", help="draw the histogram into DIR/uncertainty.png")
     parser.add_argument("--keep", choices=("auto", "yes", "no"), default="auto",
