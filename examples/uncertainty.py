@@ -735,8 +735,13 @@ def main(argv=None):
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
     finally:
-        # A scheduler that went away does not answer a goodbye either: do not wait for one.
-        client.close(timeout=CLOSE_AFTER_FAILURE if failed else args.timeout)
+        # A scheduler that went away does not answer a goodbye either: do not wait for one,
+        # nor report its silence twice.
+        try:
+            client.close(timeout=CLOSE_AFTER_FAILURE if failed else args.timeout)
+        except (OSError, TimeoutError):
+            if not failed:
+                raise
         if cluster is not None:
             cluster.close()
     if "mean" not in summary:
