@@ -18,8 +18,8 @@ infinite) are counted and left out of the statistics.
 
 The quantiles are exact: the doubles numpy.quantile (its default, linear
 method) gives for the same samples, a zero given as +0. They are found in
-passes over the samples, each narrowing 16 bits of the order-preserving
-integer key of every double, both arrays at once: three passes for a smooth
+passes over the samples, each narrowing the order-preserving integer key
+of every double by up to 16 bits, both arrays at once: three passes for a smooth
 distribution, up to five where many samples tie (share 32 bits). The samples
 stay on the workers between passes where they take at most a quarter of the
 workers' memory; otherwise every pass draws them again (--keep).
@@ -485,8 +485,6 @@ def study(client, distributions, samples, seed, chunk, bins=None, progress=True,
                "tasks": len(sizes), "passes": found["passes"]}
     if "rise" in found:
         summary.update(_summary(found["rise"]), T0=_summary(found["T0"]))
-    if kept:
-        client.cancel(sources)
     return summary, histogram
 
 
