@@ -9,7 +9,6 @@ import subprocess
 import sys
 import time
 
-import dask.array as da
 import distributed
 import numpy as np
 import pytest
