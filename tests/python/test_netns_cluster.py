@@ -32,9 +32,9 @@ ADDRESS = f"tcp://{SCHEDULER}:{PORT}"
 DELAY = "10+5"
 CUT_SECONDS = 10
 # The study's --timeout where its scheduler drops off, and the most it may take past it to say so:
-# a look every second, and a second to close.
+# a look every second, a second to close, and the exit.
 TIMEOUT = 3
-PAST_TIMEOUT = 2.5
+PAST_TIMEOUT = 3.5
 STUDY = ["--samples", "20000000", "--chunk", "100000", "--seed", "23", "--keep", "no", "--no-progress"]
 GATE_SECONDS = 120
 
