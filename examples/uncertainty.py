@@ -60,6 +60,7 @@ TASKS_PER_THREAD = 4
 CLOSE_AFTER_FAILURE = 1.0
 # How often a study that waits asks whether its scheduler is still there.
 LOOK_EVERY = 1.0
+DRAW_EVERY = 0.1
 MAX_CHUNK = 250_000
 
 
@@ -414,34 +415,39 @@ def reduce(client, futures, name):
     return futures[0]
 
 
-def wait_answering(client, futures, timeout, shown=None):
-    """Waits for the futures while the scheduler answers; TimeoutError once it has not for timeout seconds.
+def wait_answering(client, future, timeout, shown=None):
+    """Waits for the future while the scheduler answers; TimeoutError once it has not for timeout seconds.
 
     A scheduler whose host drops off the network closes no connection: only
-    a question unanswered tells. shown, if given, is a list of futures whose
-    progress is drawn meanwhile.
+    a question unanswered tells. shown, if given, is a list of the futures
+    the one awaited depends on, whose progress is drawn meanwhile; each is
+    dropped from it once done, so that its result is let go when merged.
     """
     from distributed import wait
 
-    started = time.monotonic()
+    total = len(shown) if shown else 0
+    started = asked = time.monotonic()
     while True:
         try:
-            wait(futures, timeout=LOOK_EVERY)
+            wait([future], timeout=DRAW_EVERY if shown else LOOK_EVERY)
             break
         except TimeoutError:
             pass
         finally:
             if shown:
-                _draw_progress(shown, time.monotonic() - started)
-        client.sync(client.scheduler.identity, callback_timeout=timeout)
-    if shown:
+                shown[:] = [f for f in shown if not f.done()]
+                _draw_progress(total - len(shown), total, time.monotonic() - started)
+        if time.monotonic() - asked >= LOOK_EVERY:
+            client.sync(client.scheduler.identity, callback_timeout=timeout)
+            asked = time.monotonic()
+    if total:
+        _draw_progress(total, total, time.monotonic() - started)
         print()
 
 
-def _draw_progress(futures, seconds):
-    done = sum(f.done() for f in futures)
-    print(f"\r[{'#' * (40 * done // len(futures)):<40}] | {100 * done // len(futures):3d}% Completed | "
-          f"{seconds:4.1f}s", end="", flush=True)
+def _draw_progress(done, total, seconds):
+    print(f"\r[{'#' * (40 * done // total):<40}] | {100 * done // total:3d}% Completed | {seconds:4.1f}s",
+          end="", flush=True)
 
 
 def _summary(statistics):
@@ -475,9 +481,10 @@ def study(client, distributions, samples, seed, chunk, bins=None, progress=True,
         measured = [client.submit(measure, s, job, key=f"measure-{token}-{len(passes)}-{b}")
                     for b, s in enumerate(sources)]
         merged = reduce(client, measured, f"{token}-{len(passes)}")
-        if progress and len(passes) == 1:
-            wait_answering(client, measured, timeout, shown=measured)
-        wait_answering(client, [merged], timeout)
+        # The client holds no chunk's result past its merge.
+        if not (progress and len(passes) == 1):
+            measured.clear()
+        wait_answering(client, merged, timeout, shown=measured)
         return merged.result()
 
     found, histogram = search(run_pass, bins)
