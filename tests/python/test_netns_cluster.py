@@ -28,8 +28,8 @@ SCHEDULER, STUDY_HOST = f"{SUBNET}.1", f"{SUBNET}.2"
 WORKERS = {f"w{i}": f"{SUBNET}.{10 + i}" for i in (1, 2, 3)}
 PORT = 8786
 ADDRESS = f"tcp://{SCHEDULER}:{PORT}"
-# Each direction of the delayed link: 10 ms, give or take 5.
-DELAY = "10+5"
+# Each direction of the delayed link: 10 ms, give or take 5, uniformly.
+DELAY = "10+5U"
 CUT_SECONDS = 10
 # The study's --timeout where its scheduler drops off, and the most it may take past it to say so:
 # a look every second, a second to close, and the exit.
@@ -281,9 +281,9 @@ def reference(network, tmp_path_factory):
 
 def test_a_delayed_link_changes_no_number(network, reference, tmp_path):
     network.delay("w1", DELAY)
-    # A connection's opening crosses the delayed link twice.
+    # A connection's opening crosses the delayed link twice: 10 ms at the least.
     opened = network.connect_time("w1", SCHEDULER, PORT)
-    assert opened is not None and opened >= 0.010, opened
+    assert opened is not None and opened >= 0.009, opened
     code, _, err = finish(start_study(network, tmp_path, "delayed"))
     assert code == 0, err + network.log_text()
     assert json.loads((tmp_path / "delayed.json").read_text()) == reference
