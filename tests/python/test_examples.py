@@ -268,3 +268,14 @@ def test_progress_on_a_terminal(examples_dir, tmp_path):
         assert study.wait(timeout=240) == 0, study.stderr.read()
     os.close(main)
     assert b"100% Completed" in shown
+
+
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_samples_stay_on_the_workers_while_they_take_a_quarter_of_their_memory(uncertainty):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, memory_limit="80MB",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        # Both arrays, 16 bytes a sample, against a quarter of 160 MB.
+        limit = 40_000_000 // 16
+        assert [uncertainty.keeps_samples(client, n, "auto") for n in (limit, limit + 1)] == [True, False]
+        assert [uncertainty.keeps_samples(client, limit + 1, "yes"), uncertainty.keeps_samples(client, 1, "no")] \
+            == [True, False]
