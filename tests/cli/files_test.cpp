@@ -181,6 +181,10 @@ TEST(CliFiles, EveryFileIsCheckedBeforeAnyIsRead)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "rodtherm-cli: cannot open 'gone.csv': No such file or directory\n");
+    const Result directory = run({{"a.csv", "q,R,Ts\n1e8,0.005,500\n"}}, {"--csv", "a.csv", "/"});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "rodtherm-cli: cannot read '/': Is a directory\n");
     const Result numbers = run({{"a.csv", "q,R,Ts\n"}}, {"--csv", "a.csv", "1", "2"});
     EXPECT_EQ(numbers.status, 2);
     EXPECT_EQ(numbers.err, "rodtherm-cli: --csv takes its rows from a file, not from arguments\n");
