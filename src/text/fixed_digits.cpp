@@ -118,28 +118,58 @@ constexpr std::uint64_t kTens[] = {1ULL,
                                    10000000000000000ULL,
                                    100000000000000000ULL};
 
-// The eight digits of n < 10^8 as ASCII bytes, the first digit lowest (in
-// memory order on a little-endian machine): halves of four digits in 32-bit
-// lanes, then pairs in 16-bit lanes, then digits in bytes, each step a
-// quotient by a multiplication exact in its range (y * 10486 >> 20 = y / 100
-// for y < 10^4, the product below 2^27; z * 103 >> 10 = z / 10 for z < 100,
-// below 2^14), so no lane spills into the next.
-inline std::uint64_t eightDigits(std::uint32_t n)
+constexpr char kPairs[] = "00010203040506070809"
+                          "10111213141516171819"
+                          "20212223242526272829"
+                          "30313233343536373839"
+                          "40414243444546474849"
+                          "50515253545556575859"
+                          "60616263646566676869"
+                          "70717273747576777879"
+                          "80818283848586878889"
+                          "90919293949596979899";
+
+// n's `count` digits (n < 10^count, count <= 8), leading zeros included,
+// into at[0..count).
+void putShort(char *at, std::uint32_t n, int count)
 {
-    std::uint64_t x = (n / 10000) | std::uint64_t(n % 10000) << 32;
-    std::uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007FULL;
-    x = (x - q * 100) << 16 | q;
-    q = (x * 103) >> 10 & 0x000F000F000F000FULL;
-    x = (x - q * 10) << 8 | q;
-    return x | 0x3030303030303030ULL;
+    at += count;
+    for (; count >= 2; count -= 2) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (count == 1)
+        *--at = char('0' + n);
 }
 
+// Eight digits in four independent pairs rather than a chain of divisions.
 void putEight(char *at, std::uint32_t n)
 {
-    std::uint64_t word = eightDigits(n);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    std::memcpy(at, &word, sizeof word);
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n % 10000;
+    std::memcpy(at, kPairs + 2 * (high / 100), 2);
+    std::memcpy(at + 2, kPairs + 2 * (high % 100), 2);
+    std::memcpy(at + 4, kPairs + 2 * (low / 100), 2);
+    std::memcpy(at + 6, kPairs + 2 * (low % 100), 2);
+}
+
+// n's `count` digits, n < 10^count <= 10^17.
+void putDigits(char *at, std::uint64_t n, int count)
+{
+    if (count <= 8) {
+        putShort(at, std::uint32_t(n), count);
+        return;
+    }
+    const auto last = std::uint32_t(n % 100000000);
+    const auto rest = n / 100000000;
+    if (count <= 16) {
+        putShort(at, std::uint32_t(rest), count - 8);
+    } else {
+        *at = char('0' + rest / 100000000);
+        putEight(at + 1, std::uint32_t(rest % 100000000));
+    }
+    putEight(at + count - 8, last);
 }
 
 // Where the fast path cannot decide: the digits to_chars gives.
@@ -236,14 +266,8 @@ FixedDigits fixedDigits(double value, int precision)
     if (whole < kTens[precision - 1])
         return slowDigits(value, precision);
 
-    // Padded to 17 digits with zeros after the last, so that they are
-    // written in the same three steps at any precision.
-    const std::uint64_t padded = whole * kTens[17 - precision];
-    const std::uint64_t tail = padded % kTens[16];
     FixedDigits out;
-    out.digits[0] = char('0' + padded / kTens[16]);
-    putEight(out.digits.data() + 1, std::uint32_t(tail / 100000000));
-    putEight(out.digits.data() + 9, std::uint32_t(tail % 100000000));
+    putDigits(out.digits.data(), whole, precision);
     out.exponent = exponent;
     return out;
 }
