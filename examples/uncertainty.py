@@ -26,6 +26,7 @@ pass it as --chunk to get the same numbers on a cluster of another size.
 
 import argparse
 import dataclasses
+import importlib
 import json
 import logging
 import math
@@ -374,7 +375,7 @@ def check_writable_file(option, path):
 
 def quiet_distributed():
     """The failures this script reports itself are not also logged, with tracebacks, by distributed."""
-    import distributed  # noqa: F401  (its configuration names the loggers)
+    importlib.import_module("distributed")  # its configuration names the loggers
 
     for name in ["distributed", *logging.root.manager.loggerDict]:
         if name == "distributed" or name.startswith("distributed."):
@@ -428,7 +429,7 @@ def run_study(client, args, distributions):
     try:
         chunk = args.chunk or default_chunk(args.samples, cluster_threads(client))
         return study(client, distributions, args.samples, args.seed, chunk, args.bins,
-                     progress=not args.no_progress)
+                     progress=not args.no_progress and sys.stdout.isatty())
     except KilledWorker as error:
         raise StudyFailed(f"every worker that took task {error.args[0]!r} died with it; nothing was written") \
             from None

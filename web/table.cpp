@@ -1,8 +1,8 @@
 // What the page's table worker calls: rodtherm-cli --csv's own rows, fed
 // with a file's chunks as they are read, under the browser's culture.
 
-#include "cli/csv_format.hpp"
-#include "cli/csv_stream.hpp"
+#include "table/format.hpp"
+#include "table/stream.hpp"
 #include "text/number_text.hpp"
 
 #include <emscripten/bind.h>

@@ -1,11 +1,13 @@
 #include "cli/arguments.hpp"
 
 #include "cli/csv.hpp"
-#include "cli/number_words.hpp"
 #include "cli/options.hpp"
+#include "table/columns.hpp"
 #include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
+#include "text/number_words.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -91,7 +93,7 @@ Scan scan(const std::vector<std::string> &args, const NumberSymbols &symbols)
             // name or "-", never an option.
             const std::string &next = args[i + 1];
             const bool take = entry->name == "--locale" ? looksLikeCultureName(next)
-                                                        : next == "-" || (!next.empty() && next[0] != '-');
+                                                        : next.empty() || next[0] != '-' || next == "-";
             if (take)
                 o.value = args[++i];
         }
@@ -144,16 +146,19 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.version = true;
         } else if (name == "--header") {
             line.header = true;
+        } else if (name == "--escape-formulas") {
+            line.escapeFormulas = true;
         } else if (name == "--csv") {
             line.csv = true;
-            line.csvFile = value;
+            if (o.value)
+                line.csvFiles.push_back(value);
         } else if (name == "--locale") {
             if (o.value && o.value->empty())
                 fail("--locale=: a culture name is needed");
         } else if (name == "--solve-for") {
             const std::optional<Quantity> q = quantityNamed(value);
             if (!q || value.find('[') != std::string::npos)
-                fail("--solve-for takes q, R, Ts or T0, not '" + escapeControls(value) + "'");
+                fail("--solve-for takes q, R, Ts or T0, not " + quotedExcerpt(value, value.size()));
             else {
                 line.unknown = *q;
                 line.solveForGiven = true;
@@ -176,8 +181,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         } else if (name == "--delimiter") {
             line.delimiter = delimiterNamed(value);
             if (!line.delimiter)
-                fail("--delimiter takes one ASCII character other than a quote, or tab, not '" + escapeControls(value)
-                     + "'");
+                fail("--delimiter takes one ASCII character other than a quote, or tab, not "
+                     + quotedExcerpt(value, value.size()));
         }
     }
     if (line.help || line.version)
@@ -186,16 +191,28 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--csv and --profile do not go together");
     if (line.header && line.profile == 0)
         fail("--header goes with --profile");
+    if (line.escapeFormulas && !line.csv)
+        fail("--escape-formulas goes with --csv");
+    // Its ' would need quotes that an unquoted cell has not.
+    if (line.escapeFormulas && line.delimiter == '\'')
+        fail("--escape-formulas does not go with --delimiter \"'\"");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
-    // --csv's file may come after other options (--csv --jobs 3 rows.csv): a
-    // lone argument left over is then that file, never a value.
-    if (line.csv && line.csvFile.empty() && line.values.size() == 1) {
-        line.csvFile = line.values.front();
+    // --csv's files may come after other options (--csv --jobs 3 rows.csv):
+    // the arguments left over are then more files, unless one is a number.
+    if (line.csv) {
+        const bool numbers = std::any_of(line.values.begin(), line.values.end(), [&](const std::string &value) {
+            return isNumber(value, line.locale.symbols());
+        });
+        if (numbers)
+            fail("--csv takes its rows from a file, not from arguments");
+        else
+            line.csvFiles.insert(line.csvFiles.end(), line.values.begin(), line.values.end());
         line.values.clear();
     }
-    if (line.csv && !line.values.empty())
-        fail("--csv takes its rows from a file, not from arguments");
+    // An empty name is an unset variable ("--csv $FILE"), not the standard input.
+    if (std::find(line.csvFiles.begin(), line.csvFiles.end(), std::string()) != line.csvFiles.end())
+        fail("cannot open '': a file name is needed, or - for the standard input");
     if (!line.csv && line.values.size() != 3)
         fail("three values are needed, " + namesOf(knownQuantities(line.unknown)) + ", or --csv");
     return line;

@@ -3,7 +3,7 @@
 // rodtherm-cli's command line, read against the one table of its options
 // (cli/options.hpp): every usage error is found here, with its message.
 
-#include "cli/quantities.hpp"
+#include "model/quantities.hpp"
 #include "text/number_text.hpp"
 
 #include <optional>
@@ -25,9 +25,10 @@ struct CommandLine {
     Quantity unknown = Quantity::T0;
     bool solveForGiven = false;
     bool csv = false;
-    std::string csvFile; // empty or "-": the standard input
+    std::vector<std::string> csvFiles; // read as one table, each with its header; none or "-": the standard input
     long long profile = 0; // 0: no profile
     bool header = false;
+    bool escapeFormulas = false;
     int precision = 15;
     LocaleChoice locale;
     std::optional<char> delimiter;

@@ -2,8 +2,8 @@
 
 #include "cli/csv_crew.hpp"
 #include "cli/csv_reader.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
+#include "table/rows.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <new>
 #include <optional>
 #include <pthread.h>
+#include <semaphore>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 
@@ -39,23 +41,80 @@ bool holdsFirstRow(const Batch &batch)
                        [](const RowSpan &row) { return row.kind == RowKind::FirstRow; });
 }
 
-// The first row decides the columns before any row of its batch is solved.
-void decideColumns(TableColumns &table, const Batch &batch, bool &decided)
+// The table's columns, decided by its first row: this input's own, or that
+// of the file before, against which this input's first row is checked.
+class FirstRow
 {
-    for (std::size_t i = 0; !decided && i < batch.rows.size(); ++i) {
-        if (batch.rows[i].kind == RowKind::FirstRow) {
-            table.decide(std::string_view(batch.bytes + batch.rows[i].begin, batch.rows[i].size));
-            decided = true;
-        }
+public:
+    FirstRow(TableColumns &table, const CsvFormat &format, const CsvPart &part)
+        : table_(table)
+        , format_(format)
+        , part_(part)
+        , tableRow_(part.tableFirstRow)
+    {
+        if (tableRow_)
+            table_.decide(*tableRow_);
     }
-}
+
+    // Decides the columns before any row of the batch is solved; false where
+    // the input's first row is not the table's.
+    bool settle(Batch &batch)
+    {
+        for (std::size_t i = 0; !settled_ && i < batch.rows.size(); ++i) {
+            RowSpan &row = batch.rows[i];
+            if (row.kind != RowKind::FirstRow)
+                continue;
+            settled_ = true;
+            const std::string_view body(batch.bytes + row.begin, row.size);
+            if (!part_.tableFirstRow) {
+                tableRow_.emplace(body);
+                table_.decide(body);
+                continue;
+            }
+            switch (compareFirstRows(*part_.tableFirstRow, body, format_)) {
+            case LaterFirstRow::SameHeader:
+                // Left out, line end and all.
+                row.size = 0;
+                row.kind = RowKind::Verbatim;
+                row.end = LineEnd::None;
+                break;
+            case LaterFirstRow::Data:
+                row.kind = RowKind::Row;
+                break;
+            case LaterFirstRow::Differs:
+                refused_.emplace(body);
+                return false;
+            }
+        }
+        return true;
+    }
+    bool pending(const Batch &batch) const { return !settled_ && holdsFirstRow(batch); }
+
+    CsvEnd report(CsvEnd end) const
+    {
+        end.firstRow = tableRow_;
+        if (refused_) {
+            end.outcome = CsvEnd::FirstRowDiffers;
+            end.fileFirstRow = *refused_;
+        }
+        return end;
+    }
+
+private:
+    TableColumns &table_;
+    const CsvFormat &format_;
+    const CsvPart &part_;
+    std::optional<std::string> tableRow_;
+    bool settled_ = false;
+    std::optional<std::string> refused_;
+};
 
 // Each batch is written before the next read, so the ring never waits.
 CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                        const std::atomic<int> *interrupted)
+                        const std::atomic<int> *interrupted, const CsvPart &part)
 {
     TableColumns table(format);
-    bool decided = false;
+    FirstRow first(table, format, part);
     RowSolver solver(format, table);
     BatchWriter writer(out, err);
     Batch batch;
@@ -63,16 +122,17 @@ CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink
     for (;;) {
         const BatchReader::Status status = reader.next(batch);
         if (status != BatchReader::Status::Batch)
-            return ended(status, reader, writer, interrupted);
-        decideColumns(table, batch, decided);
+            return first.report(ended(status, reader, writer, interrupted));
+        if (!first.settle(batch))
+            return first.report({});
         output.clear();
         reports.clear();
         const RowCounts counts = solver.write(batch.bytes, batch.rows, batch.firstLine, output, reports,
                                               batch.longReport, batch.bodyApart);
         if (!writer.write(batch, output, reports, counts))
-            return {CsvEnd::WriteFailed, writer.error()};
+            return first.report({CsvEnd::WriteFailed, writer.error()});
         if (isInterrupted(interrupted))
-            return {CsvEnd::Interrupted, 0};
+            return first.report({CsvEnd::Interrupted, 0});
     }
 }
 
@@ -85,8 +145,8 @@ public:
     {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (const int signal : kStopSignals)
+            sigaddset(&set, signal);
         pthread_sigmask(SIG_BLOCK, &set, &saved_);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -95,6 +155,31 @@ public:
 
 private:
     sigset_t saved_;
+};
+
+// Address space the rows need beside the threads' stacks, held while the
+// threads start: under a limit on it (ulimit -v) the threads that start
+// then leave room for the work, the output the crew may hold several times
+// over (its buffers, the allocator's arenas). Not memory: nothing is touched.
+class AddressSpaceHeld
+{
+public:
+    static constexpr std::size_t kBytes = 32 << 20;
+    static_assert(kBytes >= 4 * Crew::kHeldBytes);
+
+    AddressSpaceHeld()
+        : held_(::mmap(nullptr, kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    { }
+    ~AddressSpaceHeld()
+    {
+        if (held_ != MAP_FAILED)
+            ::munmap(held_, kBytes);
+    }
+    AddressSpaceHeld(const AddressSpaceHeld &) = delete;
+    AddressSpaceHeld &operator=(const AddressSpaceHeld &) = delete;
+
+private:
+    void *held_;
 };
 
 // The writer's thread: batches in order until the end, a failure or a signal.
@@ -123,38 +208,58 @@ CsvEnd writeInOrder(Crew &crew, BatchWriter &writer, const std::atomic<int> *int
 } // namespace
 
 CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted)
+                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
 {
+    FramerStart start;
+    start.keepByteOrderMark = !part.laterFile;
     Crew *workers = nullptr;
     // Before the crew, so that the workers have left before the ring goes.
-    BatchReader reader(in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); });
+    BatchReader reader(
+            in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); }, start);
     if (threads <= 1)
-        return solveInOneThread(reader, out, err, format, interrupted);
+        return solveInOneThread(reader, out, err, format, interrupted, part);
     TableColumns table(format);
-    bool decided = false;
+    FirstRow first(table, format, part);
     std::optional<Crew> crew;
 
     BatchWriter writer(out, err);
     CsvEnd written {CsvEnd::AllRead, 0};
+    // The writer starts first: without it the workers' rows would go
+    // nowhere, while any number of workers can do the work.
+    std::binary_semaphore crewReady {0};
     std::jthread writing;
     {
         const SignalsBlocked blocked;
-        workers = &crew.emplace(format, table, threads);
-        if (crew->workers() > 0) {
+        const AddressSpaceHeld room;
+        try {
+            writing = std::jthread([&] {
+                crewReady.acquire();
+                if (crew && crew->workers() > 0)
+                    written = writeInOrder(*crew, writer, interrupted);
+            });
+        } catch (const std::system_error &) {
+        } catch (const std::bad_alloc &) { }
+        if (writing.joinable()) {
             try {
-                writing = std::jthread([&] { written = writeInOrder(*crew, writer, interrupted); });
-            } catch (const std::system_error &) {
-            } catch (const std::bad_alloc &) { }
+                workers = &crew.emplace(format, table, threads);
+            } catch (...) {
+                crewReady.release();
+                throw;
+            }
+            crewReady.release();
         }
     }
-    if (!writing.joinable()) {
+    if (!writing.joinable() || crew->workers() == 0) {
+        if (writing.joinable())
+            writing.join();
         crew.reset();
         workers = nullptr;
-        return solveInOneThread(reader, out, err, format, interrupted);
+        return solveInOneThread(reader, out, err, format, interrupted, part);
     }
     const unsigned started = crew->workers();
 
     BatchReader::Status status = BatchReader::Status::End;
+    bool refused = false;
     try {
         Batch batch;
         std::uint64_t submittedEnd = 0;
@@ -162,9 +267,12 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             // Workers read the columns even for batches of blank lines and
             // comments: those before the first row are solved before it
             // decides them.
-            if (!decided && holdsFirstRow(batch) && !crew->waitReleased(submittedEnd))
+            if (first.pending(batch) && !crew->waitReleased(submittedEnd))
                 break;
-            decideColumns(table, batch, decided);
+            if (!first.settle(batch)) {
+                refused = true;
+                break;
+            }
             const std::uint64_t end = batch.end;
             if (!crew->submit(batch))
                 break;
@@ -180,7 +288,10 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     else
         crew->finish();
     writing.join();
-    CsvEnd end = written.outcome != CsvEnd::AllRead ? written : ended(status, reader, writer, interrupted);
+    CsvEnd end = written.outcome != CsvEnd::AllRead ? written
+            : refused                               ? CsvEnd {}
+                                                    : ended(status, reader, writer, interrupted);
+    end = first.report(end);
     end.workers = started;
     return end;
 }

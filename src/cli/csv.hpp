@@ -1,18 +1,35 @@
 #pragma once
 
-#include "cli/csv_format.hpp"
-#include "cli/csv_text.hpp"
 #include "cli/output.hpp"
+#include "table/fields.hpp"
+#include "table/format.hpp"
 
 #include <atomic>
+#include <csignal>
+#include <optional>
+#include <string>
 
 namespace Rodtherm {
 
+// The signals that ask the program to stop (a terminal closed, Ctrl-C,
+// Ctrl-\, kill): each ends the output after the batch being written.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
 struct CsvEnd {
-    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted };
+    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, FirstRowDiffers };
     Outcome outcome = AllRead;
     int error = 0; // errno of the failed read or write
     unsigned workers = 1; // the threads that solved rows
+    std::optional<std::string> firstRow = {}; // the table's, once one has been read
+    std::string fileFirstRow = {}; // FirstRowDiffers: the input's own, refused
+};
+
+// A later file of a table read from several, each with its header: its
+// byte-order mark is read over, and its first row must be the table's
+// header again (and is left out), or data where the table has none.
+struct CsvPart {
+    std::optional<std::string> tableFirstRow; // none: the table's first row is still to come
+    bool laterFile = false;
 };
 
 // Streams rows "q,R,Ts" from in to out with the centre temperature as a
@@ -30,6 +47,6 @@ struct CsvEnd {
 // failed read or write, or after the batch being written once `interrupted`
 // (a signal's number) is set.
 CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted = nullptr);
+                unsigned threads, const std::atomic<int> *interrupted = nullptr, const CsvPart &part = {});
 
 } // namespace Rodtherm

@@ -3,9 +3,9 @@
 // The workers of rodtherm-cli --csv: each solves a whole batch into its own
 // output, and the writer takes the outputs in the order of the batches.
 
-#include "cli/csv_format.hpp"
 #include "cli/csv_reader.hpp"
-#include "cli/csv_rows.hpp"
+#include "table/format.hpp"
+#include "table/rows.hpp"
 
 #include <condition_variable>
 #include <cstdint>

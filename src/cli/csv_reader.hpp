@@ -4,9 +4,9 @@
 // size and frames it into batches of whole rows, which stay in the ring
 // until they are done with it.
 
-#include "cli/csv_framer.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/output.hpp"
+#include "table/framer.hpp"
+#include "table/rows.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,8 @@ public:
     // is done with its bytes (solved, or written where a row is written from
     // the ring), so that they may be read over; false if the run is stopping
     // instead.
-    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased);
+    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased,
+                const FramerStart &start = {});
 
     enum class Status { Batch, End, ReadFailed, Stopped };
     // The next batch, or the end; waits for input as needed, and reads only

@@ -4,8 +4,8 @@
 // order, so that a stopped run leaves whole rows.
 
 #include "cli/csv_reader.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/output.hpp"
+#include "table/rows.hpp"
 
 #include <string_view>
 

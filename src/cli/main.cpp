@@ -1,13 +1,14 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
-#include "cli/number_words.hpp"
+#include "cli/formula_escape.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "cli/quantities.hpp"
 #include "model/center_temperature.hpp"
+#include "model/quantities.hpp"
 #include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
+#include "text/number_words.hpp"
 #include "text/read_fields.hpp"
 
 #include <array>
@@ -111,8 +112,8 @@ void stopOnSignals()
     // read waiting for input returns.
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : Rodtherm::kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 [[noreturn]] void endBySignal(int signal)
@@ -130,49 +131,141 @@ bool outputIsInput(int fd)
             && in.st_ino == out.st_ino;
 }
 
-int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+// One input of --csv: a file, or the standard input.
+struct Input {
+    std::string file;
+    bool standardInput() const { return file.empty() || file == "-"; }
+    std::string name() const
+    {
+        return standardInput() ? std::string("the standard input") : Rodtherm::quotedExcerpt(file, file.size());
+    }
+};
+
+// Opens the input; -1 after saying why not.
+int openInput(const Input &input)
 {
-    const bool standardInput = file.empty() || file == "-";
-    const std::string name
-            = standardInput ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
-    int fd = STDIN_FILENO;
-    if (!standardInput) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            complain("cannot open " + name + ": " + std::strerror(errno));
-            return 1;
+    if (input.standardInput())
+        return STDIN_FILENO;
+    const int fd = ::open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        complain("cannot open " + input.name() + ": " + std::strerror(errno));
+    return fd;
+}
+
+void closeInput(const Input &input, int fd)
+{
+    if (!input.standardInput())
+        ::close(fd);
+}
+
+// Every input opens and none is the output, before anything is written.
+bool inputsUsable(const std::vector<Input> &inputs)
+{
+    for (const Input &input : inputs) {
+        const int fd = openInput(input);
+        if (fd < 0)
+            return false;
+        struct stat st = {};
+        const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        const bool same = outputIsInput(fd);
+        closeInput(input, fd);
+        if (directory) {
+            complain("cannot read " + input.name() + ": " + std::strerror(EISDIR));
+            return false;
+        }
+        if (same) {
+            complain("the output is the input, " + input.name() + ": it would be read again without end");
+            return false;
         }
     }
-    if (outputIsInput(fd)) {
-        complain("the output is the input, " + name + ": it would be read again without end");
+    return true;
+}
+
+// Reports of one file among several name it: "'b.csv': line 3: ...".
+Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string &prefix)
+{
+    return [err, prefix](std::string_view bytes) {
+        std::string named;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+            named += prefix;
+            named.append(bytes.substr(at, end - at));
+            at = end;
+        }
+        return err(named);
+    };
+}
+
+int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven,
+             bool escapeFormulas)
+{
+    std::vector<Input> inputs;
+    for (const std::string &file : files)
+        inputs.push_back({file});
+    if (inputs.empty())
+        inputs.push_back({});
+    if (!inputsUsable(inputs))
         return 1;
-    }
     stopOnSignals();
-    const Rodtherm::CsvEnd end
-            = Rodtherm::solveCsv(Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
-                                 Rodtherm::fileSink(STDERR_FILENO), format, jobs, &interrupted);
-    if (!standardInput)
-        ::close(fd);
-    if (jobsGiven && jobs > 1 && end.workers < jobs)
-        complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(end.workers)
-                 + (end.workers == 1 ? " thread" : " threads") + " could start");
-    switch (end.outcome) {
-    case Rodtherm::CsvEnd::AllRead:
-        return closeOutput(0);
-    case Rodtherm::CsvEnd::BadRows:
-        return closeOutput(1);
-    case Rodtherm::CsvEnd::ReadFailed:
-        complain("cannot read " + name + ": " + std::strerror(end.error));
-        closeOutput(1);
-        return 1;
-    case Rodtherm::CsvEnd::OutOfMemory:
-        throw std::bad_alloc();
-    case Rodtherm::CsvEnd::Interrupted:
-        endBySignal(interrupted.load());
-    case Rodtherm::CsvEnd::WriteFailed:
-        break;
+    const Rodtherm::ByteSink err = Rodtherm::fileSink(STDERR_FILENO);
+    Rodtherm::CsvPart part;
+    std::string firstRowFrom; // the name of the input that gave the table's first row
+    bool badRows = false;
+    unsigned workers = jobs;
+    std::optional<Rodtherm::FormulaEscaper> escaper;
+    Rodtherm::ByteSink out = Rodtherm::fileSink(STDOUT_FILENO);
+    if (escapeFormulas) {
+        escaper.emplace(out, format.delimiter, format.symbols);
+        out = [&](std::string_view bytes) { return escaper->write(bytes); };
     }
-    return cannotWrite(end.error);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Input &input = inputs[i];
+        const int fd = openInput(input);
+        if (fd < 0)
+            return closeOutput(1), 1;
+        part.laterFile = i > 0;
+        const Rodtherm::CsvEnd end = Rodtherm::solveCsv(
+                Rodtherm::fileSource(fd, &interrupted), out,
+                inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
+        closeInput(input, fd);
+        workers = std::min(workers, end.workers);
+        if (end.firstRow && !part.tableFirstRow) {
+            part.tableFirstRow = end.firstRow;
+            firstRowFrom = input.name();
+        }
+        switch (end.outcome) {
+        case Rodtherm::CsvEnd::AllRead:
+            continue;
+        case Rodtherm::CsvEnd::BadRows:
+            badRows = true;
+            continue;
+        case Rodtherm::CsvEnd::FirstRowDiffers:
+            complain(input.name() + ": its first row "
+                     + Rodtherm::quotedExcerpt(end.fileFirstRow, end.fileFirstRow.size()) + " is not that of "
+                     + firstRowFrom + ", " + Rodtherm::quotedExcerpt(*part.tableFirstRow, part.tableFirstRow->size())
+                     + ": the files of one table start with the same header");
+            closeOutput(2);
+            return 2;
+        case Rodtherm::CsvEnd::ReadFailed:
+            complain("cannot read " + input.name() + ": " + std::strerror(end.error));
+            closeOutput(1);
+            return 1;
+        case Rodtherm::CsvEnd::OutOfMemory:
+            throw std::bad_alloc();
+        case Rodtherm::CsvEnd::Interrupted:
+            endBySignal(interrupted.load());
+        case Rodtherm::CsvEnd::WriteFailed:
+            break;
+        }
+        return cannotWrite(end.error);
+    }
+    if (escaper && !escaper->finish())
+        return cannotWrite(errno);
+    if (jobsGiven && jobs > 1 && workers < jobs)
+        complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(workers)
+                 + (workers == 1 ? " thread" : " threads") + " could start");
+    return closeOutput(badRows ? 1 : 0);
 }
 
 // A culture ICU does not know would read by other rules than the user meant
@@ -184,14 +277,35 @@ std::string unknownCulture(const Rodtherm::LocaleChoice &locale)
     const std::string name = locale.name ? *locale.name : Rodtherm::currentLocaleName();
     if (Rodtherm::symbolsForKnownLocale(name))
         return {};
-    const std::string quoted = "'" + Rodtherm::escapeControls(name) + "'";
+    const std::string quoted = Rodtherm::quotedExcerpt(name, name.size());
     if (locale.name)
         return "--locale: " + quoted + " is not a culture ICU knows";
     return "--locale: the current culture " + quoted + " (from LC_ALL, LC_NUMERIC or LANG) is not one ICU knows";
 }
 
+// A standard stream the program was started without would be the number
+// open() gives the next file: the input opened as the output, reports
+// written into the input. Each is held by /dev/null opened the other way,
+// so that using it fails as using a closed one does.
+bool holdClosedStreams()
+{
+    bool outputClosed = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup3(held, fd, O_CLOEXEC);
+            ::close(held);
+        }
+    }
+    return outputClosed;
+}
+
 int run(int argc, char **argv)
 {
+    const bool stdoutClosed = holdClosedStreams();
     const Rodtherm::CommandLine line
             = Rodtherm::parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
     if (line.help || line.version) {
@@ -201,21 +315,25 @@ int run(int argc, char **argv)
             return cannotWrite(out.error());
         return closeOutput(0);
     }
-    if (!line.error.empty()) {
-        complain(line.error);
-        return 2;
-    }
+    // The culture first: the other arguments were read by its rules.
     if (const std::string culture = unknownCulture(line.locale); !culture.empty()) {
         complain(culture);
         return 2;
     }
+    if (!line.error.empty()) {
+        complain(line.error);
+        return 2;
+    }
+    if (stdoutClosed)
+        return cannotWrite(EBADF);
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
     format.unknown = line.unknown;
 
     if (line.csv)
-        return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
+        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,
+                        line.escapeFormulas);
 
     const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
     const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);

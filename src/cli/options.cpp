@@ -14,9 +14,9 @@ namespace {
 constexpr OptionSpec kOptions[] = {
         {"--solve-for", Takes::Value, "U",
          "the unknown: q, R, Ts or T0 (the default); the arguments are the other three in the order q R Ts T0"},
-        {"--csv", Takes::OptionalValue, "[FILE]",
-         "read rows from FILE (or standard input): columns q, R, Ts and T0 by the header's names (any three; the "
-         "fourth is appended), else the first three as for the arguments"},
+        {"--csv", Takes::OptionalValue, "[FILE...]",
+         "read rows from the FILEs, one table each with its header (or from standard input): columns q, R, Ts and "
+         "T0 by the header's names (any three; the fourth is appended), else the first three as for the arguments"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
         {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},
@@ -25,6 +25,9 @@ constexpr OptionSpec kOptions[] = {
          "decimal separator is ','"},
         {"--delimiter", Takes::Value, "C", "fields separated by the character C instead; tab or '\\t' for a tab"},
         {"--jobs", Takes::Value, "N", "threads for --csv (default: the CPUs this process may use)"},
+        {"--escape-formulas", Takes::Nothing, "",
+         "with --csv, for a spreadsheet: cells that start with =, +, -, @, tab or CR and are no number get a "
+         "leading ' so that they show as text, not run as formulas"},
         {"--version", Takes::Nothing, "", "print the version and exit"},
         {"--help", Takes::Nothing, "", "print this help and exit"},
 };
@@ -106,7 +109,7 @@ bool looksLikeOption(std::string_view arg)
 std::string unknownOption(std::string_view arg)
 {
     const std::string_view name = nameOf(arg);
-    std::string message = "unknown option '" + escapeControls(name) + "'";
+    std::string message = "unknown option " + quotedExcerpt(name, name.size());
     const OptionSpec *nearest = nullptr;
     std::size_t best = 3;
     const std::string_view bare = name.substr(
@@ -146,7 +149,7 @@ std::string badCount(std::string_view option, std::string_view what, long long l
                      std::string_view text)
 {
     return std::string(option) + " takes a count, a whole number of " + std::string(what) + " from "
-            + std::to_string(low) + " to " + std::to_string(high) + ", not '" + escapeControls(text) + "'";
+            + std::to_string(low) + " to " + std::to_string(high) + ", not " + quotedExcerpt(text, text.size());
 }
 
 std::string helpText(std::string_view description, std::size_t width)
@@ -154,7 +157,7 @@ std::string helpText(std::string_view description, std::size_t width)
     std::string out;
     out += "Usage: rodtherm-cli [OPTIONS] q R Ts\n";
     out += "       rodtherm-cli --solve-for U [OPTIONS] A B C\n";
-    out += "       rodtherm-cli --csv [FILE] [OPTIONS]\n";
+    out += "       rodtherm-cli --csv [FILE...] [OPTIONS]\n";
     out += "       rodtherm-cli --profile N [OPTIONS] q R Ts\n\n";
     // The description's own line breaks are kept; its lines must fit.
     out += description;

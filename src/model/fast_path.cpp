@@ -4,6 +4,7 @@
 #include "model/starting_guess.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
+#include "numerics/dyadic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +24,22 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 //
 // The error of the double-double values of G(m) - K against the sum of the
 // magnitudes of their terms: at most eight double-double operations on any
-// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53).
-constexpr double kErrorBound = 0x1p-95;
+// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53), over the (1 - u)^12 by
+// which the bounds' own roundings may shrink the magnitude sums.
+constexpr double kErrorBound = 0x1p-100;
 // The short chain's b x, rounded once and added twice in doubles before the
 // exact product with x^2: (1 + u)^3 (1 + 7u^2) - 1 < 3.01u of b |x|^3.
 constexpr double kShortChainBound = 0x1p-51;
 // The divided difference of a first step in doubles: gamma_7 of the sum of
-// its terms' magnitudes, over the (1 - u)^6 of rounding that bound.
-constexpr double kRiseBound = 0x1p-49;
+// its terms' magnitudes, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseBound = 0x1p-50;
+// The heat and the subtraction of a first step: 9.02u^2 of the heat terms'
+// magnitudes and 3.01u^2 of |delta rise|, over the (1 - u)^6 of rounding.
+constexpr double kRiseHeatBound = 0x1p-102;
+// A midpoint near us compared in the rise form, all in double-double: at
+// most 37.1u^2 of |delta| times the magnitude sum of B's terms, plus the
+// heat's, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseCompareBound = 0x1p-100;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -88,10 +97,48 @@ public:
     {
         if (x == 0.0 || y == 0.0 || !moderate(x, kRootLimit) || !moderate(y, kRootLimit))
             return Side::Unknown;
+        if (std::fabs(x - us_) <= 0x1p-4 * std::fabs(us_))
+            return riseCompare(x, y);
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
-        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude())
-                + surfaceError_;
+        // The magnitude sums round at most 8 times (6 in magnitudeSum, the
+        // heat's and the sum here), the surface term's sum once, and p.lo
+        // is left out: u of p.hi. The argument allows for 12.
+        const double bound
+                = kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude()) + surfaceError_;
+        if (p.hi > bound)
+            return Side::Above;
+        if (p.hi < -bound)
+            return Side::Below;
+        return Side::Unknown;
+    }
+
+    // The same near us, as P(m) = delta B(m, us) - heat with delta = m - us
+    // and B G's divided difference over [us, m] (as in riseStep): G(m) and K
+    // cancel, and B's rounding is scaled by delta instead.
+    Side riseCompare(double x, double y) const
+    {
+        // x lies in [us / 2, 2 us], so x - us is exact (Sterbenz), and with
+        // the exact half gap so is delta as a double-double. m and us have
+        // one sign: within t4 and within t3 the terms have one sign too.
+        const double half = (y - x) * 0.5;
+        const DoubleDouble delta = twoSum(x - us_, half);
+        const DoubleDouble m = twoSum(x, half);
+        // B = (m^2 + us^2)(m + us) + b (m^2 + m us + us^2) + c (m + us) + d.
+        const DoubleDouble sum = m + us_;
+        const DoubleDouble square = multiply<P>(m, m);
+        const DoubleDouble usSquare = P::of(us_, us_);
+        const DoubleDouble t4 = multiply<P>(square + usSquare, sum);
+        const DoubleDouble t3 = multiply<P>((square + multiply<P>(m, us_)) + usSquare, b_);
+        const DoubleDouble t2 = multiply<P>(sum, kC);
+        const DoubleDouble rise = ((t4 + t3) + t2) + d_;
+        const DoubleDouble p = multiply<P>(delta, rise) - heat_;
+        // The magnitude sum of B's terms from the high parts (each within
+        // 2u of its terms' sum), rounded 3 times in the sums: below, 5
+        // roundings of it, 1 of |delta|, 1 of their product and 1 of the
+        // sum with the heat's (rounded 3 times), and p.lo left out.
+        const double riseMagnitude = ((std::fabs(t4.hi) + std::fabs(t3.hi)) + std::fabs(t2.hi)) + kD;
+        const double bound = kRiseCompareBound * (std::fabs(delta.hi) * riseMagnitude + heatMagnitude_);
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)
@@ -116,6 +163,9 @@ public:
             return {false, kNaN};
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
+        // The nested short chains carry at most 18.1u^2 of the magnitude
+        // sums, which round at most 10 times here (big's margin covers x's
+        // own); kShortChainBound's term at most 6 times.
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
         const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude()) + surfaceError_
                 + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
@@ -147,16 +197,18 @@ public:
         const double rise = ((t4 + t3) + t2) + d_;
         // Each term passes at most 4 roundings before the sums and 3 in
         // them: |B - rise| <= gamma_7 Bmag < 2^-50.19 Bmag, Bmag the sum of
-        // the terms' magnitudes; Bmag below is rounded 4 times, and
-        // 2^-49 (1 - 7u) > 2^-50.19 covers that and the product with delta.
+        // the terms' magnitudes (all of one sign within t4 and t3). Below,
+        // Bmag is rounded 7 times (4 in the terms, 3 in the sums), its
+        // product with delta once and the two sums after it twice.
         const double riseMagnitude = ((std::fabs(t4) + std::fabs(t3)) + std::fabs(t2)) + kD;
         // delta * rise is exact as a double-double; heat carries at most
         // 3u^2 of each of q R^2 and q r^2 and 3.01u^2 of their difference,
-        // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
-        // |delta rise| + |heat|: 2^-100 covers both with room.
+        // and the subtraction 3.01u^2 of |delta rise| + |heat|: below
+        // 9.03u^2 of heatMagnitude + |delta rise|, which round 3 and 1
+        // times, then in their sum and the sum after it.
         const DoubleDouble p = P::of(delta, rise) - heat_;
         const double evaluationError = kRiseBound * std::fabs(delta) * riseMagnitude
-                + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
+                + kRiseHeatBound * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
         return certify(x, p, evaluationError, reciprocal);
     }
 
@@ -209,7 +261,11 @@ public:
     std::optional<bool> rootExists() const
     {
         const DoubleDouble k = K();
-        const double bound = 2.0 * kErrorBound * KMagnitude() + surfaceError_;
+        // KMagnitude rounds at most 7 times, the sum with the surface term
+        // once; the test's two subtractions move k - kLeast by at most 3u of
+        // it (exact for k.hi within a factor 2 of kLeast, Sterbenz; else
+        // |k.lo| <= 2u |k.hi - kLeast|). The argument allows for 12.
+        const double bound = kErrorBound * KMagnitude() + surfaceError_;
         if ((k.hi - kLeastAbove) + k.lo > bound)
             return true;
         if ((k.hi - kLeastBelow) + k.lo < -bound)
@@ -418,7 +474,8 @@ bool linearApplies(const Inputs &in, const Branch &branch)
     return in.q != 0.0 && small(in.R) && small(in.r);
 }
 
-std::optional<double> solveLinear(const Inputs &in, const Branch &branch)
+// guess: N / d as a double where that does not decide (else left alone).
+std::optional<double> solveLinear(const Inputs &in, const Branch &branch, double &guess)
 {
     // The terms of N, each a double-double times a power of two.
     struct Term {
@@ -467,7 +524,75 @@ std::optional<double> solveLinear(const Inputs &in, const Branch &branch)
     const DoubleDouble w = fastTwoSum(hi, lo);
     // M leaves out the lo parts, 2^-52 of it at most, and rounds three
     // times: within the bound's slack.
-    return roundScaled(w, kLinearBound * (M / d) + 0x1p-890, S);
+    const std::optional<double> u = roundScaled(w, kLinearBound * (M / d) + 0x1p-890, S);
+    if (!u)
+        guess = std::ldexp(w.hi, S);
+    return u;
+}
+
+// Where N / d lies too close to a midpoint M, its side is decided from
+// P(M) = G(M) - G(Ts) - heat = L + (M - Ts) E (G = F on the rising branch,
+// the only one here), with the linear part L = d (M - Ts) - heat exact in
+// binary fractions (narrow ones: their bits span those of M, Ts and the
+// heat, not the powers of them) and E = c (M + Ts) + b (M^2 + M Ts + Ts^2)
+// + (M + Ts)(M^2 + Ts^2) bounded.
+// With |M|, |Ts| <= X <= 2^-14: |E| <= (2|c| + 3|b| X + 4X^2) X <
+// 0.02481 X, and |E - c (M + Ts)| <= (3|b| + 4X) X^2 < 2^-11.9 X^2, below
+// |c (M + Ts)| when |M + Ts| > 2^-5 X^2 (2^-11.9 / 0.0124 < 2^-5.6).
+class LinearModel
+{
+public:
+    explicit LinearModel(const Inputs &in)
+        : Ts_(Dyadic::fromDouble(in.Ts))
+        , TsMagnitude_(std::fabs(in.Ts))
+    {
+        const Dyadic q = Dyadic::fromDouble(in.q);
+        const Dyadic R = Dyadic::fromDouble(in.R);
+        const Dyadic r = Dyadic::fromDouble(in.r);
+        heat_ = q * R * R - q * r * r;
+    }
+
+    // The midpoint of the neighbours x < y against the root.
+    Side compare(double x, double y) const
+    {
+        const double X = std::max({std::fabs(x), std::fabs(y), TsMagnitude_});
+        if (!(X <= 0x1p-14))
+            return Side::Unknown;
+        const Dyadic M = (Dyadic::fromDouble(x) + Dyadic::fromDouble(y)) * Dyadic::fromParts(1, -1);
+        const Dyadic delta = M - Ts_;
+        const Dyadic L = Dyadic::fromDouble(kD) * delta - heat_;
+        // X = 0 or delta = 0: P(M) = L.
+        if (X == 0.0 || delta.sign() == 0)
+            return side(L.sign());
+        // X < 2^k: |(M - Ts) E| < |delta| 0.025 2^k.
+        const int k = std::ilogb(X) + 1;
+        const Dyadic bound = magnitude(delta) * Dyadic::fromDouble(0.025) * Dyadic::fromParts(1, k);
+        if (Rodtherm::compare(magnitude(L), bound) > 0)
+            return side(L.sign());
+        if (L.sign() != 0)
+            return Side::Unknown;
+        // P(M) = (M - Ts) E, E of the sign of c (M + Ts), c < 0.
+        const Dyadic sum = M + Ts_;
+        if (Rodtherm::compare(magnitude(sum), Dyadic::fromParts(1, 2 * k - 5)) > 0)
+            return side(-delta.sign() * sum.sign());
+        return Side::Unknown;
+    }
+
+private:
+    static Dyadic magnitude(const Dyadic &x) { return x.sign() < 0 ? -x : x; }
+    static Side side(int s) { return s < 0 ? Side::Below : s == 0 ? Side::At : Side::Above; }
+
+    Dyadic Ts_;
+    double TsMagnitude_;
+    Dyadic heat_;
+};
+
+// The linear range's roots that N / d leaves near a midpoint, from the
+// guess on: both neighbours' midpoints decide in a few comparisons.
+std::optional<double> solveLinearNearMidpoint(const Inputs &in, const Branch &branch, double guess)
+{
+    const LinearModel model(in);
+    return NearestDouble(branch.lowest, kInf, guess, [&](double a, double b) { return model.compare(a, b); });
 }
 
 // Roots so large that G is u^4 to far below the rounding: K0 = Ts^4 +
@@ -629,13 +754,18 @@ FastOutcome SolveScaled(const Inputs &in, const Branch &branch)
             return quartic;
     }
     if (linearApplies(in, branch)) {
-        if (const std::optional<double> u = solveLinear(in, branch))
+        double guess = kNaN;
+        if (const std::optional<double> u = solveLinear(in, branch, guess))
+            return {FastOutcome::Root, *u, *u, true};
+        if (const std::optional<double> u = solveLinearNearMidpoint(in, branch, guess))
             return {FastOutcome::Root, *u, *u, true};
     }
     return {FastOutcome::Undecided, kNaN, kNaN, false};
 }
 
-FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+namespace {
+
+FastOutcome solveEither(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
 {
     if (product == FastProduct::Fused) {
 #if defined(__FMA__)
@@ -646,6 +776,23 @@ FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &b
 #endif
     }
     return solveWith<SplitProduct>(in, branch, existenceKnown);
+}
+
+} // namespace
+
+FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    FastOutcome outcome = solveEither(product, in, branch, existenceKnown);
+    // With Ts taken as 0, the guess is one for the root of G = heat, which
+    // G(Ts), d Ts to within 2^-100 of it, moves by about d Ts / G'(x):
+    // without that, the exact search may start 2^64 doubles away.
+    if (outcome.kind == FastOutcome::Undecided && tinySurface(in.Ts)) {
+        const double x = outcome.guess;
+        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
+        if (slope > 0.0)
+            outcome.guess = x + in.Ts * (branch.d / slope);
+    }
+    return outcome;
 }
 
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)

@@ -120,4 +120,20 @@ std::string quotedCharacter(std::string_view character, std::string_view open, s
     return out;
 }
 
+std::string quotedExcerpt(std::string_view text, std::size_t fullLength)
+{
+    constexpr std::size_t kCharacters = 80;
+    // Cut before the first byte of the 81st UTF-8 character.
+    std::size_t characters = 0;
+    std::size_t cut = 0;
+    // Bytes that are not UTF-8 still end the excerpt in time.
+    for (; cut < text.size() && cut < 4 * kCharacters; ++cut) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && characters++ == kCharacters)
+            break;
+    }
+    if (cut == text.size() && fullLength == text.size())
+        return "'" + escapeControls(text) + "'";
+    return "'" + escapeControls(text.substr(0, cut)) + "...' (" + std::to_string(fullLength) + " bytes)";
+}
+
 } // namespace Rodtherm

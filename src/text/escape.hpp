@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string escapeControls(std::string_view text);
 // above, and named by its code point where it is not ASCII, so that a
 // look-alike or an invisible one shows: "'x'", "'\uFF11', U+FF11".
 std::string quotedCharacter(std::string_view character, std::string_view open, std::string_view close);
+
+// The text in quotes for a message, as one line that cannot drive a
+// terminal (escapeControls); past 80 characters it is cut, with its full
+// length in bytes after it: 'abc...' (1000000 bytes).
+std::string quotedExcerpt(std::string_view text, std::size_t fullLength);
 
 } // namespace Rodtherm

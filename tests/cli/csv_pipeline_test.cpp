@@ -1,8 +1,8 @@
 #include "cli/csv_crew.hpp"
 #include "cli/csv_reader.hpp"
-#include "cli/csv_rows.hpp"
 #include "cli/csv_writer.hpp"
-#include "cli/quantities.hpp"
+#include "model/quantities.hpp"
+#include "table/rows.hpp"
 #include "text/icu_symbols.hpp"
 
 #include "support/thread_counts.hpp"

@@ -4,8 +4,9 @@
 // same rows, line numbers and reports for any bytes in any chunking. The
 // plain one keeps each rule in one place, in the order the rules apply.
 
-#include "cli/csv_framer.hpp"
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
+#include "table/framer.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <cstddef>

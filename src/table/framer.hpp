@@ -4,7 +4,7 @@
 // breaks in them too), the byte-order mark, the cap on a line's length and
 // the line numbers. Standard library only.
 
-#include "cli/csv_format.hpp"
+#include "table/format.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +43,20 @@ struct FramedRow {
     std::size_t lines = 1; // rows in it: more than one only for Lines
 };
 
+// Where framing starts: the start of the input, or the start of any line
+// that does not lie inside a quoted field.
+struct FramerStart {
+    std::uint64_t line = 1; // the number of its first line
+    bool seenContent = false; // a row lies before it: the first row is behind
+    LineEnd lastEnd = LineEnd::Lf; // of the line before, for a last line that has none
+    bool fileStart = true; // a byte-order mark here is the file's
+    bool keepByteOrderMark = true; // false: read over, not written (a later file of one table)
+};
+
 class CsvFramer
 {
 public:
-    explicit CsvFramer(char delimiter);
+    explicit CsvFramer(char delimiter, const FramerStart &start = {});
 
     // Frames the row at the front of `bytes`, the input not yet consumed;
     // `atEnd` when nothing follows them. False where it needs more bytes
@@ -64,6 +74,12 @@ public:
     const std::string &longLineReport() const { return report_; }
     // Of the next line to frame.
     std::uint64_t lineNumber() const { return lineNumber_; }
+    // Where it stands: what a framer that goes on from here starts with.
+    FramerStart here() const { return {lineNumber_, seenContent_, lastEnd_, !byteOrderChecked_, keepByteOrderMark_}; }
+    // Not inside a line too long to hold, whose pieces are still coming.
+    bool betweenRows() const { return !inLongLine_; }
+    // A row got its line end from the start's lastEnd, not from the input.
+    bool usedStartEnd() const { return usedStartEnd_; }
 
     static constexpr std::size_t kWindow = kMaxLineBytes + 2;
 
@@ -80,8 +96,11 @@ private:
     char delimiter_;
     std::uint64_t lineNumber_ = 1;
     bool byteOrderChecked_ = false;
+    bool keepByteOrderMark_ = true;
     bool seenContent_ = false;
     LineEnd lastEnd_ = LineEnd::Lf;
+    bool ownEnd_ = false; // a line end of the input has been read
+    bool usedStartEnd_ = false;
     // The row being framed: bytes searched for its line end, the quotes.
     std::size_t searched_ = 0;
     std::size_t scanned_ = 0;

@@ -1,9 +1,10 @@
-#include "cli/csv_rows.hpp"
+#include "table/rows.hpp"
 
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "text/decimal_conversion.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>

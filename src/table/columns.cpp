@@ -1,12 +1,42 @@
-#include "cli/csv_columns.hpp"
+#include "table/columns.hpp"
 
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
 
 #include <algorithm>
 
 namespace Rodtherm {
 
 namespace {
+
+bool isNameSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalFolded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isNameSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isNameSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 bool isSpace(char c)
 {
@@ -59,6 +89,23 @@ bool readQuoted(std::string_view text, char delimiter, CsvField &field, std::str
 }
 
 } // namespace
+
+std::optional<Quantity> quantityNamed(std::string_view name)
+{
+    name = trimmed(name);
+    // A unit in brackets at the end.
+    if (!name.empty() && name.back() == ']') {
+        const std::size_t open = name.rfind('[');
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        name = trimmed(name.substr(0, open));
+    }
+    for (const Quantity quantity : kQuantities) {
+        if (equalFolded(name, quantityName(quantity)))
+            return quantity;
+    }
+    return std::nullopt;
+}
 
 std::size_t ColumnLayout::width() const
 {
@@ -191,6 +238,40 @@ RowOutcome TableReader::row(std::string_view body) const
         outcome.known[k] = number.value();
     }
     return outcome;
+}
+
+ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format)
+{
+    TableReader reader(format);
+    reader.first(firstRow);
+    return reader.layout();
+}
+
+namespace {
+
+std::vector<std::string> fieldTexts(std::string_view row, char delimiter)
+{
+    std::vector<CsvField> fields(splitFields(row, delimiter, {}));
+    splitFields(row, delimiter, fields);
+    std::vector<std::string> texts;
+    for (const CsvField &field : fields)
+        texts.emplace_back(trimmed(field.text));
+    return texts;
+}
+
+} // namespace
+
+LaterFirstRow compareFirstRows(std::string_view tableFirstRow, std::string_view fileFirstRow, const CsvFormat &format)
+{
+    const bool tableHeader = TableReader(format).first(tableFirstRow).kind == RowOutcome::Header;
+    const bool fileHeader = TableReader(format).first(fileFirstRow).kind == RowOutcome::Header;
+    if (!tableHeader && !fileHeader)
+        return LaterFirstRow::Data;
+    if (tableHeader != fileHeader)
+        return LaterFirstRow::Differs;
+    return fieldTexts(tableFirstRow, format.delimiter) == fieldTexts(fileFirstRow, format.delimiter)
+            ? LaterFirstRow::SameHeader
+            : LaterFirstRow::Differs;
 }
 
 } // namespace Rodtherm

@@ -3,15 +3,13 @@
 // How rodtherm-cli --csv reads and writes rows. Standard library only, so
 // that the page's build shares it.
 
-#include "cli/quantities.hpp"
+#include "model/quantities.hpp"
 #include "text/number_text.hpp"
+#include "text/read_number.hpp"
 
 #include <cstddef>
 
 namespace Rodtherm {
-
-// The number texts of scripts and CSV: full stop, no grouping.
-NumberSymbols invariantSymbols();
 
 // How rows are read and written.
 struct CsvFormat {

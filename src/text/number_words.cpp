@@ -1,4 +1,4 @@
-#include "cli/number_words.hpp"
+#include "text/number_words.hpp"
 
 #include <cstddef>
 #include <limits>

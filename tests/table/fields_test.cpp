@@ -1,5 +1,6 @@
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
 #include "text/decimal_conversion.hpp"
+#include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 
 #include "support/named_rows.hpp"
@@ -296,6 +297,70 @@ std::vector<std::string> decimalTexts()
     }
     return texts;
 }
+
+struct ExcerptRow : RodthermTest::Named {
+    std::string text;
+    std::size_t fullLength;
+    std::string quoted;
+};
+
+class Excerpts : public ::testing::TestWithParam<ExcerptRow>
+{
+};
+
+TEST_P(Excerpts, AreBounded)
+{
+    EXPECT_EQ(Rodtherm::quotedExcerpt(GetParam().text, GetParam().fullLength), GetParam().quoted);
+}
+
+std::string repeat(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Csv, Excerpts,
+        ::testing::Values(
+                ExcerptRow {"Empty", "", 0, "''"}, ExcerptRow {"Short", "0,5", 3, "'0,5'"},
+                ExcerptRow {"EightyCharacters", std::string(80, 'x'), 80, "'" + std::string(80, 'x') + "'"},
+                ExcerptRow {"EightyOne", std::string(81, 'x'), 81, "'" + std::string(80, 'x') + "...' (81 bytes)"},
+                ExcerptRow {"CyrillicKeptWhole", repeat("ж", 100), 200, "'" + repeat("ж", 80) + "...' (200 bytes)"},
+                ExcerptRow {"EightyCyrillic", repeat("ж", 80), 160, "'" + repeat("ж", 80) + "'"},
+                ExcerptRow {"NotUtf8", std::string(1000, '\x80'), 1000,
+                            "'" + repeat("\\x80", 320) + "...' (1000 bytes)"},
+                ExcerptRow {"ForgedReport", "1\nline 7: all rows read", 23, "'1\\x0Aline 7: all rows read'"},
+                ExcerptRow {"TerminalControls", std::string("\x1B[2J\x1B]0;x\x07\0", 11), 11,
+                            "'\\x1B[2J\\x1B]0;x\\x07\\x00'"},
+                ExcerptRow {"Bidi", "1\u202E5", 5, "'1\\u202E5'"},
+                ExcerptRow {"HeadOfALongerText", "1e8,0.005", 52428800, "'1e8,0.005...' (52428800 bytes)"}),
+        RodthermTest::ByName());
+
+struct FieldRow : RodthermTest::Named {
+    const char *text;
+    char delimiter;
+    const char *field;
+};
+
+class Fields : public ::testing::TestWithParam<FieldRow>
+{
+};
+
+TEST_P(Fields, AreQuotedOnlyWhereNeeded)
+{
+    EXPECT_EQ(Rodtherm::csvField(GetParam().text, GetParam().delimiter), GetParam().field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, Fields,
+                         ::testing::Values(FieldRow {"Plain", "500.000005", ',', "500.000005"},
+                                           FieldRow {"DecimalComma", "500,000005", ',', "\"500,000005\""},
+                                           FieldRow {"DecimalCommaSemicolon", "500,000005", ';', "500,000005"},
+                                           FieldRow {"Quote", "a\"b", ';', "\"a\"\"b\""},
+                                           FieldRow {"LineBreak", "a\nb", ';', "\"a\nb\""},
+                                           FieldRow {"Tab", "a\tb", '\t', "\"a\tb\""}),
+                         RodthermTest::ByName());
 
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "cli/csv.hpp"
-#include "cli/csv_stream.hpp"
+#include "table/stream.hpp"
 #include "text/icu_symbols.hpp"
 
 #include "support/lazy_text.hpp"
@@ -139,7 +139,60 @@ TEST_P(CsvStreamInputs, WritesWhatTheProgramWritesInPiecesOfAnySize)
     }
 }
 
+// Two streams, the second starting where the first stopped, write what one writes.
+TEST_P(CsvStreamInputs, GoesOnWhereAnotherStopped)
+{
+    const StreamRow &row = GetParam();
+    const std::string &text = row.text;
+    const Output whole = stream(text, row.format, text.size() + 1);
+    std::mt19937 rng(7);
+    std::vector<std::size_t> cuts = {0, 1, 2, 3, 4, text.size() / 2, text.size() - 1, text.size()};
+    for (int i = 0; i < 12; ++i)
+        cuts.push_back(std::uniform_int_distribution<std::size_t>(0, text.size())(rng));
+    for (const std::size_t cut : cuts) {
+        Output run;
+        Rodtherm::StreamStart start;
+        start.stopAt = cut;
+        Rodtherm::CsvStream first(row.format, start);
+        first.feed(text, run.out, run.err);
+        const Rodtherm::StreamEnd end = first.finish(run.out, run.err);
+        ASSERT_GE(end.consumed, std::min<std::uint64_t>(cut, text.size())) << cut;
+        Rodtherm::CsvStream second(row.format, {end.next, end.firstRow});
+        second.feed(std::string_view(text).substr(end.consumed), run.out, run.err);
+        const Rodtherm::StreamEnd last = second.finish(run.out, run.err);
+        EXPECT_TRUE(run.out == whole.out) << cut;
+        EXPECT_EQ(run.err, whole.err) << cut;
+        EXPECT_EQ(end.consumed + last.consumed, text.size()) << cut;
+        EXPECT_EQ(end.rows + last.rows, first.rows() + second.rows()) << cut;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Csv, CsvStreamInputs, ::testing::ValuesIn(kInputs), RodthermTest::ByName());
+
+// A part that starts on guesses says whether its output may depend on them.
+TEST(CsvStreamTest, SaysWhichGuessesItsOutputDependsOn)
+{
+    struct Case {
+        const char *text;
+        bool seenContent;
+        bool usedSeenContent;
+        bool usedStartEnd;
+    };
+    for (const Case c :
+         {Case {"# only a comment\n\n", false, false, false}, Case {"1e8,0.005,500\n", true, true, false},
+          Case {"1e8,0.005,500\n", false, true, false}, Case {"1e8,0.005,500", true, true, true},
+          Case {"0,0,1\n1e8,0.005,500", true, true, false}, Case {"# c", false, false, true}}) {
+        Rodtherm::StreamStart start;
+        start.framer = {10, c.seenContent, Rodtherm::LineEnd::CrLf, false};
+        start.firstRow = "q,R,Ts";
+        Rodtherm::CsvStream part(invariant(), start);
+        std::string out, err;
+        part.feed(c.text, out, err);
+        const Rodtherm::StreamEnd end = part.finish(out, err);
+        EXPECT_EQ(end.usedSeenContent, c.usedSeenContent) << c.text;
+        EXPECT_EQ(end.usedStartEnd, c.usedStartEnd) << c.text;
+    }
+}
 
 // Rows drawn from every feature at once; the seed makes a failure repeatable.
 std::string randomRows(unsigned seed, int count)

@@ -4,8 +4,8 @@
 // its header or the first three, and what each row gives. Standard library
 // and the core only, for the program and the page alike.
 
-#include "cli/csv_format.hpp"
-#include "cli/quantities.hpp"
+#include "model/quantities.hpp"
+#include "table/format.hpp"
 
 #include <array>
 #include <cstddef>
@@ -16,6 +16,11 @@
 #include <vector>
 
 namespace Rodtherm {
+
+// The quantity a name stands for, matched case-insensitively: q, R, Ts or
+// T0, with white space around it and a unit in brackets after it allowed
+// ("q [W/m3]", " ts[°C] ").
+std::optional<Quantity> quantityNamed(std::string_view name);
 
 struct ColumnLayout {
     Quantity unknown = Quantity::T0;
@@ -77,5 +82,18 @@ private:
     CsvFormat format_;
     ColumnLayout layout_;
 };
+
+// The columns a table's first row gives every other row, on its own: for a
+// part of a table that starts after it.
+ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format);
+
+// How the first row of a later file of one table (files read as one, each
+// with its header) stands to the table's first row: the same header, left
+// out of the output; a row of data under the table's columns, where neither
+// is a header; or refused, a header that differs or one where the other has
+// none. Headers are the same where their fields are, but for white space
+// around them and quotes.
+enum class LaterFirstRow { SameHeader, Data, Differs };
+LaterFirstRow compareFirstRows(std::string_view tableFirstRow, std::string_view fileFirstRow, const CsvFormat &format);
 
 } // namespace Rodtherm

@@ -1,6 +1,7 @@
-#include "cli/csv_framer.hpp"
+#include "table/framer.hpp"
 
-#include "cli/csv_text.hpp"
+#include "table/fields.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,13 @@ RowKind plainLineKind(std::string_view body, char delimiter)
     return RowKind::Row;
 }
 
-CsvFramer::CsvFramer(char delimiter)
+CsvFramer::CsvFramer(char delimiter, const FramerStart &start)
     : delimiter_(delimiter)
+    , lineNumber_(start.line)
+    , byteOrderChecked_(!start.fileStart)
+    , keepByteOrderMark_(start.keepByteOrderMark)
+    , seenContent_(start.seenContent)
+    , lastEnd_(start.lastEnd)
 { }
 
 bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
@@ -60,7 +66,12 @@ bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
             return false;
         byteOrderChecked_ = true;
         if (bytes.starts_with(kByteOrderMark)) {
-            row = {kByteOrderMark.size(), kByteOrderMark.size(), LineEnd::None, RowKind::Verbatim, lineNumber_, 1};
+            row = {keepByteOrderMark_ ? kByteOrderMark.size() : 0,
+                   kByteOrderMark.size(),
+                   LineEnd::None,
+                   RowKind::Verbatim,
+                   lineNumber_,
+                   1};
             return true;
         }
     }
@@ -121,7 +132,9 @@ void CsvFramer::take(std::string_view bytes, std::size_t size, bool hasEnd, std:
         row.end = LineEnd::CrLf;
     } else if (!hasEnd) {
         row.end = lastEnd_;
+        usedStartEnd_ = usedStartEnd_ || !ownEnd_;
     }
+    ownEnd_ = ownEnd_ || hasEnd;
     row.size = size;
     row.lines = 1;
     lastEnd_ = row.end;
@@ -186,6 +199,7 @@ bool CsvFramer::nextLines(std::string_view bytes, std::size_t maxLines, std::siz
     row.lines = lines;
     lineNumber_ += lines;
     lastEnd_ = row.end;
+    ownEnd_ = true;
     return true;
 }
 
@@ -202,6 +216,7 @@ bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row
         row.consumed = at + 1;
         row.end = crlf ? LineEnd::CrLf : LineEnd::Lf;
         row.kind = RowKind::LongEnd;
+        ownEnd_ = true;
         longLength_ += row.size;
         endLongLine(row.end);
         return true;
@@ -211,6 +226,7 @@ bool CsvFramer::nextLongPiece(std::string_view bytes, bool atEnd, FramedRow &row
         row.size = bytes.size() - heldCr;
         row.consumed = bytes.size();
         row.end = heldCr ? LineEnd::CrLf : lastEnd_;
+        usedStartEnd_ = usedStartEnd_ || (!heldCr && !ownEnd_);
         row.kind = RowKind::LongEnd;
         longLength_ += row.size;
         endLongLine(row.end);

@@ -1,11 +1,9 @@
 #pragma once
 
-// The four quantities of the model and which of them rodtherm-cli solves
-// for: the arguments, a CSV header's columns and the result. Standard
-// library and the core only, so that the page's build shares it.
+// The four quantities of the model, and which of them is solved for from
+// the other three.
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 namespace Rodtherm {
@@ -17,11 +15,6 @@ constexpr std::array<Quantity, 4> kQuantities = {Quantity::q, Quantity::R, Quant
 
 // "q", "R", "Ts", "T0".
 std::string_view quantityName(Quantity quantity);
-
-// The quantity a name stands for, matched case-insensitively: q, R, Ts or
-// T0, with white space around it and a unit in brackets after it allowed
-// ("q [W/m3]", " ts[°C] ").
-std::optional<Quantity> quantityNamed(std::string_view name);
 
 // The three quantities besides the unknown, in argument order.
 std::array<Quantity, 3> knownQuantities(Quantity unknown);

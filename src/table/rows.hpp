@@ -3,10 +3,10 @@
 // Rows framed by CsvFramer, solved and written with their fourth column.
 // Standard library and the core only.
 
-#include "cli/csv_columns.hpp"
-#include "cli/csv_format.hpp"
-#include "cli/csv_framer.hpp"
-#include "cli/csv_text.hpp"
+#include "table/columns.hpp"
+#include "table/fields.hpp"
+#include "table/format.hpp"
+#include "table/framer.hpp"
 
 #include <cstdint>
 #include <memory>
