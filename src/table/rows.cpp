@@ -2,7 +2,7 @@
 
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
-#include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
 
@@ -19,14 +19,21 @@ constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
 void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
 {
-    if (unknown == Quantity::T0) {
-        CenterTemperatures(a, b, c, out, n);
+    // The batch forms of solveFor's functions, bit for bit, known[0..2] as a, b, c.
+    switch (unknown) {
+    case Quantity::q:
+        HeatDensities(a, b, c, out, n);
         return;
+    case Quantity::R:
+        Radii(a, b, c, out, n);
+        return;
+    case Quantity::Ts:
+        SurfaceTemperatures(a, b, c, out, n);
+        return;
+    case Quantity::T0:
+        break;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double known[3] = {a[i], b[i], c[i]};
-        out[i] = solveFor(unknown, known);
-    }
+    CenterTemperatures(a, b, c, out, n);
 }
 
 } // namespace
