@@ -21,6 +21,9 @@ namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 namespace k = Kernels;
 
+// The kernel's own helpers, apart from the forward kernel's namesakes.
+namespace Rise {
+
 // 3b as b3 + b3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
 constexpr double kB3 = 2.0 * k::kB + k::kB;
 constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
@@ -443,6 +446,9 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     leftovers.finish();
     return done + leftovers.certified();
 }
+
+} // namespace Rise
+using namespace Rise;
 
 void RiseBlock(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
 {

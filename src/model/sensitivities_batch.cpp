@@ -19,6 +19,9 @@ namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 namespace k = Kernels;
 
+// The kernel's own helpers, apart from the other kernels' namesakes.
+namespace Sensitivity {
+
 template<class D> using V = hn::Vec<D>;
 template<class D> using M = hn::Mask<D>;
 
@@ -83,6 +86,9 @@ template<class D> HWY_INLINE V<D> quotient(D d, k::DD<D> N, V<D> eN, k::DD<D> S,
     certified = hn::And(ok, hn::Lt(hn::Add(hn::Abs(v.lo), error), gap));
     return v.hi;
 }
+
+} // namespace Sensitivity
+using namespace Sensitivity;
 
 void SensitivityBlock(const double *q, const double *R, const double *Ts, const double *Dr, double *heat,
                       double *radius, double *surface, unsigned char *certified, std::size_t n)
