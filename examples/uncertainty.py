@@ -2,9 +2,11 @@
 """Monte Carlo study of a fuel rod's centre temperature on a Dask cluster.
 
 q, R and Ts are drawn from the distributions given on the command line, the
-centre temperature T0 of every sample is computed with rodtherm's ufunc on a
-dask array, and the mean, the standard deviation and the 5/50/95 % quantiles
-of T0 - Ts and of T0 are printed; a histogram of T0 - Ts goes to uncertainty.png.
+centre temperature T0 and its rise T0 - Ts (rodtherm.temperature_rise, exact
+however small against Ts) of every sample are computed with rodtherm's ufuncs
+on dask arrays, and the mean, the standard deviation and the 5/50/95 %
+quantiles of T0 - Ts and of T0 are printed; a histogram of T0 - Ts goes to
+uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
@@ -148,8 +150,9 @@ def temperatures(distributions, seed, sizes):
         return da.map_blocks(make, blocks, chunks=(sizes,), dtype=np.float64)
 
     q, R, Ts = (variable(v) for v in range(len(distributions)))
-    T0 = rodtherm.center_temperature(q, R, Ts)
-    return T0, T0 - Ts
+    # The rise itself, not T0 - Ts of two rounded doubles: for small heat
+    # that difference keeps a few bits of the rise (a comb of values), or none.
+    return rodtherm.center_temperature(q, R, Ts), rodtherm.temperature_rise(q, R, Ts)
 
 
 def _below(block, edges):

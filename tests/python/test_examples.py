@@ -47,9 +47,9 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
         text = given[given.index(f"--{v}") + 1] if f"--{v}" in given else uncertainty.DEFAULTS[v]
         setattr(args, v, uncertainty.parse_distribution(text))
     q, R, Ts = uncertainty.draws((args.q, args.R, args.Ts), 99, uncertainty.block_sizes(samples, chunk))
-    rise = rodtherm.center_temperature(q, R, Ts) - Ts
+    rise = rodtherm.temperature_rise(q, R, Ts)
     finite = rise[np.isfinite(rise)]
-    T0 = (rise + Ts)[np.isfinite(rise)]
+    T0 = rodtherm.center_temperature(q, R, Ts)[np.isfinite(rise)]
     assert summary["samples"] == samples
     assert summary["without_solution"] == samples - finite.size
     for p in uncertainty.QUANTILES:
