@@ -5,8 +5,9 @@ q, R and Ts are drawn from the distributions given on the command line, the
 centre temperature T0 and its rise T0 - Ts (rodtherm.temperature_rise, exact
 however small against Ts) of every sample are computed with rodtherm's ufuncs
 on dask arrays, and the mean, the standard deviation and the 5/50/95 %
-quantiles of T0 - Ts and of T0 are printed; a histogram of T0 - Ts goes to
-uncertainty.png.
+quantiles of T0 - Ts and of T0 are printed, beside the first-order standard
+deviations from rodtherm.sensitivities at the inputs' means and each input's
+share of the rise's variance; a histogram of T0 - Ts goes to uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
@@ -68,8 +69,46 @@ class Distribution:
             return rng.triangular(*self.parameters, size)
         return np.full(size, self.parameters[0])
 
+    def mean(self):
+        if self.kind == "normal":
+            return self.parameters[0]
+        if self.kind in ("uniform", "triangular"):
+            return sum(self.parameters) / len(self.parameters)
+        return self.parameters[0]
+
+    def variance(self):
+        if self.kind == "normal":
+            return self.parameters[1] ** 2
+        if self.kind == "uniform":
+            low, high = self.parameters
+            return (high - low) ** 2 / 12
+        if self.kind == "triangular":
+            a, c, b = self.parameters
+            return (a * a + b * b + c * c - a * b - a * c - b * c) / 18
+        return 0.0
+
     def __str__(self):
         return self.kind + ":" + ":".join(f"{p:g}" for p in self.parameters)
+
+
+def first_order(distributions):
+    """First-order variance budgets at the inputs' means: var(y) ~ sum of (dy/dx)^2 var(x).
+
+    For T0, the derivatives are rodtherm.sensitivities at the means; for the
+    rise T0 - Ts the same, less 1 for Ts. The standard deviations they give
+    and each input's share of the rise's variance (None without a root at
+    the means, or without any variance).
+    """
+    means = [d.mean() for d in distributions]
+    derivatives = [float(g) for g in rodtherm.sensitivities(*means)]
+    variances = [d.variance() for d in distributions]
+    parts = [g * g * v for g, v in zip(derivatives, variances)]
+    rise_parts = [g * g * v for g, v in zip(derivatives[:2] + [derivatives[2] - 1.0], variances)]
+    total, rise_total = sum(parts), sum(rise_parts)
+    if not (math.isfinite(total) and math.isfinite(rise_total)) or rise_total == 0.0:
+        return {"std": None, "std_rise": None, "shares": {v: None for v in VARIABLES}}
+    return {"std": math.sqrt(total), "std_rise": math.sqrt(rise_total),
+            "shares": {v: part / rise_total for v, part in zip(VARIABLES, rise_parts)}}
 
 
 def parse_distribution(text):
@@ -278,6 +317,7 @@ def study(client, distributions, samples, seed, chunk, bins, progress=True):
         finite_rise.min(), finite_rise.max(), finite_T0.min(), finite_T0.max()))
     summary.update(_summary(finite_rise, n, (low, high)))
     summary["T0"] = _summary(finite_T0, n, (low_T0, high_T0))
+    summary["first_order"] = first_order(distributions)
     counts, edges = da.histogram(finite_rise, bins=bins, range=(low, high) if low < high else (low - 0.5, low + 0.5))
     return summary, (counts.compute(), np.asarray(edges))
 
@@ -461,6 +501,12 @@ def print_summary(summary, png):
     T0 = summary["T0"]
     print(f"mean          {summary['mean']:>18.9g}{T0['mean']:>24.15g}  degrees C")
     print(f"std           {summary['std']:>18.9g}{T0['std']:>24.9g}  degrees C")
+    budget = summary.get("first_order", {})
+    if budget.get("std") is not None:
+        shares = ", ".join(f"{v} {budget['shares'][v]:.1%}" for v in VARIABLES)
+        print(f"first order   {budget['std_rise']:>18.9g}{budget['std']:>24.9g}  degrees C, std from sensitivities "
+              f"at the means")
+        print(f"              var(T0 - Ts) from {shares}")
     for p in QUANTILES:
         key = f"q{round(p * 100)}"
         print(f"{round(p * 100):2d} % quantile {summary[key]:>18.9g}{T0[key]:>24.15g}  degrees C")

@@ -58,6 +58,21 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
     assert math.isclose(summary["mean"], np.mean(finite), rel_tol=1e-9)
     assert math.isclose(summary["std"], np.std(finite), rel_tol=1e-9)
     assert math.isclose(summary["T0"]["mean"], np.mean(T0), rel_tol=1e-12)
+    # The first-order budgets: the derivatives at the means times the inputs' spreads.
+    budget = summary["first_order"]
+    dists = (args.q, args.R, args.Ts)
+    dq, dR, dTs = (float(g) for g in rodtherm.sensitivities(*[d.mean() for d in dists]))
+    variances = [d.variance() for d in dists]
+    assert budget["std"] == pytest.approx(math.sqrt(sum(g * g * v for g, v in zip((dq, dR, dTs), variances))),
+                                          rel=1e-15)
+    rise_parts = [g * g * v for g, v in zip((dq, dR, dTs - 1.0), variances)]
+    assert budget["std_rise"] == pytest.approx(math.sqrt(sum(rise_parts)), rel=1e-15)
+    assert sum(budget["shares"].values()) == pytest.approx(1.0)
+    if not given:
+        # Small spreads: the linear budgets are close to the Monte Carlo spreads.
+        assert budget["std"] == pytest.approx(summary["T0"]["std"], rel=0.02)
+        assert budget["std_rise"] == pytest.approx(summary["std"], rel=0.05)
+        assert f"first order   {budget['std_rise']:>18.9g}{budget['std']:>24.9g}" in done.stdout
     # Printed beside each other: the median of T0 - Ts, then that of T0.
     median = next(line for line in done.stdout.splitlines() if line.startswith("50 % quantile")).split()
     assert [float(median[3]), float(median[4])] == [float(f"{summary['q50']:.9g}"),
