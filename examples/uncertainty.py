@@ -7,7 +7,8 @@ however small against Ts) of every sample are computed with rodtherm's ufuncs
 on dask arrays, and the mean, the standard deviation and the 5/50/95 %
 quantiles of T0 - Ts and of T0 are printed, beside the first-order standard
 deviations from rodtherm.sensitivities at the inputs' means and each input's
-share of the rise's variance; a histogram of T0 - Ts goes to uncertainty.png.
+share of the rise's variance; a histogram of T0 - Ts and a tornado of those
+shares' swings go to uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
@@ -96,8 +97,9 @@ def first_order(distributions):
 
     For T0, the derivatives are rodtherm.sensitivities at the means; for the
     rise T0 - Ts the same, less 1 for Ts. The standard deviations they give
-    and each input's share of the rise's variance (None without a root at
-    the means, or without any variance).
+    each input's share of the rise's variance and its swing (how far one
+    standard deviation of it moves the rise); None without a root at the
+    means, or without any variance.
     """
     means = [d.mean() for d in distributions]
     derivatives = [float(g) for g in rodtherm.sensitivities(*means)]
@@ -106,9 +108,11 @@ def first_order(distributions):
     rise_parts = [g * g * v for g, v in zip(derivatives[:2] + [derivatives[2] - 1.0], variances)]
     total, rise_total = sum(parts), sum(rise_parts)
     if not (math.isfinite(total) and math.isfinite(rise_total)) or rise_total == 0.0:
-        return {"std": None, "std_rise": None, "shares": {v: None for v in VARIABLES}}
+        return {"std": None, "std_rise": None, "shares": {v: None for v in VARIABLES},
+                "swings": {v: None for v in VARIABLES}}
     return {"std": math.sqrt(total), "std_rise": math.sqrt(rise_total),
-            "shares": {v: part / rise_total for v, part in zip(VARIABLES, rise_parts)}}
+            "shares": {v: part / rise_total for v, part in zip(VARIABLES, rise_parts)},
+            "swings": {v: math.sqrt(part) for v, part in zip(VARIABLES, rise_parts)}}
 
 
 def parse_distribution(text):
@@ -366,7 +370,19 @@ def plot(path, summary, histogram, distributions):
 
     counts, edges = histogram
     scale, unit = difference_unit(float(np.max(np.abs(edges))))
-    fig, ax = plt.subplots(figsize=(7, 4.4), layout="constrained")
+    swings = (summary.get("first_order") or {}).get("swings") or {}
+    if all(swings.get(v) is not None for v in VARIABLES):
+        fig, (ax, tornado) = plt.subplots(1, 2, figsize=(10, 4.4), layout="constrained", width_ratios=(3, 1.2))
+        # The tornado: each input's first-order swing of the rise, largest on top.
+        order = sorted(VARIABLES, key=lambda v: swings[v])
+        widths = [swings[v] / scale for v in order]
+        tornado.barh(range(len(order)), [2 * w for w in widths], left=[-w for w in widths], color="#55a868")
+        tornado.set_yticks(range(len(order)), order)
+        tornado.axvline(0, color="black", linewidth=0.8)
+        tornado.set_xlabel(f"T0 − Ts moved by ±1 SD ({unit})")
+        tornado.set_title("first order, at the means", fontsize=9)
+    else:
+        fig, ax = plt.subplots(figsize=(7, 4.4), layout="constrained")
     ax.stairs(counts, edges / scale, fill=True, color="#4c72b0", alpha=0.8, label="samples")
     for p in QUANTILES:
         value = summary[f"q{round(p * 100)}"] / scale

@@ -68,6 +68,7 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
     rise_parts = [g * g * v for g, v in zip((dq, dR, dTs - 1.0), variances)]
     assert budget["std_rise"] == pytest.approx(math.sqrt(sum(rise_parts)), rel=1e-15)
     assert sum(budget["shares"].values()) == pytest.approx(1.0)
+    assert [budget["swings"][v] for v in uncertainty.VARIABLES] == pytest.approx([math.sqrt(p) for p in rise_parts])
     if not given:
         # Small spreads: the linear budgets are close to the Monte Carlo spreads.
         assert budget["std"] == pytest.approx(summary["T0"]["std"], rel=0.02)
