@@ -2,7 +2,8 @@
 
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
-#include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
+#include "model/temperature_rise.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
 
@@ -17,16 +18,28 @@ namespace {
 
 constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
-void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
+void solveAll(Quantity unknown, bool rise, const double *a, const double *b, const double *c, double *out,
+              std::size_t n)
 {
-    if (unknown == Quantity::T0) {
-        CenterTemperatures(a, b, c, out, n);
+    if (rise) {
+        TemperatureRises(a, b, c, out, n);
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double known[3] = {a[i], b[i], c[i]};
-        out[i] = solveFor(unknown, known);
+    // The batch forms of solveFor's functions, bit for bit, known[0..2] as a, b, c.
+    switch (unknown) {
+    case Quantity::q:
+        HeatDensities(a, b, c, out, n);
+        return;
+    case Quantity::R:
+        Radii(a, b, c, out, n);
+        return;
+    case Quantity::Ts:
+        SurfaceTemperatures(a, b, c, out, n);
+        return;
+    case Quantity::T0:
+        break;
     }
+    CenterTemperatures(a, b, c, out, n);
 }
 
 } // namespace
@@ -115,6 +128,9 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
 
 bool RowSolver::read(std::string_view body, bool inPlace, double values[3]) const
 {
+    // The rise only of T0 rows: the others are the table's rules' to refuse.
+    if (format_.rise && table_.reader.layout().unknown != Quantity::T0)
+        return false;
     if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values))
         return true;
     // What the fast readings leave, the table's rules read, and word its report.
@@ -137,7 +153,10 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
         ++counts.bad;
         return;
     }
-    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
+    const std::array<double, 3> &known = outcome.known;
+    numbers_.append(out,
+                    format_.rise ? TemperatureRise(known[0], known[1], known[2])
+                                 : solveFor(table_.reader.layout().unknown, known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -198,7 +217,7 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             solved_[i] = static_cast<std::uint32_t>(n++);
         }
     }
-    solveAll(table_.reader.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
+    solveAll(table_.reader.layout().unknown, format_.rise, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
 
     // Written in place, then appended at once: each row has room for its
     // body, the delimiter, the widest number and a CRLF. The rare rows that
