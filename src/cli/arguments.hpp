@@ -28,7 +28,6 @@ struct CommandLine {
     std::vector<std::string> csvFiles; // read as one table, each with its header; none or "-": the standard input
     long long profile = 0; // 0: no profile
     bool header = false;
-    bool rise = false; // T0 - Ts, exactly, instead of T0
     bool escapeFormulas = false;
     int precision = 15;
     LocaleChoice locale;

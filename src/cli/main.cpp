@@ -5,7 +5,6 @@
 #include "cli/output.hpp"
 #include "model/center_temperature.hpp"
 #include "model/quantities.hpp"
-#include "model/temperature_rise.hpp"
 #include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
@@ -331,7 +330,6 @@ int run(int argc, char **argv)
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
     format.unknown = line.unknown;
-    format.rise = line.rise;
 
     if (line.csv)
         return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,
@@ -346,21 +344,16 @@ int run(int argc, char **argv)
 
     Rodtherm::Output out(Rodtherm::fileSink(STDOUT_FILENO));
     if (line.profile == 0) {
-        const std::vector<double> &v = *values;
-        out.put(number(line.rise ? Rodtherm::TemperatureRise(v[0], v[1], v[2])
-                                 : Rodtherm::solveFor(line.unknown, v.data()))
-                + '\n');
+        out.put(number(Rodtherm::solveFor(line.unknown, values->data())) + '\n');
     } else {
         const double q = (*values)[0], R = (*values)[1], Ts = (*values)[2];
         if (line.header)
             out.put(Rodtherm::csvField("r", format.delimiter) + format.delimiter
-                    + Rodtherm::csvField(line.rise ? "dT" : "T", format.delimiter) + '\n');
+                    + Rodtherm::csvField("T", format.delimiter) + '\n');
         stopOnSignals();
         for (long long i = 0; i <= line.profile && !out.failed() && interrupted.load() == 0; ++i) {
             const double r = Rodtherm::ProfileRadius(R, i, line.profile);
-            const double T = line.rise ? Rodtherm::RadialTemperatureRise(q, R, Ts, r)
-                                       : Rodtherm::RadialTemperature(q, R, Ts, r);
-            out.put(number(r) + format.delimiter + number(T) + '\n');
+            out.put(number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r)) + '\n');
         }
     }
     if (!out.flush())

@@ -17,9 +17,6 @@ constexpr OptionSpec kOptions[] = {
         {"--csv", Takes::OptionalValue, "[FILE...]",
          "read rows from the FILEs, one table each with its header (or from standard input): columns q, R, Ts and "
          "T0 by the header's names (any three; the fourth is appended), else the first three as for the arguments"},
-        {"--rise", Takes::Nothing, "",
-         "the rise T0 - Ts (a column dT with --csv, rows r,dT with --profile), taken exactly: for small heat, "
-         "where T0 - Ts of two rounded numbers keeps few digits of it or none"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
         {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},

@@ -181,11 +181,7 @@ RowOutcome TableReader::first(std::string_view body)
     if (const std::optional<ColumnLayout> layout = layoutFromHeader(names, format_.unknown)) {
         layout_ = *layout;
         layout_.headerWidth = count;
-        // A header that names T0 asks for another unknown than the rise's:
-        // it and every row are refused.
-        if (!riseApplies())
-            return riseRefused();
-        return {RowOutcome::Header, {}, csvField(appendedName(), format_.delimiter)};
+        return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
     }
     if (count == 3) {
         auto isName = [&](std::size_t i) {
@@ -193,34 +189,13 @@ RowOutcome TableReader::first(std::string_view body)
             return !isBlank(names[i]) && !number && number.fault().problem != NumberProblem::Overflow;
         };
         if (isName(0) && isName(1) && isName(2))
-            return {RowOutcome::Header, {}, csvField(appendedName(), format_.delimiter)};
+            return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
     }
     return row(body);
 }
 
-bool TableReader::riseApplies() const
-{
-    return !format_.rise || layout_.unknown == Quantity::T0;
-}
-
-RowOutcome TableReader::riseRefused() const
-{
-    RowOutcome outcome;
-    outcome.kind = RowOutcome::Bad;
-    outcome.text = "the header names T0, so that the table solves for " + std::string(quantityName(layout_.unknown))
-            + ", but --rise gives T0 - Ts";
-    return outcome;
-}
-
-std::string_view TableReader::appendedName() const
-{
-    return format_.rise ? std::string_view("dT") : quantityName(layout_.unknown);
-}
-
 RowOutcome TableReader::row(std::string_view body) const
 {
-    if (!riseApplies())
-        return riseRefused();
     RowOutcome outcome;
     const std::size_t needed = layout_.width();
     // Most tables need few columns: no allocation for them.

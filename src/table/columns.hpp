@@ -79,12 +79,6 @@ public:
     bool plain() const { return !layout_.named; }
 
 private:
-    // The appended column's name: the unknown's, or dT for the rise.
-    std::string_view appendedName() const;
-    // Whether --rise, if given, has T0 for the unknown; the report if not.
-    bool riseApplies() const;
-    RowOutcome riseRefused() const;
-
     CsvFormat format_;
     ColumnLayout layout_;
 };

@@ -18,8 +18,6 @@ struct CsvFormat {
     int precision = 15;
     // Solved for where no header names three of q, R, Ts, T0.
     Quantity unknown = Quantity::T0;
-    // With T0 the unknown: the rise T0 - Ts instead, exactly, in a column dT.
-    bool rise = false;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.

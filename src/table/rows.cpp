@@ -3,7 +3,6 @@
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse_batch.hpp"
-#include "model/temperature_rise.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
 
@@ -18,13 +17,8 @@ namespace {
 
 constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
-void solveAll(Quantity unknown, bool rise, const double *a, const double *b, const double *c, double *out,
-              std::size_t n)
+void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
 {
-    if (rise) {
-        TemperatureRises(a, b, c, out, n);
-        return;
-    }
     // The batch forms of solveFor's functions, bit for bit, known[0..2] as a, b, c.
     switch (unknown) {
     case Quantity::q:
@@ -128,9 +122,6 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
 
 bool RowSolver::read(std::string_view body, bool inPlace, double values[3]) const
 {
-    // The rise only of T0 rows: the others are the table's rules' to refuse.
-    if (format_.rise && table_.reader.layout().unknown != Quantity::T0)
-        return false;
     if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values))
         return true;
     // What the fast readings leave, the table's rules read, and word its report.
@@ -153,10 +144,7 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
         ++counts.bad;
         return;
     }
-    const std::array<double, 3> &known = outcome.known;
-    numbers_.append(out,
-                    format_.rise ? TemperatureRise(known[0], known[1], known[2])
-                                 : solveFor(table_.reader.layout().unknown, known.data()));
+    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -217,7 +205,7 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             solved_[i] = static_cast<std::uint32_t>(n++);
         }
     }
-    solveAll(table_.reader.layout().unknown, format_.rise, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
+    solveAll(table_.reader.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
 
     // Written in place, then appended at once: each row has room for its
     // body, the delimiter, the widest number and a CRLF. The rare rows that

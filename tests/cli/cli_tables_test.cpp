@@ -5,15 +5,12 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "model/quantities.hpp"
-#include "model/temperature_rise.hpp"
 #include "support/named_rows.hpp"
 #include "support/process_text.hpp"
 #include "table/stream.hpp"
 #include "text/number_text.hpp"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,9 +66,6 @@ const std::string kT0 = shown(Rodtherm::CenterTemperature(1e8, 0.005, 500));
 const std::string kQ = shown(Rodtherm::HeatDensity(0.005, 500, 500.000005));
 const std::string kR = shown(Rodtherm::Radius(1e8, 500, 500.000005));
 const std::string kTs = shown(Rodtherm::SurfaceTemperature(1e8, 0.005, 500.000005));
-// The rise of a heat far below Ts's spacing, where T0 - Ts of doubles is 0.
-const std::string kRise = shown(Rodtherm::TemperatureRise(1e8, 0.005, 500));
-const std::string kSmallRise = shown(Rodtherm::TemperatureRise(1e3, 1e-4, 1000));
 
 struct Row {
     const char *name;
@@ -120,14 +114,6 @@ const std::vector<Row> kSolveFor = {
          "",
          0},
         {"NoSolution", {"--solve-for", "R", "1e8", "500", "499"}, "", "NaN\n", "", 0},
-        {"Rise", {"--rise", "1e8", "0.005", "500"}, "", kRise + "\n", "", 0},
-        {"RiseBelowTsSpacing", {"--rise", "1e3", "1e-4", "1000"}, "", kSmallRise + "\n", "", 0},
-        {"RiseWithAnotherUnknown",
-         {"--rise", "--solve-for", "q", "1", "2", "3"},
-         "",
-         "",
-         usage("--rise goes with --solve-for T0 only"),
-         2},
         {"UnknownQuantity",
          {"--solve-for", "T", "1", "2", "3"},
          "",
@@ -151,19 +137,6 @@ const std::vector<Row> kSolveFor = {
 INSTANTIATE_TEST_SUITE_P(SolveFor, Tables, ::testing::ValuesIn(kSolveFor), RodthermTest::ByName());
 
 const std::vector<Row> kCsv = {
-        {"RiseColumn",
-         {"--csv", "--rise"},
-         "q,R,Ts\n1e8,0.005,500\n1e3,1e-4,1000\n",
-         "q,R,Ts,dT\n1e8,0.005,500," + kRise + "\n1e3,1e-4,1000," + kSmallRise + "\n",
-         "",
-         0},
-        {"RiseOfAHeaderThatSolvesForQ",
-         {"--csv", "--rise"},
-         "R,Ts,T0\n0.005,500,500.000005\n",
-         "R,Ts,T0,\n0.005,500,500.000005,\n",
-         "line 1: the header names T0, so that the table solves for q, but --rise gives T0 - Ts\n"
-         "line 2: the header names T0, so that the table solves for q, but --rise gives T0 - Ts\n",
-         1},
         {"HeaderNamesAnyThree",
          {"--csv"},
          "R,Ts,T0\n0.005,500,500.000005\n",
@@ -283,7 +256,6 @@ TEST(Page, StreamsTheTablesAsTheProgramWritesThem)
         format.delimiter = row.args[0] == "--delimiter" ? '\t' : ',';
         if (row.args[0] == "--solve-for")
             format.unknown = *Rodtherm::quantityNamed(row.args[1]);
-        format.rise = std::find(row.args.begin(), row.args.end(), "--rise") != row.args.end();
         Rodtherm::CsvStream stream(format);
         std::string out, reports;
         // In pieces of 3 bytes, to cross every boundary.
@@ -294,14 +266,13 @@ TEST(Page, StreamsTheTablesAsTheProgramWritesThem)
     }
 }
 
-std::string profileRows(bool header, char delimiter, bool rise = false)
+std::string profileRows(bool header, char delimiter)
 {
-    std::string out = header ? std::string("r") + delimiter + (rise ? "dT\n" : "T\n") : "";
+    std::string out = header ? std::string("r") + delimiter + "T\n" : "";
     for (int i = 0; i <= 2; ++i) {
         const double r = Rodtherm::ProfileRadius(0.005, i, 2);
-        const double T = rise ? Rodtherm::RadialTemperatureRise(1e8, 0.005, 500, r)
-                              : Rodtherm::RadialTemperature(1e8, 0.005, 500, r);
-        out += shown(r, delimiter == ';') + delimiter + shown(T, delimiter == ';') + "\n";
+        out += shown(r, delimiter == ';') + delimiter
+                + shown(Rodtherm::RadialTemperature(1e8, 0.005, 500, r), delimiter == ';') + "\n";
     }
     return out;
 }
@@ -385,12 +356,6 @@ const std::string kLongDigits(120000, '7');
 const std::vector<Row> kOther = {
         {"ProfileHeader", {"--profile", "2", "--header", "1e8", "0.005", "500"}, "", profileRows(true, ','), "", 0},
         {"ProfileWithoutHeader", {"--profile", "2", "1e8", "0.005", "500"}, "", profileRows(false, ','), "", 0},
-        {"ProfileOfTheRise",
-         {"--profile", "2", "--header", "--rise", "1e8", "0.005", "500"},
-         "",
-         profileRows(true, ',', true),
-         "",
-         0},
         {"ProfileHeaderInACommaCulture",
          {"--locale", "ru_RU", "--profile", "2", "--header", "1E+08", "0,005", "500"},
          "",
@@ -549,7 +514,7 @@ TEST(Help, EveryLineFitsEightyColumnsAndNamesEveryOption)
             EXPECT_LE(columns(line), 80u) << line;
         }
         EXPECT_GT(count, 10);
-        for (const char *option : {"--solve-for", "--csv", "--rise", "--profile", "--header", "--precision", "--locale",
+        for (const char *option : {"--solve-for", "--csv", "--profile", "--header", "--precision", "--locale",
                                    "--delimiter", "--jobs", "--escape-formulas", "--version", "--help"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         }
