@@ -39,15 +39,22 @@ bool holdsFirstRow(const Batch &batch)
                        [](const RowSpan &row) { return row.kind == RowKind::FirstRow; });
 }
 
-// The first row decides the columns before any row of its batch is solved.
-void decideColumns(TableColumns &table, const Batch &batch, bool &decided)
+// The first row decides the columns before any row of its batch is solved;
+// where it refuses the table, nothing of that batch is written.
+std::optional<CsvEnd> decideColumns(TableColumns &table, const Batch &batch, bool &decided)
 {
     for (std::size_t i = 0; !decided && i < batch.rows.size(); ++i) {
         if (batch.rows[i].kind == RowKind::FirstRow) {
             table.decide(std::string_view(batch.bytes + batch.rows[i].begin, batch.rows[i].size));
             decided = true;
+            if (table.first.kind == RowOutcome::Refused) {
+                CsvEnd end {CsvEnd::Refused, 0};
+                end.refusal = "line " + std::to_string(batch.firstLine + batch.rows[i].line) + ": " + table.first.text;
+                return end;
+            }
         }
     }
+    return std::nullopt;
 }
 
 // Each batch is written before the next read, so the ring never waits.
@@ -64,7 +71,8 @@ CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink
         const BatchReader::Status status = reader.next(batch);
         if (status != BatchReader::Status::Batch)
             return ended(status, reader, writer, interrupted);
-        decideColumns(table, batch, decided);
+        if (std::optional<CsvEnd> refused = decideColumns(table, batch, decided))
+            return *refused;
         output.clear();
         reports.clear();
         const RowCounts counts = solver.write(batch.bytes, batch.rows, batch.firstLine, output, reports,
@@ -155,6 +163,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     const unsigned started = crew->workers();
 
     BatchReader::Status status = BatchReader::Status::End;
+    std::optional<CsvEnd> refused;
     try {
         Batch batch;
         std::uint64_t submittedEnd = 0;
@@ -164,7 +173,8 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             // decides them.
             if (!decided && holdsFirstRow(batch) && !crew->waitReleased(submittedEnd))
                 break;
-            decideColumns(table, batch, decided);
+            if ((refused = decideColumns(table, batch, decided)))
+                break;
             const std::uint64_t end = batch.end;
             if (!crew->submit(batch))
                 break;
@@ -180,7 +190,9 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     else
         crew->finish();
     writing.join();
-    CsvEnd end = written.outcome != CsvEnd::AllRead ? written : ended(status, reader, writer, interrupted);
+    CsvEnd end = written.outcome != CsvEnd::AllRead ? written
+            : refused                               ? *refused
+                                                    : ended(status, reader, writer, interrupted);
     end.workers = started;
     return end;
 }

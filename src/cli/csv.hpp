@@ -5,14 +5,16 @@
 #include "table/format.hpp"
 
 #include <atomic>
+#include <string>
 
 namespace Rodtherm {
 
 struct CsvEnd {
-    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted };
+    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, Refused };
     Outcome outcome = AllRead;
     int error = 0; // errno of the failed read or write
     unsigned workers = 1; // the threads that solved rows
+    std::string refusal = {}; // Refused: why its header makes the table unreadable, "line N: ..."
 };
 
 // Streams rows "q,R,Ts" from in to out with the centre temperature as a

@@ -167,6 +167,10 @@ int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigne
         return 1;
     case Rodtherm::CsvEnd::OutOfMemory:
         throw std::bad_alloc();
+    case Rodtherm::CsvEnd::Refused:
+        complain("the table in " + name + " is not read: " + end.refusal);
+        closeOutput(2);
+        return 2;
     case Rodtherm::CsvEnd::Interrupted:
         endBySignal(interrupted.load());
     case Rodtherm::CsvEnd::WriteFailed:
@@ -213,6 +217,7 @@ int run(int argc, char **argv)
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
     format.unknown = line.unknown;
+    format.columnNames = line.columnNames;
 
     if (line.csv)
         return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);

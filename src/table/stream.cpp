@@ -23,6 +23,10 @@ CsvStream::CsvStream(const CsvFormat &format, const StreamStart &start)
     if (start.framer.seenContent) {
         firstRow_ = start.firstRow;
         table_.decide(firstRow_);
+        if (table_.first.kind == RowOutcome::Refused) {
+            refusal_ = "line 1: " + table_.first.text;
+            stopped_ = true;
+        }
     }
 }
 
@@ -60,6 +64,7 @@ StreamEnd CsvStream::finish(std::string &out, std::string &reports)
     end.firstRow = firstRow_;
     // Only a row's kind depends on it: the first after no content is the first row.
     end.usedSeenContent = sawContent_;
+    end.refusal = refusal_;
     return end;
 }
 
@@ -95,6 +100,13 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         if (row.kind == RowKind::FirstRow) {
             firstRow_.assign(rest.substr(0, row.size));
             table_.decide(firstRow_);
+            if (table_.first.kind == RowOutcome::Refused) {
+                // Nothing of the batch that holds it is written, as on the command line.
+                batch_.clear();
+                refusal_ = "line " + std::to_string(row.number) + ": " + table_.first.text;
+                stopped_ = true;
+                return;
+            }
         }
         batch_.push_back({static_cast<std::uint32_t>(taken_), static_cast<std::uint32_t>(row.size),
                           static_cast<std::uint32_t>(row.number - firstLine), row.end, row.kind});

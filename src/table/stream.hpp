@@ -38,6 +38,9 @@ struct StreamEnd {
     bool sawContent = false; // a row that is not blank or a comment was framed
     bool usedStartEnd = false; // the output depends on the start's lastEnd
     bool usedSeenContent = false; // the output may depend on the start's seenContent
+    // Where the table's header makes it unreadable: why, "line N: ...".
+    // Nothing of its rows is written.
+    std::string refusal;
 };
 
 // The rows of rodtherm-cli --csv, fed in chunks of any size, in one thread;
@@ -55,6 +58,9 @@ public:
     StreamEnd finish(std::string &out, std::string &reports);
     // Every row before stopAt is framed: the rest of the input is not needed.
     bool done() const { return stopped_; }
+    // Why the table is not read, "line N: ...", where its header refused it;
+    // the stream then writes nothing more.
+    const std::string &refusal() const { return refusal_; }
 
     std::uint64_t rows() const { return counts_.rows; } // data rows written (header, blanks, comments excluded)
     std::uint64_t badRows() const { return counts_.bad; }
@@ -75,6 +81,7 @@ private:
     std::vector<RowSpan> batch_;
     RowCounts counts_;
     std::string firstRow_;
+    std::string refusal_;
     bool finished_ = false;
 };
 

@@ -228,9 +228,9 @@ std::string withDelimiter(std::string text, char delimiter)
 // it: the same numbers solved, or the same report.
 TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
 {
-    const Layout layouts[] = {{"", Rodtherm::Quantity::T0},         {"", Rodtherm::Quantity::q},
-                              {"q,R,Ts", Rodtherm::Quantity::T0},   {"Ts,q,R,w", Rodtherm::Quantity::T0},
-                              {"q,R,Ts,T0", Rodtherm::Quantity::R}, {"w,q,T0,R", Rodtherm::Quantity::T0}};
+    const Layout layouts[] = {{"", Rodtherm::Quantity::T0},        {"", Rodtherm::Quantity::q},
+                              {"q,R,Ts", Rodtherm::Quantity::T0},  {"Ts,q,R,w", Rodtherm::Quantity::T0},
+                              {"q,Ts,T0", Rodtherm::Quantity::T0}, {"w,q,T0,R", Rodtherm::Quantity::T0}};
     struct Culture {
         Rodtherm::NumberSymbols symbols;
         std::vector<char> delimiters;
@@ -269,7 +269,13 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
                                       line, Rodtherm::LineEnd::Lf, Rodtherm::RowKind::Row});
                     text += row + '\n';
                     const Rodtherm::RowOutcome outcome = rules.row(row);
-                    expected += row + delimiter + column(outcome) + '\n';
+                    // Padded to the header's width.
+                    std::string padding;
+                    if (rules.layout().named && rules.layout().headerWidth > rules.layout().width()) {
+                        for (std::size_t n = rules.fieldCount(row); n < rules.layout().headerWidth; ++n)
+                            padding += delimiter;
+                    }
+                    expected += row + padding + delimiter + column(outcome) + '\n';
                     if (outcome.kind == Rodtherm::RowOutcome::Bad)
                         expectedReports += "line " + std::to_string(line + 1) + ": " + outcome.text + '\n';
                     ++line;
