@@ -1,5 +1,8 @@
-# make run   install what is missing, build, start the window
-# make test  install what is missing, build, run every test
+# make run     install what is missing, build, start the window
+# make test    install what is missing, build, run every test
+# make check   make test and make lint: what CI runs but for the packages,
+#              the sanitizers and fuzzing (.ci/run runs it all)
+# make format  clang-format every C++ file in place
 # make web   the page in $(BUILD)/web/site, and as one file rodtherm.html there;
 #            make serve shows it on 127.0.0.1
 
@@ -7,7 +10,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test run screenshot docs package web serve page-screenshot clean
+.PHONY: all deps configure build test check lint format run screenshot docs package web serve page-screenshot clean
 
 all: build
 
@@ -25,6 +28,18 @@ test: build
 
 run: build
 	$(BUILD)/src/rodtherm
+
+# The C++ format, the Python (pyflakes) and the shell scripts (shellcheck),
+# on the files git tracks.
+lint: deps
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+	git ls-files '*.py' | xargs pyflakes3
+	git ls-files '*.sh' .ci/run | xargs shellcheck
+
+check: test lint
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 # Remakes the pictures of the window, without a display: the README's at 1x,
 # the metainfo's at 2x (app stores want at least 624x351). After a change in

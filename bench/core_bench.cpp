@@ -67,6 +67,7 @@ enum Family {
     SmallRoots,
     NearMidpoints,
     HugeK,
+    TinySurfaceNearMidpoints,
     Hard,
 };
 
@@ -112,8 +113,24 @@ Input draw(Family family, std::mt19937_64 &rng)
     }
     case HugeK:
         return {logUniform(rng, 200, 308), logUniform(rng, 100, 308), sign(rng) * logUniform(rng, -300, 308), 0.0};
+    case TinySurfaceNearMidpoints: {
+        // Ts far below 2^-92, where G is linear to far below the rounding,
+        // and heat that puts the linear root exactly on a midpoint beside
+        // Ts (q R^2 = d (k + 1/2) ulp(Ts)), like (0x1.760b60b60b60cp-738,
+        // 0.75, -0x1.0bbbe63e25e96p-690): only the curvature decides.
+        const double Ts = sign(rng)
+                * std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng),
+                             std::uniform_int_distribution<int>(-1074, -93)(rng));
+        const double a = std::fabs(Ts);
+        const double ulp = std::nextafter(a, inf) - a;
+        const double s = sign(rng);
+        if (std::bernoulli_distribution(0.5)(rng))
+            return {s * 26.3 * ulp / 2, 1.0, Ts, 0.0}; // k = 0
+        return {s * 8 * 26.3 * ulp, 0.75, Ts, 0.0}; // k = 4
+    }
     case Hard: {
-        static constexpr Family parts[] = {SmallRoots, NearMidpoints, NearMinimum, HugeK, Wide};
+        static constexpr Family parts[]
+                = {SmallRoots, NearMidpoints, NearMinimum, HugeK, Wide, TinySurfaceNearMidpoints};
         return draw(parts[std::uniform_int_distribution<std::size_t>(0, std::size(parts) - 1)(rng)], rng);
     }
     }
@@ -184,6 +201,7 @@ BENCHMARK(BM_RadialTemperatureFamily)
         ->Arg(SmallRoots)
         ->Arg(NearMidpoints)
         ->Arg(HugeK)
+        ->Arg(TinySurfaceNearMidpoints)
         ->Arg(Hard);
 
 // The worst case: each input of the hard family timed alone, its minimum
@@ -213,5 +231,17 @@ void BM_HardFamilySlowestInput(benchmark::State &state)
                  worst.r, slowest);
 }
 BENCHMARK(BM_HardFamilySlowestInput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The slowest inputs known, each on its own.
+void BM_KnownSlowInput(benchmark::State &state)
+{
+    static constexpr Input inputs[] = {
+            {0x1.760b60b60b60cp-738, 0x1.8p-1, -0x1.0bbbe63e25e96p-690, 0.0},
+    };
+    const Input in = inputs[state.range(0)];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Rodtherm::RadialTemperature(in.q, in.R, in.Ts, in.r));
+}
+BENCHMARK(BM_KnownSlowInput)->ArgName("input")->Arg(0);
 
 } // namespace

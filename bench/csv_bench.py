@@ -34,6 +34,7 @@ starts from its parent's).
 """
 
 import argparse
+import importlib.util
 import os
 import random
 import statistics
@@ -233,9 +234,7 @@ def main():
         print(f"  rodtherm-cli --jobs {args.jobs}, bad rows whose reports are 4x their size: "
               f"{seconds:7.2f} s  peak RSS {rss / 1024:6.1f} MiB")
 
-        try:
-            import numpy  # noqa: F401
-        except ImportError:
+        if importlib.util.find_spec("numpy") is None:
             print("numpy.roots loop: numpy is not installed, skipped")
             return
         sample = min(args.rows, 20000)

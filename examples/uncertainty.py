@@ -26,6 +26,7 @@ pass it as --chunk to get the same numbers on a cluster of another size.
 
 import argparse
 import dataclasses
+import importlib
 import json
 import logging
 import math
@@ -374,7 +375,7 @@ def check_writable_file(option, path):
 
 def quiet_distributed():
     """The failures this script reports itself are not also logged, with tracebacks, by distributed."""
-    import distributed  # noqa: F401  (its configuration names the loggers)
+    importlib.import_module("distributed")  # its configuration names the loggers
 
     for name in ["distributed", *logging.root.manager.loggerDict]:
         if name == "distributed" or name.startswith("distributed."):

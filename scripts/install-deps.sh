@@ -17,6 +17,8 @@ libgmp-dev
 libbenchmark-dev
 libhwy-dev
 clang-format
+pyflakes3
+shellcheck
 libicu-dev
 qt6-base-dev
 qt6-qpa-plugins

@@ -7,6 +7,7 @@
 #include "text/icu_symbols.hpp"
 #include "text/number_words.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -174,7 +175,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.header = true;
         } else if (name == "--csv") {
             line.csv = true;
-            line.csvFile = value;
+            if (o.value)
+                line.csvFiles.push_back(value);
         } else if (name == "--locale") {
             if (o.value && o.value->empty())
                 fail("--locale=: a culture name is needed");
@@ -224,14 +226,18 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--header goes with --profile");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
-    // --csv's file may come after other options (--csv --jobs 3 rows.csv): a
-    // lone argument left over is then that file, never a value.
-    if (line.csv && line.csvFile.empty() && line.values.size() == 1) {
-        line.csvFile = line.values.front();
+    // --csv's files may come after other options (--csv --jobs 3 rows.csv):
+    // the arguments left over are then more files, unless one is a number.
+    if (line.csv) {
+        const bool numbers = std::any_of(line.values.begin(), line.values.end(), [&](const std::string &value) {
+            return isNumber(value, line.locale.symbols());
+        });
+        if (numbers)
+            fail("--csv takes its rows from a file, not from arguments");
+        else
+            line.csvFiles.insert(line.csvFiles.end(), line.values.begin(), line.values.end());
         line.values.clear();
     }
-    if (line.csv && !line.values.empty())
-        fail("--csv takes its rows from a file, not from arguments");
     if (!line.csv && line.values.size() != 3)
         fail("three values are needed, " + namesOf(knownQuantities(line.unknown)) + ", or --csv");
     return line;

@@ -26,7 +26,7 @@ struct CommandLine {
     Quantity unknown = Quantity::T0;
     bool solveForGiven = false;
     bool csv = false;
-    std::string csvFile; // empty or "-": the standard input
+    std::vector<std::string> csvFiles; // read as one table, each with its header; none or "-": the standard input
     long long profile = 0; // 0: no profile
     bool header = false;
     int precision = 15;

@@ -39,30 +39,89 @@ bool holdsFirstRow(const Batch &batch)
                        [](const RowSpan &row) { return row.kind == RowKind::FirstRow; });
 }
 
-// The first row decides the columns before any row of its batch is solved;
-// where it refuses the table, nothing of that batch is written.
-std::optional<CsvEnd> decideColumns(TableColumns &table, const Batch &batch, bool &decided)
+// The table's columns, decided by its first row: this input's own, or that
+// of the file before, against which this input's first row is checked.
+class FirstRow
 {
-    for (std::size_t i = 0; !decided && i < batch.rows.size(); ++i) {
-        if (batch.rows[i].kind == RowKind::FirstRow) {
-            table.decide(std::string_view(batch.bytes + batch.rows[i].begin, batch.rows[i].size));
-            decided = true;
-            if (table.first.kind == RowOutcome::Refused) {
-                CsvEnd end {CsvEnd::Refused, 0};
-                end.refusal = "line " + std::to_string(batch.firstLine + batch.rows[i].line) + ": " + table.first.text;
-                return end;
+public:
+    FirstRow(TableColumns &table, const CsvFormat &format, const CsvPart &part)
+        : table_(table)
+        , format_(format)
+        , part_(part)
+        , tableRow_(part.tableFirstRow)
+    {
+        if (tableRow_)
+            table_.decide(*tableRow_);
+    }
+
+    // Decides the columns before any row of the batch is solved; false where
+    // the input's first row is not the table's.
+    bool settle(Batch &batch)
+    {
+        for (std::size_t i = 0; !settled_ && i < batch.rows.size(); ++i) {
+            RowSpan &row = batch.rows[i];
+            if (row.kind != RowKind::FirstRow)
+                continue;
+            settled_ = true;
+            const std::string_view body(batch.bytes + row.begin, row.size);
+            if (!part_.tableFirstRow) {
+                tableRow_.emplace(body);
+                table_.decide(body);
+                // Where its header refuses the table, nothing of its batch is written.
+                if (table_.first.kind == RowOutcome::Refused) {
+                    refusal_ = "line " + std::to_string(batch.firstLine + row.line) + ": " + table_.first.text;
+                    return false;
+                }
+                continue;
+            }
+            switch (compareFirstRows(*part_.tableFirstRow, body, format_)) {
+            case LaterFirstRow::SameHeader:
+                // Left out, line end and all.
+                row.size = 0;
+                row.kind = RowKind::Verbatim;
+                row.end = LineEnd::None;
+                break;
+            case LaterFirstRow::Data:
+                row.kind = RowKind::Row;
+                break;
+            case LaterFirstRow::Differs:
+                refused_.emplace(body);
+                return false;
             }
         }
+        return true;
     }
-    return std::nullopt;
-}
+    bool pending(const Batch &batch) const { return !settled_ && holdsFirstRow(batch); }
+
+    CsvEnd report(CsvEnd end) const
+    {
+        end.firstRow = tableRow_;
+        if (!refusal_.empty()) {
+            end.outcome = CsvEnd::Refused;
+            end.refusal = refusal_;
+        } else if (refused_) {
+            end.outcome = CsvEnd::FirstRowDiffers;
+            end.fileFirstRow = *refused_;
+        }
+        return end;
+    }
+
+private:
+    TableColumns &table_;
+    const CsvFormat &format_;
+    const CsvPart &part_;
+    std::optional<std::string> tableRow_;
+    bool settled_ = false;
+    std::optional<std::string> refused_;
+    std::string refusal_;
+};
 
 // Each batch is written before the next read, so the ring never waits.
 CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                        const std::atomic<int> *interrupted)
+                        const std::atomic<int> *interrupted, const CsvPart &part)
 {
     TableColumns table(format);
-    bool decided = false;
+    FirstRow first(table, format, part);
     RowSolver solver(format, table);
     BatchWriter writer(out, err);
     Batch batch;
@@ -70,17 +129,17 @@ CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink
     for (;;) {
         const BatchReader::Status status = reader.next(batch);
         if (status != BatchReader::Status::Batch)
-            return ended(status, reader, writer, interrupted);
-        if (std::optional<CsvEnd> refused = decideColumns(table, batch, decided))
-            return *refused;
+            return first.report(ended(status, reader, writer, interrupted));
+        if (!first.settle(batch))
+            return first.report({});
         output.clear();
         reports.clear();
         const RowCounts counts = solver.write(batch.bytes, batch.rows, batch.firstLine, output, reports,
                                               batch.longReport, batch.bodyApart);
         if (!writer.write(batch, output, reports, counts))
-            return {CsvEnd::WriteFailed, writer.error()};
+            return first.report({CsvEnd::WriteFailed, writer.error()});
         if (isInterrupted(interrupted))
-            return {CsvEnd::Interrupted, 0};
+            return first.report({CsvEnd::Interrupted, 0});
     }
 }
 
@@ -131,15 +190,18 @@ CsvEnd writeInOrder(Crew &crew, BatchWriter &writer, const std::atomic<int> *int
 } // namespace
 
 CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted)
+                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
 {
+    FramerStart start;
+    start.keepByteOrderMark = !part.laterFile;
     Crew *workers = nullptr;
     // Before the crew, so that the workers have left before the ring goes.
-    BatchReader reader(in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); });
+    BatchReader reader(
+            in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); }, start);
     if (threads <= 1)
-        return solveInOneThread(reader, out, err, format, interrupted);
+        return solveInOneThread(reader, out, err, format, interrupted, part);
     TableColumns table(format);
-    bool decided = false;
+    FirstRow first(table, format, part);
     std::optional<Crew> crew;
 
     BatchWriter writer(out, err);
@@ -158,12 +220,12 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
     if (!writing.joinable()) {
         crew.reset();
         workers = nullptr;
-        return solveInOneThread(reader, out, err, format, interrupted);
+        return solveInOneThread(reader, out, err, format, interrupted, part);
     }
     const unsigned started = crew->workers();
 
     BatchReader::Status status = BatchReader::Status::End;
-    std::optional<CsvEnd> refused;
+    bool refused = false;
     try {
         Batch batch;
         std::uint64_t submittedEnd = 0;
@@ -171,10 +233,12 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
             // Workers read the columns even for batches of blank lines and
             // comments: those before the first row are solved before it
             // decides them.
-            if (!decided && holdsFirstRow(batch) && !crew->waitReleased(submittedEnd))
+            if (first.pending(batch) && !crew->waitReleased(submittedEnd))
                 break;
-            if ((refused = decideColumns(table, batch, decided)))
+            if (!first.settle(batch)) {
+                refused = true;
                 break;
+            }
             const std::uint64_t end = batch.end;
             if (!crew->submit(batch))
                 break;
@@ -191,8 +255,9 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
         crew->finish();
     writing.join();
     CsvEnd end = written.outcome != CsvEnd::AllRead ? written
-            : refused                               ? *refused
+            : refused                               ? CsvEnd {}
                                                     : ended(status, reader, writer, interrupted);
+    end = first.report(end);
     end.workers = started;
     return end;
 }

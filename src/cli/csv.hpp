@@ -5,16 +5,27 @@
 #include "table/format.hpp"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace Rodtherm {
 
 struct CsvEnd {
-    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, Refused };
+    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, FirstRowDiffers, Refused };
     Outcome outcome = AllRead;
     int error = 0; // errno of the failed read or write
     unsigned workers = 1; // the threads that solved rows
+    std::optional<std::string> firstRow = {}; // the table's, once one has been read
+    std::string fileFirstRow = {}; // FirstRowDiffers: the input's own, refused
     std::string refusal = {}; // Refused: why its header makes the table unreadable, "line N: ..."
+};
+
+// A later file of a table read from several, each with its header: its
+// byte-order mark is read over, and its first row must be the table's
+// header again (and is left out), or data where the table has none.
+struct CsvPart {
+    std::optional<std::string> tableFirstRow; // none: the table's first row is still to come
+    bool laterFile = false;
 };
 
 // Streams rows "q,R,Ts" from in to out with the centre temperature as a
@@ -32,6 +43,6 @@ struct CsvEnd {
 // failed read or write, or after the batch being written once `interrupted`
 // (a signal's number) is set.
 CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted = nullptr);
+                unsigned threads, const std::atomic<int> *interrupted = nullptr, const CsvPart &part = {});
 
 } // namespace Rodtherm

@@ -19,9 +19,10 @@ bool apart(const FramedRow &row)
 
 } // namespace
 
-BatchReader::BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased)
+BatchReader::BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased,
+                         const FramerStart &start)
     : in_(std::move(in))
-    , framer_(delimiter)
+    , framer_(delimiter, start)
     , waitReleased_(std::move(waitReleased))
     , ring_(std::make_unique_for_overwrite<char[]>(kRingBytes))
 { }

@@ -36,7 +36,8 @@ public:
     // is done with its bytes (solved, or written where a row is written from
     // the ring), so that they may be read over; false if the run is stopping
     // instead.
-    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased);
+    BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased,
+                const FramerStart &start = {});
 
     enum class Status { Batch, End, ReadFailed, Stopped };
     // The next batch, or the end; waits for input as needed, and reads only

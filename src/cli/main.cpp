@@ -130,53 +130,136 @@ bool outputIsInput(int fd)
             && in.st_ino == out.st_ino;
 }
 
-int solveCsv(const std::string &file, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+// One input of --csv: a file, or the standard input.
+struct Input {
+    std::string file;
+    bool standardInput() const { return file.empty() || file == "-"; }
+    std::string name() const
+    {
+        return standardInput() ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
+    }
+};
+
+// Opens the input; -1 after saying why not.
+int openInput(const Input &input)
 {
-    const bool standardInput = file.empty() || file == "-";
-    const std::string name
-            = standardInput ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
-    int fd = STDIN_FILENO;
-    if (!standardInput) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            complain("cannot open " + name + ": " + std::strerror(errno));
-            return 1;
+    if (input.standardInput())
+        return STDIN_FILENO;
+    const int fd = ::open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        complain("cannot open " + input.name() + ": " + std::strerror(errno));
+    return fd;
+}
+
+void closeInput(const Input &input, int fd)
+{
+    if (!input.standardInput())
+        ::close(fd);
+}
+
+// Every input opens and none is the output, before anything is written.
+bool inputsUsable(const std::vector<Input> &inputs)
+{
+    for (const Input &input : inputs) {
+        const int fd = openInput(input);
+        if (fd < 0)
+            return false;
+        struct stat st = {};
+        const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        const bool same = outputIsInput(fd);
+        closeInput(input, fd);
+        if (directory) {
+            complain("cannot read " + input.name() + ": " + std::strerror(EISDIR));
+            return false;
+        }
+        if (same) {
+            complain("the output is the input, " + input.name() + ": it would be read again without end");
+            return false;
         }
     }
-    if (outputIsInput(fd)) {
-        complain("the output is the input, " + name + ": it would be read again without end");
+    return true;
+}
+
+// Reports of one file among several name it: "'b.csv': line 3: ...".
+Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string &prefix)
+{
+    return [err, prefix](std::string_view bytes) {
+        std::string named;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+            named += prefix;
+            named.append(bytes.substr(at, end - at));
+            at = end;
+        }
+        return err(named);
+    };
+}
+
+int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+{
+    std::vector<Input> inputs;
+    for (const std::string &file : files)
+        inputs.push_back({file});
+    if (inputs.empty())
+        inputs.push_back({});
+    if (!inputsUsable(inputs))
         return 1;
-    }
     stopOnSignals();
-    const Rodtherm::CsvEnd end
-            = Rodtherm::solveCsv(Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
-                                 Rodtherm::fileSink(STDERR_FILENO), format, jobs, &interrupted);
-    if (!standardInput)
-        ::close(fd);
-    if (jobsGiven && jobs > 1 && end.workers < jobs)
-        complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(end.workers)
-                 + (end.workers == 1 ? " thread" : " threads") + " could start");
-    switch (end.outcome) {
-    case Rodtherm::CsvEnd::AllRead:
-        return closeOutput(0);
-    case Rodtherm::CsvEnd::BadRows:
-        return closeOutput(1);
-    case Rodtherm::CsvEnd::ReadFailed:
-        complain("cannot read " + name + ": " + std::strerror(end.error));
-        closeOutput(1);
-        return 1;
-    case Rodtherm::CsvEnd::OutOfMemory:
-        throw std::bad_alloc();
-    case Rodtherm::CsvEnd::Refused:
-        complain("the table in " + name + " is not read: " + end.refusal);
-        closeOutput(2);
-        return 2;
-    case Rodtherm::CsvEnd::Interrupted:
-        endBySignal(interrupted.load());
-    case Rodtherm::CsvEnd::WriteFailed:
-        break;
+    const Rodtherm::ByteSink err = Rodtherm::fileSink(STDERR_FILENO);
+    Rodtherm::CsvPart part;
+    std::string firstRowFrom; // the name of the input that gave the table's first row
+    bool badRows = false;
+    unsigned workers = jobs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Input &input = inputs[i];
+        const int fd = openInput(input);
+        if (fd < 0)
+            return closeOutput(1), 1;
+        part.laterFile = i > 0;
+        const Rodtherm::CsvEnd end = Rodtherm::solveCsv(
+                Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
+                inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
+        closeInput(input, fd);
+        workers = std::min(workers, end.workers);
+        if (end.firstRow && !part.tableFirstRow) {
+            part.tableFirstRow = end.firstRow;
+            firstRowFrom = input.name();
+        }
+        switch (end.outcome) {
+        case Rodtherm::CsvEnd::AllRead:
+            continue;
+        case Rodtherm::CsvEnd::BadRows:
+            badRows = true;
+            continue;
+        case Rodtherm::CsvEnd::FirstRowDiffers:
+            complain(input.name() + ": its first row "
+                     + Rodtherm::quotedExcerpt(end.fileFirstRow, end.fileFirstRow.size()) + " is not that of "
+                     + firstRowFrom + ", " + Rodtherm::quotedExcerpt(*part.tableFirstRow, part.tableFirstRow->size())
+                     + ": the files of one table start with the same header");
+            closeOutput(2);
+            return 2;
+        case Rodtherm::CsvEnd::ReadFailed:
+            complain("cannot read " + input.name() + ": " + std::strerror(end.error));
+            closeOutput(1);
+            return 1;
+        case Rodtherm::CsvEnd::OutOfMemory:
+            throw std::bad_alloc();
+        case Rodtherm::CsvEnd::Refused:
+            complain("the table in " + input.name() + " is not read: " + end.refusal);
+            closeOutput(2);
+            return 2;
+        case Rodtherm::CsvEnd::Interrupted:
+            endBySignal(interrupted.load());
+        case Rodtherm::CsvEnd::WriteFailed:
+            break;
+        }
+        return cannotWrite(end.error);
     }
-    return cannotWrite(end.error);
+    if (jobsGiven && jobs > 1 && workers < jobs)
+        complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(workers)
+                 + (workers == 1 ? " thread" : " threads") + " could start");
+    return closeOutput(badRows ? 1 : 0);
 }
 
 // A culture ICU does not know would read by other rules than the user meant
@@ -220,7 +303,7 @@ int run(int argc, char **argv)
     format.columnNames = line.columnNames;
 
     if (line.csv)
-        return solveCsv(line.csvFile, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
+        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
 
     const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
     const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);

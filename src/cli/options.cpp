@@ -14,10 +14,10 @@ namespace {
 constexpr OptionSpec kOptions[] = {
         {"--solve-for", Takes::Value, "U",
          "the unknown: q, R, Ts or T0 (the default); the arguments are the other three in the order q R Ts T0"},
-        {"--csv", Takes::OptionalValue, "[FILE]",
-         "read rows from FILE (or standard input): columns q, R, Ts and T0 by the header's names and units (any "
-         "three; the fourth is appended, or filled in where it has a column; r adds the temperature T there), "
-         "else the first three as for the arguments"},
+        {"--csv", Takes::OptionalValue, "[FILE...]",
+         "read rows from the FILEs, one table each with its header (or from standard input): columns q, R, Ts and "
+         "T0 by the header's names and units (any three; the fourth is appended, or filled in where it has a "
+         "column; r adds the temperature T there), else the first three as for the arguments"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
         {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},
@@ -159,7 +159,7 @@ std::string helpText(std::string_view description, std::size_t width)
     std::string out;
     out += "Usage: rodtherm-cli [OPTIONS] q R Ts\n";
     out += "       rodtherm-cli --solve-for U [OPTIONS] A B C\n";
-    out += "       rodtherm-cli --csv [FILE] [OPTIONS]\n";
+    out += "       rodtherm-cli --csv [FILE...] [OPTIONS]\n";
     out += "       rodtherm-cli --profile N [OPTIONS] q R Ts\n\n";
     // The description's own line breaks are kept; its lines must fit.
     out += description;

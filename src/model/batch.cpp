@@ -6,6 +6,7 @@
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
 #include "model/nearest_rounding.hpp"
+#include "model/quartic.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/dyadic.hpp"
 
@@ -32,13 +33,12 @@ HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The model's coefficients, as in the scalar function: F(T) = T^4 + b T^3 + c T^2 + d T.
-constexpr double kB = 2.9e-06;
-constexpr double kC = -0.0124;
-constexpr double kD = 26.3;
-// The double just above F's minimum t* = -1.8745099380923647007...: every
-// double from here up lies where F' > 0.
-constexpr double kAboveMinimum = -1.8745099380923647;
+// F(T) = T^4 + b T^3 + c T^2 + d T; every double from kAboveMinimum up lies
+// where F' > 0.
+using Model::kB;
+using Model::kC;
+using Model::kD;
+constexpr double kAboveMinimum = Model::kMinimumAbove;
 
 template<class D> using Vec = hn::Vec<D>;
 template<class D> using Mask = hn::Mask<D>;
@@ -815,9 +815,9 @@ double floatValue(float f)
 // F(t) - K exactly, K = F(Ts) + q R^2 - q r^2.
 Dyadic exactResidual(double t, double q, double R, double Ts, double r)
 {
-    const Dyadic b = Dyadic::fromDouble(2.9e-06);
-    const Dyadic c = Dyadic::fromDouble(-0.0124);
-    const Dyadic d = Dyadic::fromDouble(26.3);
+    const Dyadic b = Dyadic::fromDouble(Model::kB);
+    const Dyadic c = Dyadic::fromDouble(Model::kC);
+    const Dyadic d = Dyadic::fromDouble(Model::kD);
     auto F = [&](const Dyadic &x) { return (((x + b) * x + c) * x + d) * x; };
     const Dyadic Q = Dyadic::fromDouble(q);
     const Dyadic vR = Dyadic::fromDouble(R);
@@ -852,7 +852,7 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
         const int residual = exactResidual(x, q, R, Ts, r).sign();
         // F rises above its minimum t* and falls below it; x, a float
         // midpoint, is no neighbour of t*, so the root lies on x's side of t*.
-        const bool rising = x > -1.8745099380923647;
+        const bool rising = x > Model::kMinimumAbove;
         s = residual == 0 ? 0 : (residual > 0) == rising ? -1 : 1;
     }
     if (s == 0) // the root is the midpoint: to the even float

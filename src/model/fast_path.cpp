@@ -23,14 +23,22 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 //
 // The error of the double-double values of G(m) - K against the sum of the
 // magnitudes of their terms: at most eight double-double operations on any
-// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53).
-constexpr double kErrorBound = 0x1p-95;
+// term, below 33.1 u^2 = 2^-100.95 (u = 2^-53), over the (1 - u)^12 by
+// which the bounds' own roundings may shrink the magnitude sums.
+constexpr double kErrorBound = 0x1p-100;
 // The short chain's b x, rounded once and added twice in doubles before the
 // exact product with x^2: (1 + u)^3 (1 + 7u^2) - 1 < 3.01u of b |x|^3.
 constexpr double kShortChainBound = 0x1p-51;
 // The divided difference of a first step in doubles: gamma_7 of the sum of
-// its terms' magnitudes, over the (1 - u)^6 of rounding that bound.
-constexpr double kRiseBound = 0x1p-49;
+// its terms' magnitudes, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseBound = 0x1p-50;
+// The heat and the subtraction of a first step: 9.02u^2 of the heat terms'
+// magnitudes and 3.01u^2 of |delta rise|, over the (1 - u)^6 of rounding.
+constexpr double kRiseHeatBound = 0x1p-102;
+// A midpoint near us compared in the rise form, all in double-double: at
+// most 37.1u^2 of |delta| times the magnitude sum of B's terms, plus the
+// heat's, over the (1 - u)^10 of rounding that bound.
+constexpr double kRiseCompareBound = 0x1p-100;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -88,10 +96,48 @@ public:
     {
         if (x == 0.0 || y == 0.0 || !moderate(x, kRootLimit) || !moderate(y, kRootLimit))
             return Side::Unknown;
+        if (std::fabs(x - us_) <= 0x1p-4 * std::fabs(us_))
+            return riseCompare(x, y);
         const DoubleDouble m = twoSum(x, (y - x) * 0.5);
         const DoubleDouble p = quarticPart(m) - K();
-        const double bound = 2.0 * kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude())
-                + surfaceError_;
+        // The magnitude sums round at most 8 times (6 in magnitudeSum, the
+        // heat's and the sum here), the surface term's sum once, and p.lo
+        // is left out: u of p.hi. The argument allows for 12.
+        const double bound
+                = kErrorBound * (magnitudeSum(std::max(std::fabs(x), std::fabs(y))) + KMagnitude()) + surfaceError_;
+        if (p.hi > bound)
+            return Side::Above;
+        if (p.hi < -bound)
+            return Side::Below;
+        return Side::Unknown;
+    }
+
+    // The same near us, as P(m) = delta B(m, us) - heat with delta = m - us
+    // and B G's divided difference over [us, m] (as in riseStep): G(m) and K
+    // cancel, and B's rounding is scaled by delta instead.
+    Side riseCompare(double x, double y) const
+    {
+        // x lies in [us / 2, 2 us], so x - us is exact (Sterbenz), and with
+        // the exact half gap so is delta as a double-double. m and us have
+        // one sign: within t4 and within t3 the terms have one sign too.
+        const double half = (y - x) * 0.5;
+        const DoubleDouble delta = twoSum(x - us_, half);
+        const DoubleDouble m = twoSum(x, half);
+        // B = (m^2 + us^2)(m + us) + b (m^2 + m us + us^2) + c (m + us) + d.
+        const DoubleDouble sum = m + us_;
+        const DoubleDouble square = multiply<P>(m, m);
+        const DoubleDouble usSquare = P::of(us_, us_);
+        const DoubleDouble t4 = multiply<P>(square + usSquare, sum);
+        const DoubleDouble t3 = multiply<P>((square + multiply<P>(m, us_)) + usSquare, b_);
+        const DoubleDouble t2 = multiply<P>(sum, kC);
+        const DoubleDouble rise = ((t4 + t3) + t2) + d_;
+        const DoubleDouble p = multiply<P>(delta, rise) - heat_;
+        // The magnitude sum of B's terms from the high parts (each within
+        // 2u of its terms' sum), rounded 3 times in the sums: below, 5
+        // roundings of it, 1 of |delta|, 1 of their product and 1 of the
+        // sum with the heat's (rounded 3 times), and p.lo left out.
+        const double riseMagnitude = ((std::fabs(t4.hi) + std::fabs(t3.hi)) + std::fabs(t2.hi)) + kD;
+        const double bound = kRiseCompareBound * (std::fabs(delta.hi) * riseMagnitude + heatMagnitude_);
         if (p.hi > bound)
             return Side::Above;
         if (p.hi < -bound)
@@ -116,6 +162,9 @@ public:
             return {false, kNaN};
         // G(us) + heat is independent of x: the processor overlaps it.
         const DoubleDouble p = quarticPartShort(x, quarticPartShort(us_, -heat_));
+        // The nested short chains carry at most 18.1u^2 of the magnitude
+        // sums, which round at most 10 times here (big's margin covers x's
+        // own); kShortChainBound's term at most 6 times.
         const double big = std::fabs(x) * (1.0 + 0x1p-19);
         const double evaluationError = kErrorBound * (magnitudeSum(big) + KMagnitude()) + surfaceError_
                 + kShortChainBound * kB * (big * big * big + std::fabs(us_ * us_ * us_));
@@ -147,16 +196,18 @@ public:
         const double rise = ((t4 + t3) + t2) + d_;
         // Each term passes at most 4 roundings before the sums and 3 in
         // them: |B - rise| <= gamma_7 Bmag < 2^-50.19 Bmag, Bmag the sum of
-        // the terms' magnitudes; Bmag below is rounded 4 times, and
-        // 2^-49 (1 - 7u) > 2^-50.19 covers that and the product with delta.
+        // the terms' magnitudes (all of one sign within t4 and t3). Below,
+        // Bmag is rounded 7 times (4 in the terms, 3 in the sums), its
+        // product with delta once and the two sums after it twice.
         const double riseMagnitude = ((std::fabs(t4) + std::fabs(t3)) + std::fabs(t2)) + kD;
         // delta * rise is exact as a double-double; heat carries at most
         // 3u^2 of each of q R^2 and q r^2 and 3.01u^2 of their difference,
-        // < 2^-102 heatMagnitude, and the subtraction 3.01u^2 of
-        // |delta rise| + |heat|: 2^-100 covers both with room.
+        // and the subtraction 3.01u^2 of |delta rise| + |heat|: below
+        // 9.03u^2 of heatMagnitude + |delta rise|, which round 3 and 1
+        // times, then in their sum and the sum after it.
         const DoubleDouble p = P::of(delta, rise) - heat_;
         const double evaluationError = kRiseBound * std::fabs(delta) * riseMagnitude
-                + 0x1p-100 * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
+                + kRiseHeatBound * (heatMagnitude_ + std::fabs(delta * rise)) + surfaceError_;
         return certify(x, p, evaluationError, reciprocal);
     }
 
@@ -209,7 +260,11 @@ public:
     std::optional<bool> rootExists() const
     {
         const DoubleDouble k = K();
-        const double bound = 2.0 * kErrorBound * KMagnitude() + surfaceError_;
+        // KMagnitude rounds at most 7 times, the sum with the surface term
+        // once; the test's two subtractions move k - kLeast by at most 3u of
+        // it (exact for k.hi within a factor 2 of kLeast, Sterbenz; else
+        // |k.lo| <= 2u |k.hi - kLeast|). The argument allows for 12.
+        const double bound = kErrorBound * KMagnitude() + surfaceError_;
         if ((k.hi - kLeastAbove) + k.lo > bound)
             return true;
         if ((k.hi - kLeastBelow) + k.lo < -bound)
@@ -323,6 +378,14 @@ template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, 
             = NearestDouble(branch.lowest, kInf, x, [&](double a, double b) { return model.compare(a, b); });
     if (u)
         return {FastOutcome::Root, *u, *u, true};
+    // With Ts taken as 0, x is a guess for the root of G = heat, which
+    // G(Ts) = d Ts (1 + 2^-90) moves by d Ts / G'(x): without that, the
+    // exact search may start 2^64 doubles away.
+    if (tinySurface(in.Ts)) {
+        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
+        if (slope > 0.0)
+            x += in.Ts * (branch.d / slope);
+    }
     return {FastOutcome::Undecided, kNaN, x, true};
 }
 

@@ -3,6 +3,7 @@
 #include "model/center_temperature.hpp"
 #include "model/nearest_double.hpp"
 #include "model/nearest_rounding.hpp"
+#include "model/quartic.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
@@ -17,13 +18,12 @@ namespace Rodtherm {
 
 namespace {
 
-constexpr double kB = 2.9e-06;
-constexpr double kC = -0.0124;
-constexpr double kD = 26.3;
+using Model::kB;
+using Model::kC;
+using Model::kD;
+using Model::kMinimumAbove;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// The double just above t*, F's irrational minimum point.
-constexpr double kMinimumAbove = -1.8745099380923647;
 
 bool finite(double a, double b, double c, double d)
 {

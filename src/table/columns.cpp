@@ -394,4 +394,31 @@ ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format)
     return reader.layout();
 }
 
+namespace {
+
+std::vector<std::string> fieldTexts(std::string_view row, char delimiter)
+{
+    std::vector<CsvField> fields(splitFields(row, delimiter, {}));
+    splitFields(row, delimiter, fields);
+    std::vector<std::string> texts;
+    for (const CsvField &field : fields)
+        texts.emplace_back(trimmed(field.text));
+    return texts;
+}
+
+} // namespace
+
+LaterFirstRow compareFirstRows(std::string_view tableFirstRow, std::string_view fileFirstRow, const CsvFormat &format)
+{
+    const bool tableHeader = TableReader(format).first(tableFirstRow).kind == RowOutcome::Header;
+    const bool fileHeader = TableReader(format).first(fileFirstRow).kind == RowOutcome::Header;
+    if (!tableHeader && !fileHeader)
+        return LaterFirstRow::Data;
+    if (tableHeader != fileHeader)
+        return LaterFirstRow::Differs;
+    return fieldTexts(tableFirstRow, format.delimiter) == fieldTexts(fileFirstRow, format.delimiter)
+            ? LaterFirstRow::SameHeader
+            : LaterFirstRow::Differs;
+}
+
 } // namespace Rodtherm

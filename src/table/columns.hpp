@@ -114,4 +114,13 @@ private:
 // part of a table that starts after it.
 ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format);
 
+// How the first row of a later file of one table (files read as one, each
+// with its header) stands to the table's first row: the same header, left
+// out of the output; a row of data under the table's columns, where neither
+// is a header; or refused, a header that differs or one where the other has
+// none. Headers are the same where their fields are, but for white space
+// around them and quotes.
+enum class LaterFirstRow { SameHeader, Data, Differs };
+LaterFirstRow compareFirstRows(std::string_view tableFirstRow, std::string_view fileFirstRow, const CsvFormat &format);
+
 } // namespace Rodtherm

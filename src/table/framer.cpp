@@ -54,6 +54,7 @@ CsvFramer::CsvFramer(char delimiter, const FramerStart &start)
     : delimiter_(delimiter)
     , lineNumber_(start.line)
     , byteOrderChecked_(!start.fileStart)
+    , keepByteOrderMark_(start.keepByteOrderMark)
     , seenContent_(start.seenContent)
     , lastEnd_(start.lastEnd)
 { }
@@ -65,7 +66,12 @@ bool CsvFramer::next(std::string_view bytes, bool atEnd, FramedRow &row)
             return false;
         byteOrderChecked_ = true;
         if (bytes.starts_with(kByteOrderMark)) {
-            row = {kByteOrderMark.size(), kByteOrderMark.size(), LineEnd::None, RowKind::Verbatim, lineNumber_, 1};
+            row = {keepByteOrderMark_ ? kByteOrderMark.size() : 0,
+                   kByteOrderMark.size(),
+                   LineEnd::None,
+                   RowKind::Verbatim,
+                   lineNumber_,
+                   1};
             return true;
         }
     }

@@ -50,6 +50,7 @@ struct FramerStart {
     bool seenContent = false; // a row lies before it: the first row is behind
     LineEnd lastEnd = LineEnd::Lf; // of the line before, for a last line that has none
     bool fileStart = true; // a byte-order mark here is the file's
+    bool keepByteOrderMark = true; // false: read over, not written (a later file of one table)
 };
 
 class CsvFramer
@@ -74,7 +75,7 @@ public:
     // Of the next line to frame.
     std::uint64_t lineNumber() const { return lineNumber_; }
     // Where it stands: what a framer that goes on from here starts with.
-    FramerStart here() const { return {lineNumber_, seenContent_, lastEnd_, !byteOrderChecked_}; }
+    FramerStart here() const { return {lineNumber_, seenContent_, lastEnd_, !byteOrderChecked_, keepByteOrderMark_}; }
     // Not inside a line too long to hold, whose pieces are still coming.
     bool betweenRows() const { return !inLongLine_; }
     // A row got its line end from the start's lastEnd, not from the input.
@@ -95,6 +96,7 @@ private:
     char delimiter_;
     std::uint64_t lineNumber_ = 1;
     bool byteOrderChecked_ = false;
+    bool keepByteOrderMark_ = true;
     bool seenContent_ = false;
     LineEnd lastEnd_ = LineEnd::Lf;
     bool ownEnd_ = false; // a line end of the input has been read

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <sstream>
@@ -66,11 +65,14 @@ public:
 
     // Runs into `head -1`, which leaves after the first line; with SIGPIPE
     // ignored or at its default.
-    Result runIntoHead(const std::vector<std::string> &args, const std::string &input, bool ignorePipeSignal) const
+    // cpuSeconds: a limit on the program's CPU time (ulimit -t), 0 for none.
+    Result runIntoHead(const std::vector<std::string> &args, const std::string &input, bool ignorePipeSignal,
+                       int cpuSeconds = 0) const
     {
         std::ofstream(dir_ / "in", std::ios::binary) << input;
-        const std::string script = std::string("(") + (ignorePipeSignal ? "trap '' PIPE; " : "") + command(args) + " <"
-                + quoted((dir_ / "in").string()) + " 2>" + quoted((dir_ / "err").string()) + "; echo $? >"
+        const std::string limit = cpuSeconds > 0 ? "ulimit -t " + std::to_string(cpuSeconds) + "; " : "";
+        const std::string script = std::string("(") + limit + (ignorePipeSignal ? "trap '' PIPE; " : "") + command(args)
+                + " <" + quoted((dir_ / "in").string()) + " 2>" + quoted((dir_ / "err").string()) + "; echo $? >"
                 + quoted((dir_ / "status").string()) + ") | head -1 >" + quoted((dir_ / "out").string());
         std::system(script.c_str());
         return {std::stoi(slurp(dir_ / "status")), slurp(dir_ / "out"), slurp(dir_ / "err")};
@@ -736,27 +738,21 @@ INSTANTIATE_TEST_SUITE_P(
                           WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
         RodthermTest::ByName());
 
-double secondsOf(const std::function<void()> &run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// All 100,000,001 rows would take a minute; the reader leaves after one.
+// All 100,000,001 rows would take a minute of CPU time; the reader leaves
+// after one. The run's CPU time is held to a few seconds, whatever else the
+// machine does, so that a program that went on without writing dies of it.
 const std::vector<std::string> kEndlessProfile = {"--profile", "100000000", "1e8", "0.005", "500"};
 
 TEST(CliTest, AReaderThatLeavesStopsTheProfile)
 {
     Cli cli;
-    Result ignored, fatal;
-    EXPECT_LT(secondsOf([&] { ignored = cli.runIntoHead(kEndlessProfile, "", true); }), 10.0);
+    const Result ignored = cli.runIntoHead(kEndlessProfile, "", true, 5);
     EXPECT_EQ(ignored.status, 1);
     EXPECT_EQ(ignored.out, "0,500.000005\n");
     EXPECT_EQ(ignored.err, "rodtherm-cli: cannot write the output: Broken pipe\n");
 
     // With SIGPIPE at its default the signal ends it, silently.
-    EXPECT_LT(secondsOf([&] { fatal = cli.runIntoHead(kEndlessProfile, "", false); }), 10.0);
+    const Result fatal = cli.runIntoHead(kEndlessProfile, "", false, 5);
     EXPECT_EQ(fatal.status, 128 + SIGPIPE);
     EXPECT_EQ(fatal.out, "0,500.000005\n");
     EXPECT_EQ(fatal.err, "");

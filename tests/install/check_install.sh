@@ -33,13 +33,13 @@ for f in "$root"/usr/bin/*; do
     [ -x "$f" ] || { echo "not executable: ${f#"$root"}"; status=1; }
 done
 # Programs and modules alike; readelf prints nothing for other files.
-for f in $(find "$root" -type f); do
-    if readelf -d "$f" 2>/dev/null | grep -Eq '\((RUNPATH|RPATH)\)'; then
-        echo "has a run path: ${f#"$root"}"
-        readelf -d "$f" | grep -E '\((RUNPATH|RPATH)\)'
-        status=1
-    fi
-done
+with_path=$(find "$root" -type f -exec sh -c \
+    'readelf -d "$1" 2>/dev/null | grep -Eq "\((RUNPATH|RPATH)\)"' sh {} \; -print)
+if [ -n "$with_path" ]; then
+    echo "has a run path:"
+    echo "$with_path"
+    status=1
+fi
 
 if [ -x "$root/usr/bin/rodtherm-cli" ]; then
     got=$("$root/usr/bin/rodtherm-cli" 100000000 0.005 500)

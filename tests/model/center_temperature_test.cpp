@@ -32,12 +32,7 @@ constexpr double dmax = std::numeric_limits<double>::max();
 constexpr double dmin = std::numeric_limits<double>::min();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::string show(double x)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
-}
+using Testing::show;
 
 struct Input {
     double q, R, Ts, r;
@@ -287,6 +282,50 @@ const Family families[] = {
                  return Input {Testing::oraclePowerForMidpoint(R, Ts, x, std::nextafter(x, inf)), R, Ts, 0.0};
              }
              return Input {(half(rng) ? 1 : -1) * logUniform(rng, -20, 11), R, Ts, half(rng) ? 0.0 : R / 2};
+         }},
+        {"TinySurfaceOnMidpoints", 1500, Expect::Nothing,
+         [](std::mt19937_64 &rng) {
+             // Ts below 2^-92, where G is linear to far below the rounding,
+             // and heat that puts the linear root on a midpoint beside Ts,
+             // q R^2 = d (k + 1/2) ulp(Ts), or an ulp of q off it: only the
+             // curvature, 2^-600 and less of the root, decides. Among them
+             // the slowest input once known.
+             if (std::uniform_int_distribution<int>(0, 15)(rng) == 0)
+                 return Input {0x1.760b60b60b60cp-738, 0x1.8p-1, -0x1.0bbbe63e25e96p-690, 0.0};
+             std::bernoulli_distribution half(0.5);
+             const double Ts = (half(rng) ? 1 : -1)
+                     * std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng),
+                                  std::uniform_int_distribution<int>(-1074, -93)(rng));
+             const double a = std::fabs(Ts);
+             const double ulp = std::nextafter(a, inf) - a;
+             // k = 0 with R = 1, k = 4 with R^2 = 9/16; exact while q is normal.
+             const bool wide = half(rng);
+             double q = (half(rng) ? 1 : -1) * (wide ? 8 * 26.3 * ulp : 26.3 * ulp / 2);
+             for (int j = std::uniform_int_distribution<int>(-1, 1)(rng); j != 0; j += j < 0 ? 1 : -1)
+                 q = std::nextafter(q, j < 0 ? -inf : inf);
+             return Input {q, wide ? 0.75 : 1.0, Ts, 0.0};
+         }},
+        {"RadialOnMidpoints", 1500, Expect::Nothing,
+         [](std::mt19937_64 &rng) {
+             // q (1 - r^2) carries a hundred bits more than q R^2: roots so
+             // close to a midpoint that only the bounds of the rounding
+             // errors keep the fast path from a wrong side. Beside Ts, where
+             // the rise form decides, and farther, on both branches.
+             std::bernoulli_distribution half(0.5);
+             const bool below = half(rng);
+             const double Ts = below
+                     ? -std::uniform_real_distribution<double>(1.875, 3000)(rng)
+                     : (half(rng) ? std::uniform_real_distribution<double>(-1.8, 3000)(rng) : logUniform(rng, -30, 30));
+             double x = Ts;
+             if (half(rng)) {
+                 for (int k = std::uniform_int_distribution<int>(1, 8)(rng); k != 0; --k)
+                     x = std::nextafter(x, below ? -inf : inf);
+             } else {
+                 x = below ? Ts - logUniform(rng, -3, 3) : Ts + logUniform(rng, -3, 3);
+             }
+             const double y = std::nextafter(x, below ? -inf : inf);
+             const Testing::OracleHeat heat = Testing::oracleRadialPowerForMidpoint(Ts, std::min(x, y), std::max(x, y));
+             return Input {heat.q, 1.0, Ts, half(rng) ? heat.r : -heat.r};
          }},
         {"RadialInsideAndBeyond", 1500, Expect::FastPath,
          [](std::mt19937_64 &rng) {

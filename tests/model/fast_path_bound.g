@@ -1,6 +1,8 @@
 # The error bounds of the fast path (src/model/fast_path.cpp), checked with
 # Gappa. CTest substitutes the constants as the source states them, so a
-# constant the argument here does not cover fails the test.
+# constant the argument here does not cover fails the test; and each halved
+# in turn, so a constant looser than the argument needs fails it too: a
+# margin is written here as the error source it covers, or not at all.
 #
 # Each rounded operation is modelled by a relative error: u = 2^-53 for a
 # double operation, and for the double-double ones the bounds of Joldes,
@@ -13,32 +15,61 @@
 # distance from 1 times the sum of the terms' magnitudes.
 
 # In the hypotheses below: u = 1b-53; 2u^2 = 1b-105; 3u^2 = 3b-106;
-# 7u^2 = 7b-106; 3u^2 + 13u^3 is at most 3.69779e-32.
+# 7u^2 = 7b-106; 3u^2 + 13u^3 is at most 3.69779e-32; 2.01u^2 is below
+# 2.478e-32.
 u = 1b-53;
 
-# 1. G(m) - K in double-double, Horner's scheme at m and at us, plus heat.
-# The longest chain, a term of G(us): t + b, times t, plus c, times t,
-# plus d, times t (six operations), plus heat, minus G(m) (two more). A
-# term of G(m) passes seven, a term of the heat four (its product, the
-# difference of the two heat terms, plus G(us), the final difference).
-# kErrorBound must cover the longest, and 2 kErrorBound the rounding of the
-# magnitude sums it multiplies (at most 5 roundings, a factor 1 - 2^-50).
+# 1. G(m) - K in double-double, Horner's scheme at m and at us, plus heat
+# (compare, and K alone in rootExists). The longest chain, a term of
+# G(us): t + b, times t, plus c, times t, plus d, times t (six
+# operations), plus heat, minus G(m) (two more). A term of G(m) passes
+# seven, a term of the heat four (its product, the difference of the two
+# heat terms, plus G(us), the final difference). The bounds multiply
+# magnitude sums that round up to 12 times on the way (the counts are
+# argued at their lines).
 longest = (1 + h1) * (1 + h2) * (1 + h3) * (1 + h4) * (1 + h5) * (1 + h6) * (1 + h7) * (1 + h8) - 1;
+compareShrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u)
+    * (1 - u) * (1 - u) * (1 - u);
 
-# 2. The short chain of a certified step, x^2 (x^2 + b x + c) + (d x - k):
-# x^2, d x and the sums with c are exact (error-free transformations); b x
-# is rounded once and passes two double additions before the product, so
-# its error is at most (1 + u)^3 - 1 of b |x|^3 after the product's own
-# factor (1 + 7u^2); the rest passes at most three double-double operations.
+# 2. The short chain of a certified step, x^2 (x^2 + b x + c) + (d x - k),
+# nested: k = us^2 (us^2 + b us + c) + (d us + heat). x^2, d x and the sums
+# with c are exact (error-free transformations); b x is rounded once and
+# passes two double additions before the product, so its error is at most
+# (1 + u)^3 - 1 of b |x|^3 after the product's own factor (1 + 7u^2); its
+# magnitude sum rounds up to 6 times. The sum t.lo + square.lo rounds by
+# at most u^2 (2 x^2 + |c|) (1 + u), 2.01u^2 of G's terms at x after the
+# product (w). A term of G(us): the product, w, the inner sum, then the
+# outer difference and sum; a term of the heat: its product, the
+# difference of the two, and the four sums. The magnitude sums round up to
+# 10 times.
 shortB = (1 + s1) * (1 + s2) * (1 + s3) * (1 + s4) - 1;
-shortRest = (1 + r1) * (1 + r2) * (1 + r3) - 1;
+shrink6 = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
+shortSurface = (1 + r1) * (1 + w) * (1 + a1) * (1 + a2) * (1 + a3) - 1;
+shortHeat = (1 + p1) * (1 + a1) * (1 + a2) * (1 + a3) * (1 + a4) * (1 + a5) - 1;
+shrink10 = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
 
 # 3. The rise B of a step from physical input, in doubles: each term passes
-# at most 7 roundings; the bound multiplies the magnitude sum, rounded 4
-# times, by delta and the constant (2 more), so it must exceed gamma_7 over
-# (1 - u)^6.
+# at most 7 roundings; the bound multiplies the magnitude sum, rounded 7
+# times, by delta (once more) and adds two terms (twice), so it must
+# exceed gamma_7 over (1 - u)^10 (shrink10). The heat beside it: a heat term passes
+# its product, the difference of the two and the final subtraction, which
+# delta rise passes alone; their magnitudes round up to 6 times (shrink6).
 rise = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
-shrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
+riseHeat = (1 + p1) * (1 + a1) * (1 + a2) - 1;
+
+# 3b. A midpoint near us in the rise form, delta B(m, us) - heat, all in
+# double-double with delta exact. A term m^2 m of B passes m + us (plus a
+# double), m^2, the sum with us^2, the product by m + us, the three sums
+# to B (the last plus a double), then the product by delta and the
+# difference with the heat; a term b m^2 passes m^2, two sums, the product
+# by b (times a double) and the same five after; a heat term its product,
+# the difference of the two and the final difference. The magnitude sums
+# round up to 10 times (shrink10).
+riseCompareCube = (1 + f1) * (1 + g1) * (1 + a1) * (1 + g2) * (1 + a2) * (1 + a3) * (1 + f2) * (1 + g3)
+    * (1 + a4) - 1;
+riseCompareB = (1 + g1) * (1 + a1) * (1 + a2) * (1 + p1) * (1 + a3) * (1 + a4) * (1 + f2) * (1 + g3)
+    * (1 + a5) - 1;
+riseCompareHeat = (1 + p1) * (1 + a1) * (1 + a2) - 1;
 
 # 4. Tiny roots, N / d with N = d Ts + q R^2 - q r^2: a term's product
 # (3u^2 at most), two double-double sums, the division by d (3u^2); the
@@ -65,18 +96,26 @@ rootShrink = 1 - 2 * u;
   /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
   /\ s1 in [-1b-53, 1b-53] /\ s2 in [-1b-53, 1b-53] /\ s3 in [-1b-53, 1b-53] /\ s4 in [-7b-106, 7b-106]
-  /\ r1 in [-7b-106, 7b-106] /\ r2 in [-3.69779e-32, 3.69779e-32] /\ r3 in [-3.69779e-32, 3.69779e-32]
+  /\ r1 in [-7b-106, 7b-106] /\ w in [-2.478e-32, 2.478e-32]
+  /\ f1 in [-1b-105, 1b-105] /\ f2 in [-1b-105, 1b-105]
+  /\ g1 in [-7b-106, 7b-106] /\ g2 in [-7b-106, 7b-106] /\ g3 in [-7b-106, 7b-106]
   /\ e1 in [-1b-53, 1b-53] /\ e2 in [-1b-53, 1b-53] /\ e3 in [-1b-53, 1b-53] /\ e4 in [-1b-53, 1b-53] /\ e5 in [-1b-53, 1b-53] /\ e6 in [-1b-53, 1b-53]
   /\ e7 in [-1b-53, 1b-53]
   /\ p1 in [-3b-106, 3b-106] /\ a1 in [-3.69779e-32, 3.69779e-32] /\ a2 in [-3.69779e-32, 3.69779e-32]
+  /\ a3 in [-3.69779e-32, 3.69779e-32] /\ a4 in [-3.69779e-32, 3.69779e-32] /\ a5 in [-3.69779e-32, 3.69779e-32]
   /\ v1 in [-3b-106, 3b-106] /\ m1 in [-7b-106, 7b-106]
   /\ q1 in [-1b-53, 1b-53] /\ q2 in [-1b-53, 1b-53] /\ q3 in [-1b-53, 1b-53] /\ q4 in [-1b-53, 1b-53]
   /\ q5 in [-1b-53, 1b-53]
   ->
-  |longest / (1 - 1b-50)| <= @KERRORBOUND@
-  /\ |shortB / (1 - 1b-50)| <= @KSHORTCHAINBOUND@
-  /\ |shortRest / (1 - 1b-50)| <= @KERRORBOUND@
-  /\ |rise / shrink| <= @KRISEBOUND@
+  |longest| / compareShrink <= @KERRORBOUND@
+  /\ |shortSurface| / shrink10 <= @KERRORBOUND@
+  /\ |shortHeat| / shrink10 <= @KERRORBOUND@
+  /\ |shortB| / shrink6 <= @KSHORTCHAINBOUND@
+  /\ |rise| / shrink10 <= @KRISEBOUND@
+  /\ |riseHeat| / shrink6 <= @KRISEHEATBOUND@
+  /\ |riseCompareCube| / shrink10 <= @KRISECOMPAREBOUND@
+  /\ |riseCompareB| / shrink10 <= @KRISECOMPAREBOUND@
+  /\ |riseCompareHeat| / shrink10 <= @KRISECOMPAREBOUND@
   /\ (|linearChain| + 1b-101) / linearShrink <= @KLINEARBOUND@
   /\ |quarticChain| / quarticShrink <= @KQUARTICSUMBOUND@
   /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@ }

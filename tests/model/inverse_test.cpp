@@ -1,6 +1,7 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "model/mpfr_oracle.hpp"
+#include "model/mpfr_real.hpp"
 
 #include "support/float_match.hpp"
 #include "support/named_rows.hpp"
@@ -31,38 +32,15 @@ constexpr double dmax = std::numeric_limits<double>::max();
 constexpr double dmin = std::numeric_limits<double>::min();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::string show(double x)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
-}
+using Testing::show;
 
 // ---- An MPFR oracle for the quotient and the square root: the exact
 // rational from exact sums, a candidate from a 400-bit value, confirmed by
 // exact signs at the midpoints on either side.
 
-// Every sum and product below fits: the terms span about 2^-4300 to 2^4100.
-constexpr mpfr_prec_t kExactBits = 12000;
-
-class Real
-{
-public:
-    explicit Real(mpfr_prec_t bits = kExactBits) { mpfr_init2(v_, bits); }
-    ~Real() { mpfr_clear(v_); }
-    Real(const Real &) = delete;
-    Real &operator=(const Real &) = delete;
-    mpfr_ptr get() { return v_; }
-    mpfr_srcptr get() const { return v_; }
-
-private:
-    mpfr_t v_;
-};
-
-struct Exactness {
-    bool inexact = false;
-    void operator()(int ternary) { inexact = inexact || ternary != 0; }
-};
+// Every sum and product below fits in kExactBits: the terms span about 2^-4300 to 2^4100.
+using Testing::Exactness;
+using Testing::Real;
 
 void exactF(mpfr_ptr out, double t, Exactness &ex)
 {

@@ -1,4 +1,5 @@
 #include "model/mpfr_oracle.hpp"
+#include "model/mpfr_real.hpp"
 
 #include <mpfr.h>
 
@@ -11,35 +12,7 @@ namespace Rodtherm::Testing {
 
 namespace {
 
-// Wide enough to hold every sum of the model exactly: the terms span from
-// about 2^-4300 (a subnormal to the fourth power) to 2^4100.
-constexpr mpfr_prec_t kExactBits = 12000;
 constexpr mpfr_prec_t kSearchBits = 400;
-
-class Real
-{
-public:
-    explicit Real(mpfr_prec_t bits = kExactBits) { mpfr_init2(v_, bits); }
-    Real(double x, mpfr_prec_t bits)
-        : Real(bits)
-    {
-        mpfr_set_d(v_, x, MPFR_RNDN);
-    }
-    ~Real() { mpfr_clear(v_); }
-    Real(const Real &) = delete;
-    Real &operator=(const Real &) = delete;
-    mpfr_ptr get() { return v_; }
-    mpfr_srcptr get() const { return v_; }
-
-private:
-    mpfr_t v_;
-};
-
-// Operations that must be exact record any rounding here.
-struct Exactness {
-    bool inexact = false;
-    void operator()(int ternary) { inexact = inexact || ternary != 0; }
-};
 
 // G(t) - K, and G'(t), at the precision of out, where G(t) = F(sigma t):
 // F itself for sigma = 1, its mirror image for sigma = -1.
@@ -196,6 +169,22 @@ double oraclePowerForMidpoint(double R, double Ts, double x, double y)
     mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
     mpfr_div_d(f.get(), f.get(), R, MPFR_RNDN);
     return mpfr_get_d(f.get(), MPFR_RNDN);
+}
+
+OracleHeat oracleRadialPowerForMidpoint(double Ts, double x, double y)
+{
+    Exactness ignored;
+    Real zero(0.0, kExactBits), ts(Ts, kExactBits), m(kExactBits), f(kExactBits), g(kExactBits);
+    midpoint(m.get(), x, y, ignored);
+    quartic(f.get(), m.get(), zero.get(), ignored);
+    quartic(g.get(), ts.get(), zero.get(), ignored);
+    mpfr_sub(f.get(), f.get(), g.get(), MPFR_RNDN);
+    // q no smaller than the heat, then 1 - r^2 = heat / q <= 1.
+    const double q = mpfr_get_d(f.get(), MPFR_RNDA);
+    mpfr_div_d(f.get(), f.get(), q, MPFR_RNDN);
+    mpfr_ui_sub(f.get(), 1, f.get(), MPFR_RNDN);
+    mpfr_sqrt(f.get(), f.get(), MPFR_RNDN);
+    return {q, mpfr_get_d(f.get(), MPFR_RNDN)};
 }
 
 OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)

@@ -28,6 +28,15 @@ double oracleBoundaryPower(double R, double Ts);
 // Inputs whose root lies a tiny fraction of an ulp from a rounding boundary.
 double oraclePowerForMidpoint(double R, double Ts, double x, double y);
 
+// A power density q and an inner radius r that put the root, with R = 1,
+// within about 2^-106 of its distance from Ts of the midpoint between the
+// neighbouring doubles x < y: q (1 - r^2) = F(m) - F(Ts) to the precision
+// of r^2, a hundred bits beyond q's. The heat must be positive.
+struct OracleHeat {
+    double q, r;
+};
+OracleHeat oracleRadialPowerForMidpoint(double Ts, double x, double y);
+
 // The double nearest |R| i / n, with one rounding (subnormal results
 // included); R finite, n >= 1.
 double oracleProfileRadius(double R, long long i, long long n);

@@ -22,12 +22,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double dmax = std::numeric_limits<double>::max();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::string show(double x)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
-}
+using Testing::show;
 
 // A double exactly, with the infinities standing for +-2^1024.
 Dyadic exact(double x)

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace Rodtherm::Testing {
 
@@ -27,6 +29,14 @@ inline std::uint64_t ulpDistance(double a, double b)
     const std::int64_t ia = ordered(a);
     const std::int64_t ib = ordered(b);
     return ia > ib ? std::uint64_t(ia) - std::uint64_t(ib) : std::uint64_t(ib) - std::uint64_t(ia);
+}
+
+// A double in a failure message, with every digit that tells it apart.
+inline std::string show(double x)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
 }
 
 } // namespace Rodtherm::Testing

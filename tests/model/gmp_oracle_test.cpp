@@ -7,7 +7,9 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 
+#include "support/float_match.hpp"
 #include <gmpxx.h>
+
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -20,7 +22,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -368,13 +369,7 @@ bool same(double a, double b)
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
-std::string show(double x)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << x;
-    return s.str();
-}
+using Testing::show;
 
 constexpr std::array<int, 4> kModes = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 
@@ -690,7 +685,23 @@ TEST(ContractAuditOracle, NearMidpointRowsAreNearMidpoints)
     std::printf("near midpoints: %d of %zu within 2^-60\n", near, rows.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ForwardAudit, ::testing::Range(0, 8));
+// Named by their families, so that a failure says which.
+std::string familyName(const ::testing::TestParamInfo<int> &info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string(families()[static_cast<std::size_t>(info.param)].name)) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum)
+            name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        upper = !alnum;
+    }
+    return name;
+}
+
+const int kFamilies = static_cast<int>(families().size());
+
+INSTANTIATE_TEST_SUITE_P(Families, ForwardAudit, ::testing::Range(0, kFamilies), familyName);
 
 std::vector<std::int64_t> runnableTargets()
 {
@@ -967,7 +978,7 @@ TEST_P(InverseAudit, CorrectlyRoundedUnderEveryCallerMode)
                 forward.size(), loud);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, InverseAudit, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Families, InverseAudit, ::testing::Range(0, kFamilies), familyName);
 
 } // namespace
 } // namespace Rodtherm
