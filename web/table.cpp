@@ -49,6 +49,8 @@ public:
     }
     // The "line N: ..." reports of the last feed or finish.
     emscripten::val reports() const { return view(reports_); }
+    // Why the table is not read, where its header refuses it: then nothing more is written.
+    std::string refusal() const { return stream_.refusal(); }
     double rows() const { return static_cast<double>(stream_.rows()); }
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
@@ -85,6 +87,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)
             .function("reports", &Table::reports)
+            .function("refusal", &Table::refusal)
             .function("rows", &Table::rows)
             .function("badRows", &Table::badRows);
 }
