@@ -14,8 +14,8 @@
 namespace Rodtherm {
 namespace {
 
-// The culture's rules as rodtherm-cli --locale has them: ';' between fields
-// where the decimal mark is ','. Bytes cross as views into the module's
+// The culture's rules as rodtherm-cli --locale has them: the delimiter the
+// first row shows, else ';' between fields where the decimal mark is ','. Bytes cross as views into the module's
 // memory, valid until the next call: the input is written into one, and
 // the output and the reports are copied out of theirs.
 class Table
@@ -60,6 +60,7 @@ private:
         CsvFormat format;
         format.symbols = symbols;
         format.delimiter = delimiterFor(symbols);
+        format.sniffDelimiter = true;
         return format;
     }
     static emscripten::val view(const std::string &bytes)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <pthread.h>
@@ -189,8 +191,10 @@ CsvEnd writeInOrder(Crew &crew, BatchWriter &writer, const std::atomic<int> *int
 
 } // namespace
 
-CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+namespace {
+
+CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
+                    unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
 {
     FramerStart start;
     start.keepByteOrderMark = !part.laterFile;
@@ -259,6 +263,69 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
                                                     : ended(status, reader, writer, interrupted);
     end = first.report(end);
     end.workers = started;
+    return end;
+}
+
+} // namespace
+
+namespace {
+
+// The input's first row, read ahead, tells the delimiter; the source then
+// gives those bytes again before the rest.
+struct Sniffed {
+    CsvFormat format;
+    ByteSource source;
+    int error = 0;
+};
+
+Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
+{
+    Sniffed s {given, in, 0};
+    if (!given.sniffDelimiter)
+        return s;
+    auto head = std::make_shared<std::string>();
+    std::optional<std::string_view> first;
+    bool atEnd = false;
+    while (!(first = firstRowIn(*head, atEnd))) {
+        char buffer[64 * 1024];
+        const std::ptrdiff_t n = in(buffer, sizeof buffer);
+        if (n < 0) {
+            s.error = errno != 0 ? errno : EIO;
+            return s;
+        }
+        atEnd = n == 0;
+        head->append(buffer, static_cast<std::size_t>(n));
+    }
+    s.format.delimiter = delimiterOf(*first, given);
+    s.format.sniffDelimiter = false;
+    s.source = [head, in, at = std::size_t {0}](char *buffer, std::size_t size) mutable -> std::ptrdiff_t {
+        if (at == head->size())
+            return in(buffer, size);
+        const std::size_t n = std::min(size, head->size() - at);
+        std::memcpy(buffer, head->data() + at, n);
+        at += n;
+        if (at == head->size())
+            head->clear(), head->shrink_to_fit(), at = 0;
+        return static_cast<std::ptrdiff_t>(n);
+    };
+    return s;
+}
+
+} // namespace
+
+CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &err, const CsvFormat &asked,
+                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+{
+    const Sniffed sniff = sniffed(given, asked);
+    if (sniff.error != 0) {
+        CsvEnd failed {isInterrupted(interrupted) ? CsvEnd::Interrupted : CsvEnd::ReadFailed, sniff.error};
+        failed.delimiter = asked.delimiter;
+        return failed;
+    }
+    const CsvFormat &format = sniff.format;
+    const ByteSource &in = sniff.source;
+    CsvEnd end = solveSniffed(in, out, err, format, threads, interrupted, part);
+    end.delimiter = format.delimiter;
     return end;
 }
 

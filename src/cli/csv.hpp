@@ -18,6 +18,7 @@ struct CsvEnd {
     std::optional<std::string> firstRow = {}; // the table's, once one has been read
     std::string fileFirstRow = {}; // FirstRowDiffers: the input's own, refused
     std::string refusal = {}; // Refused: why its header makes the table unreadable, "line N: ..."
+    char delimiter = ','; // read with: the format's, or the one its first row gave
 };
 
 // A later file of a table read from several, each with its header: its

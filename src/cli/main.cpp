@@ -196,7 +196,7 @@ Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string
     };
 }
 
-int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven)
+int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, unsigned jobs, bool jobsGiven)
 {
     std::vector<Input> inputs;
     for (const std::string &file : files)
@@ -222,6 +222,9 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
                 inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
+        // The first file's delimiter is every file's.
+        format.delimiter = end.delimiter;
+        format.sniffDelimiter = false;
         if (end.firstRow && !part.tableFirstRow) {
             part.tableFirstRow = end.firstRow;
             firstRowFrom = input.name();
@@ -299,6 +302,7 @@ int run(int argc, char **argv)
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
+    format.sniffDelimiter = !line.delimiter;
     format.unknown = line.unknown;
     format.columnNames = line.columnNames;
 

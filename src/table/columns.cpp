@@ -387,6 +387,60 @@ RowOutcome TableReader::row(std::string_view body) const
     return outcome;
 }
 
+std::optional<std::string_view> firstRowIn(std::string_view bytes, bool atEnd)
+{
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark))
+        bytes.remove_prefix(kByteOrderMark.size());
+    else if (!atEnd && kByteOrderMark.starts_with(bytes))
+        return std::nullopt;
+    for (;;) {
+        bool quoted = false;
+        std::size_t end = 0;
+        for (; end < bytes.size() && (quoted || bytes[end] != '\n'); ++end)
+            quoted = quoted != (bytes[end] == '"');
+        if (end == bytes.size() && !atEnd)
+            return bytes.size() > kMaxLineBytes ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
+        std::string_view line = bytes.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        // Blank lines, comments and rows of empty cells for any of the delimiters.
+        const std::size_t first = line.find_first_not_of(" \t\v\f\",;|");
+        if (first != std::string_view::npos && line[first] != '#')
+            return line;
+        if (end == bytes.size())
+            return std::string_view();
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+char delimiterOf(std::string_view firstRow, const CsvFormat &format)
+{
+    auto score = [&](char delimiter) {
+        const std::size_t count = splitFields(firstRow, delimiter, {});
+        std::vector<CsvField> fields(count);
+        splitFields(firstRow, delimiter, fields);
+        std::size_t named = 0, numbers = 0;
+        for (const CsvField &field : fields) {
+            named += namedInHeader(splitHeaderCell(field.text), format).has_value();
+            numbers += readNumber(field.text, format.symbols).ok();
+        }
+        return std::max(named, numbers);
+    };
+    char best = format.delimiter;
+    std::size_t bestScore = score(best);
+    for (const char candidate : {',', ';', '\t', '|'}) {
+        if (candidate == format.delimiter)
+            continue;
+        const std::size_t s = score(candidate);
+        if (s >= 3 && s > bestScore) {
+            best = candidate;
+            bestScore = s;
+        }
+    }
+    return best;
+}
+
 ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format)
 {
     TableReader reader(format);

@@ -110,6 +110,17 @@ private:
     ColumnLayout layout_;
 };
 
+// The first row of a table's start, as the framer finds it (after a
+// byte-order mark, blank lines, rows of empty cells and comments), where
+// the bytes hold its end or are all there are; empty where they hold none.
+// Nothing where more bytes are needed to tell.
+std::optional<std::string_view> firstRowIn(std::string_view bytes, bool atEnd);
+
+// The delimiter of , ; tab | that splits the first row into cells that
+// name quantities, or else into numbers, most of them, at least three;
+// format.delimiter where none does, or where it does as well.
+char delimiterOf(std::string_view firstRow, const CsvFormat &format);
+
 // The columns a table's first row gives every other row, on its own: for a
 // part of a table that starts after it.
 ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format);

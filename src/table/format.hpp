@@ -24,6 +24,9 @@ struct CsvFormat {
     // Other names a header gives the quantities, as --columns q=power has
     // them: q, R, Ts, T0 or r, then the name (matched as q's are).
     std::vector<std::pair<std::string, std::string>> columnNames = {};
+    // The delimiter is the one of , ; tab | that splits the table's first
+    // row into its quantities' columns, `delimiter` where none does better.
+    bool sniffDelimiter = false;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.

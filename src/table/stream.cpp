@@ -13,24 +13,50 @@ constexpr std::size_t kBatchRows = 4096;
 } // namespace
 
 CsvStream::CsvStream(const CsvFormat &format, const StreamStart &start)
-    : framer_(format.delimiter, start.framer)
-    , table_(format)
-    , solver_(format, table_)
+    : format_(format)
+    , start_(start)
     , startLine_(start.framer.line)
     , stopAt_(start.stopAt)
 {
     batch_.reserve(kBatchRows);
-    if (start.framer.seenContent) {
-        firstRow_ = start.firstRow;
-        table_.decide(firstRow_);
-        if (table_.first.kind == RowOutcome::Refused) {
-            refusal_ = "line 1: " + table_.first.text;
+    if (!format.sniffDelimiter)
+        begin(format.delimiter);
+    else if (start.framer.seenContent)
+        begin(delimiterOf(start.firstRow, format));
+}
+
+void CsvStream::begin(char delimiter)
+{
+    format_.delimiter = delimiter;
+    format_.sniffDelimiter = false;
+    engine_ = std::make_unique<Engine>(format_, start_.framer);
+    if (start_.framer.seenContent) {
+        firstRow_ = start_.firstRow;
+        engine_->table.decide(firstRow_);
+        if (engine_->table.first.kind == RowOutcome::Refused) {
+            refusal_ = "line 1: " + engine_->table.first.text;
             stopped_ = true;
         }
     }
 }
 
 void CsvStream::feed(std::string_view chunk, std::string &out, std::string &reports)
+{
+    if (!engine_) {
+        head_.append(chunk);
+        const std::optional<std::string_view> first = firstRowIn(head_, false);
+        if (!first)
+            return;
+        begin(delimiterOf(*first, format_));
+        std::string held;
+        held.swap(head_);
+        take(held, out, reports);
+        return;
+    }
+    take(chunk, out, reports);
+}
+
+void CsvStream::take(std::string_view chunk, std::string &out, std::string &reports)
 {
     while (!chunk.empty() && !finished_ && !stopped_) {
         const std::size_t n = std::min(chunk.size(), kPiece);
@@ -45,6 +71,12 @@ void CsvStream::feed(std::string_view chunk, std::string &out, std::string &repo
 
 StreamEnd CsvStream::finish(std::string &out, std::string &reports)
 {
+    if (!engine_) {
+        begin(delimiterOf(firstRowIn(head_, true).value_or(std::string_view()), format_));
+        std::string held;
+        held.swap(head_);
+        take(held, out, reports);
+    }
     if (!finished_ && !stopped_)
         frame(true, out, reports);
     if (!finished_) {
@@ -56,11 +88,11 @@ StreamEnd CsvStream::finish(std::string &out, std::string &reports)
     StreamEnd end;
     end.rows = counts_.rows;
     end.badRows = counts_.bad;
-    end.next = framer_.here();
+    end.next = engine_->framer.here();
     end.lines = end.next.line - startLine_;
     end.consumed = dropped_;
     end.sawContent = sawContent_;
-    end.usedStartEnd = framer_.usedStartEnd();
+    end.usedStartEnd = engine_->framer.usedStartEnd();
     end.firstRow = firstRow_;
     // Only a row's kind depends on it: the first after no content is the first row.
     end.usedSeenContent = sawContent_;
@@ -75,21 +107,22 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
     std::size_t lines = 0; // in the batch
     auto flush = [&](std::string_view longReport = {}) {
         if (!batch_.empty())
-            counts_ += solver_.write(bytes, batch_, firstLine, out, reports, longReport);
+            counts_ += engine_->solver.write(bytes, batch_, firstLine, out, reports, longReport);
         batch_.clear();
         lines = 0;
     };
     FramedRow row;
     for (;;) {
         const std::uint64_t at = dropped_ + taken_;
-        if (at >= stopAt_ && framer_.betweenRows()) {
+        if (at >= stopAt_ && engine_->framer.betweenRows()) {
             stopped_ = true;
             break;
         }
         const std::string_view rest(bytes + taken_, pending_.size() - taken_);
         // A Lines piece holds whole lines: it may end at stopAt, not past it.
         const std::size_t linesBytes = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), stopAt_ - at));
-        if (!framer_.nextLines(rest, kBatchRows - lines, linesBytes, row) && !framer_.next(rest, atEnd, row))
+        if (!engine_->framer.nextLines(rest, kBatchRows - lines, linesBytes, row)
+            && !engine_->framer.next(rest, atEnd, row))
             break;
         // The byte-order mark and the pieces of a long line are not rows; the long line's end is.
         sawContent_ = sawContent_ || (row.kind != RowKind::PassThrough && row.kind != RowKind::Verbatim);
@@ -99,11 +132,11 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         // The first row decides the columns of every other.
         if (row.kind == RowKind::FirstRow) {
             firstRow_.assign(rest.substr(0, row.size));
-            table_.decide(firstRow_);
-            if (table_.first.kind == RowOutcome::Refused) {
+            engine_->table.decide(firstRow_);
+            if (engine_->table.first.kind == RowOutcome::Refused) {
                 // Nothing of the batch that holds it is written, as on the command line.
                 batch_.clear();
-                refusal_ = "line " + std::to_string(row.number) + ": " + table_.first.text;
+                refusal_ = "line " + std::to_string(row.number) + ": " + engine_->table.first.text;
                 stopped_ = true;
                 return;
             }
@@ -112,7 +145,7 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
                           static_cast<std::uint32_t>(row.number - firstLine), row.end, row.kind});
         taken_ += row.consumed;
         if (row.kind == RowKind::LongEnd)
-            flush(framer_.longLineReport());
+            flush(engine_->framer.longLineReport());
         else if (lines >= kBatchRows)
             flush();
     }

@@ -8,6 +8,7 @@
 #include "table/rows.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ public:
 
     // Appends to out the output of every row finished by this chunk, and to
     // reports the "line N: ..." lines (each ending in '\n') for the bad ones.
+    // Where the delimiter is to be found, the input is held until the
+    // table's first row has come.
     void feed(std::string_view chunk, std::string &out, std::string &reports);
     // End of input: the last row, if it had no line end.
     StreamEnd finish(std::string &out, std::string &reports);
@@ -64,13 +67,30 @@ public:
 
     std::uint64_t rows() const { return counts_.rows; } // data rows written (header, blanks, comments excluded)
     std::uint64_t badRows() const { return counts_.bad; }
+    // The delimiter read with, once it is known.
+    char delimiter() const { return format_.delimiter; }
 
 private:
     void frame(bool atEnd, std::string &out, std::string &reports);
+    // Once the delimiter is known: the framer, the columns and the solver.
+    void begin(char delimiter);
+    void take(std::string_view chunk, std::string &out, std::string &reports);
 
-    CsvFramer framer_;
-    TableColumns table_;
-    RowSolver solver_;
+    struct Engine {
+        Engine(const CsvFormat &format, const FramerStart &start)
+            : framer(format.delimiter, start)
+            , table(format)
+            , solver(format, table)
+        { }
+        CsvFramer framer;
+        TableColumns table;
+        RowSolver solver;
+    };
+
+    CsvFormat format_;
+    StreamStart start_;
+    std::unique_ptr<Engine> engine_;
+    std::string head_; // input held until its first row tells the delimiter
     std::string pending_; // input not yet framed, from taken_ on
     std::size_t taken_ = 0;
     std::uint64_t dropped_ = 0; // input erased from pending_ before taken_

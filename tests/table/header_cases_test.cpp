@@ -113,6 +113,7 @@ Rodtherm::CsvFormat formatOf(const Case &c)
                 format.columnNames.emplace_back(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
     }
     format.delimiter = delimiter ? *delimiter : Rodtherm::delimiterFor(format.symbols);
+    format.sniffDelimiter = !delimiter;
     return format;
 }
 
