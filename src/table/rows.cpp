@@ -158,7 +158,7 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
         ++counts.bad;
         return;
     }
-    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
+    appendResult(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -280,7 +280,10 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             }
             *o++ = format_.delimiter;
             if (solved_[i] != kNotSolved) {
-                o = numbers_.put(o, T_[solved_[i]]);
+                // No solution is an empty cell, which spreadsheets and
+                // pandas read as missing in a column of numbers.
+                if (!std::isnan(T_[solved_[i]]))
+                    o = numbers_.put(o, T_[solved_[i]]);
                 ++counts.rows;
             } else {
                 out.append(scratch, o);
@@ -295,6 +298,12 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
     }
     out.append(scratch, o);
     return counts;
+}
+
+void RowSolver::appendResult(std::string &out, double value) const
+{
+    if (!std::isnan(value))
+        numbers_.append(out, value);
 }
 
 void RowSolver::checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const
@@ -341,7 +350,7 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
                     + " is kept: its cell is not empty\n";
             bad = true;
         } else if (outcome.kind == RowOutcome::Solve) {
-            numbers_.append(filled, inUnit(solveFor(layout.unknown, outcome.known.data()), layout.fillShift));
+            appendResult(filled, inUnit(solveFor(layout.unknown, outcome.known.data()), layout.fillShift));
         }
     }
     const std::size_t width = std::max(
@@ -361,7 +370,7 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
             const double value = layout.radial != ColumnLayout::kNone
                     ? RadialTemperature(known[0], known[1], known[2], outcome.radius)
                     : solveFor(layout.unknown, known);
-            numbers_.append(out, inUnit(value, layout.appendShift));
+            appendResult(out, inUnit(value, layout.appendShift));
         }
     }
     counts.bad += bad;

@@ -82,6 +82,8 @@ private:
     // the unknown's own cells filled, short rows padded.
     void rewrite(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
                  RowCounts &counts) const;
+    // A result as a cell: empty for NaN.
+    void appendResult(std::string &out, double value) const;
     // A comment after a header that would read as one of its rows.
     void checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const;
     RowCounts writeRewritten(const char *bytes, std::uint64_t firstLine, std::string &out, std::string &reports,

@@ -246,7 +246,7 @@ const std::vector<Row> kCsv = {
         {"LowercaseWords",
          {"--csv"},
          "nan,0.005,500\n1e8,inf,500\n0,0,infinity\n-INF,1,0\n",
-         "nan,0.005,500,NaN\n1e8,inf,500,NaN\n0,0,infinity,NaN\n-INF,1,0,NaN\n",
+         "nan,0.005,500,\n1e8,inf,500,\n0,0,infinity,\n-INF,1,0,\n",
          "",
          0},
 };

@@ -128,7 +128,8 @@ TEST_P(CliCases, CsvRowGetsTheSameColumn)
     const std::string line = std::string(row.q) + "," + row.R + "," + row.Ts;
     const Result r = Cli().run({"--csv"}, line + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, line + "," + row.shown + "\n");
+    // No solution is an empty cell in a table, a missing number to spreadsheets.
+    EXPECT_EQ(r.out, line + "," + (std::string(row.shown) == "NaN" ? "" : row.shown) + "\n");
 }
 
 TEST_P(CliCases, ProfileRunsFromCentreToSurface)
@@ -536,10 +537,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "1e8,0.005,500,500.000005\n",
                         "",
                         0},
-                CsvRow {"CultureNaN",
+                CsvRow {"CultureNaNIsAnEmptyCell",
                         {"--csv", "--locale", "ru_RU"},
                         "-1e8;0,001;0\n",
-                        "-1e8;0,001;0;не\u00A0число\n",
+                        "-1e8;0,001;0;\n",
                         "",
                         0},
                 CsvRow {"LineAtTheLimit",

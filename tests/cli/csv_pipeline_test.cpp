@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -247,11 +248,15 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
                 Rodtherm::TableReader rules(format);
                 const Rodtherm::RowOutcome head = rules.first(first);
                 const Rodtherm::NumberWriter numbers(format);
+                // No solution is an empty cell.
+                auto solvedText = [&](const Rodtherm::RowOutcome &outcome) {
+                    const double value = Rodtherm::solveFor(rules.layout().unknown, outcome.known.data());
+                    return std::isnan(value) ? std::string() : numbers.text(value);
+                };
                 auto column = [&](const Rodtherm::RowOutcome &outcome) {
-                    return outcome.kind == Rodtherm::RowOutcome::Header ? outcome.text
-                            : outcome.kind == Rodtherm::RowOutcome::Solve
-                            ? numbers.text(Rodtherm::solveFor(rules.layout().unknown, outcome.known.data()))
-                            : std::string();
+                    return outcome.kind == Rodtherm::RowOutcome::Header   ? outcome.text
+                            : outcome.kind != Rodtherm::RowOutcome::Solve ? std::string()
+                                                                          : solvedText(outcome);
                 };
                 std::string text = first + '\n';
                 std::string expected = first + delimiter + column(head) + '\n';
