@@ -3,6 +3,7 @@
 #include "cli/csv_crew.hpp"
 #include "cli/csv_reader.hpp"
 #include "cli/csv_writer.hpp"
+#include "table/encoding.hpp"
 #include "table/rows.hpp"
 
 #include <algorithm>
@@ -270,44 +271,115 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
 
 namespace {
 
-// The input's first row, read ahead, tells the delimiter; the source then
-// gives those bytes again before the rest.
+// The input's first bytes, read ahead, tell how it is written, and its
+// first row the delimiter; the source then gives those bytes again before
+// the rest.
 struct Sniffed {
     CsvFormat format;
     ByteSource source;
     int error = 0;
+    bool zip = false;
 };
 
-Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
+// Reads into head until `enough` says so or the input ends; false on a
+// failed read, errno set.
+template<class Enough> bool readAhead(const ByteSource &in, std::string &head, Enough &&enough)
 {
-    Sniffed s {given, in, 0};
-    if (!given.sniffDelimiter)
-        return s;
-    auto head = std::make_shared<std::string>();
-    std::optional<std::string_view> first;
     bool atEnd = false;
-    while (!(first = firstRowIn(*head, atEnd))) {
+    while (!enough(head, atEnd)) {
         char buffer[64 * 1024];
         const std::ptrdiff_t n = in(buffer, sizeof buffer);
-        if (n < 0) {
-            s.error = errno != 0 ? errno : EIO;
-            return s;
-        }
+        if (n < 0)
+            return false;
         atEnd = n == 0;
-        head->append(buffer, static_cast<std::size_t>(n));
+        head.append(buffer, static_cast<std::size_t>(n));
     }
-    s.format.delimiter = delimiterOf(*first, given);
-    s.format.sniffDelimiter = false;
-    s.source = [head, in, at = std::size_t {0}](char *buffer, std::size_t size) mutable -> std::ptrdiff_t {
+    return true;
+}
+
+ByteSource replaying(std::string bytes, ByteSource in)
+{
+    auto head = std::make_shared<std::string>(std::move(bytes));
+    return [head, in = std::move(in), at = std::size_t {0}](char *buffer, std::size_t size) mutable -> std::ptrdiff_t {
         if (at == head->size())
             return in(buffer, size);
         const std::size_t n = std::min(size, head->size() - at);
         std::memcpy(buffer, head->data() + at, n);
         at += n;
-        if (at == head->size())
-            head->clear(), head->shrink_to_fit(), at = 0;
+        if (at == head->size()) {
+            head->clear();
+            head->shrink_to_fit();
+            at = 0;
+        }
         return static_cast<std::ptrdiff_t>(n);
     };
+}
+
+// UTF-16 read as UTF-8.
+ByteSource decoding(ByteSource in, bool bigEndian)
+{
+    struct State {
+        Utf16ToUtf8 decoder;
+        std::string text;
+        std::size_t at = 0;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>(State {Utf16ToUtf8(bigEndian), {}, 0, false});
+    return [state, in = std::move(in)](char *buffer, std::size_t size) -> std::ptrdiff_t {
+        while (state->at == state->text.size()) {
+            if (state->ended)
+                return 0;
+            state->text.clear();
+            state->at = 0;
+            char raw[64 * 1024];
+            const std::ptrdiff_t n = in(raw, sizeof raw);
+            if (n < 0)
+                return n;
+            if (n == 0) {
+                state->decoder.finish(state->text);
+                state->ended = true;
+            } else {
+                state->decoder.decode(std::string_view(raw, static_cast<std::size_t>(n)), state->text);
+            }
+        }
+        const std::size_t n = std::min(size, state->text.size() - state->at);
+        std::memcpy(buffer, state->text.data() + state->at, n);
+        state->at += n;
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}
+
+Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
+{
+    Sniffed s {given, in, 0, false};
+    auto failed = [&] {
+        s.error = errno != 0 ? errno : EIO;
+        return s;
+    };
+    {
+        std::string raw;
+        std::optional<TableEncoding> encoding;
+        if (!readAhead(in, raw, [&](std::string_view head, bool atEnd) {
+                return (encoding = encodingOf(head, atEnd)).has_value();
+            }))
+            return failed();
+        s.zip = *encoding == TableEncoding::Zip;
+        s.source = replaying(std::move(raw), in);
+        if (*encoding == TableEncoding::Utf16LE || *encoding == TableEncoding::Utf16BE)
+            s.source = decoding(s.source, *encoding == TableEncoding::Utf16BE);
+        if (s.zip)
+            return s;
+    }
+    if (!given.sniffDelimiter)
+        return s;
+    std::string head;
+    std::optional<std::string_view> first;
+    if (!readAhead(s.source, head,
+                   [&](std::string_view bytes, bool atEnd) { return (first = firstRowIn(bytes, atEnd)).has_value(); }))
+        return failed();
+    s.format.delimiter = delimiterOf(*first, given);
+    s.format.sniffDelimiter = false;
+    s.source = replaying(std::move(head), s.source);
     return s;
 }
 
@@ -321,6 +393,12 @@ CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &er
         CsvEnd failed {isInterrupted(interrupted) ? CsvEnd::Interrupted : CsvEnd::ReadFailed, sniff.error};
         failed.delimiter = asked.delimiter;
         return failed;
+    }
+    if (sniff.zip) {
+        CsvEnd refused {CsvEnd::Refused, 0};
+        refused.refusal = std::string(zipRefusal());
+        refused.delimiter = asked.delimiter;
+        return refused;
     }
     const CsvFormat &format = sniff.format;
     const ByteSource &in = sniff.source;

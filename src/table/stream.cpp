@@ -42,6 +42,49 @@ void CsvStream::begin(char delimiter)
 
 void CsvStream::feed(std::string_view chunk, std::string &out, std::string &reports)
 {
+    if (!encoding_) {
+        // Only a file's first bytes tell how it is written.
+        if (!start_.framer.fileStart || start_.framer.seenContent) {
+            encoding_ = TableEncoding::Utf8;
+        } else {
+            raw_.append(chunk);
+            encoding_ = encodingOf(raw_, false);
+            if (!encoding_)
+                return;
+            std::string held;
+            held.swap(raw_);
+            accept(held, out, reports);
+            return;
+        }
+    }
+    accept(chunk, out, reports);
+}
+
+void CsvStream::accept(std::string_view bytes, std::string &out, std::string &reports)
+{
+    if (stopped_ || finished_)
+        return;
+    switch (*encoding_) {
+    case TableEncoding::Zip:
+        refusal_ = std::string(zipRefusal());
+        stopped_ = true;
+        return;
+    case TableEncoding::Utf16LE:
+    case TableEncoding::Utf16BE:
+        if (!utf16_)
+            utf16_.emplace(*encoding_ == TableEncoding::Utf16BE);
+        decoded_.clear();
+        utf16_->decode(bytes, decoded_);
+        acceptText(decoded_, out, reports);
+        return;
+    case TableEncoding::Utf8:
+        break;
+    }
+    acceptText(bytes, out, reports);
+}
+
+void CsvStream::acceptText(std::string_view chunk, std::string &out, std::string &reports)
+{
     if (!engine_) {
         head_.append(chunk);
         const std::optional<std::string_view> first = firstRowIn(head_, false);
@@ -71,6 +114,17 @@ void CsvStream::take(std::string_view chunk, std::string &out, std::string &repo
 
 StreamEnd CsvStream::finish(std::string &out, std::string &reports)
 {
+    if (!encoding_) {
+        encoding_ = encodingOf(raw_, true);
+        std::string held;
+        held.swap(raw_);
+        accept(held, out, reports);
+    }
+    if (utf16_ && !stopped_) {
+        decoded_.clear();
+        utf16_->finish(decoded_);
+        acceptText(decoded_, out, reports);
+    }
     if (!engine_) {
         begin(delimiterOf(firstRowIn(head_, true).value_or(std::string_view()), format_));
         std::string held;

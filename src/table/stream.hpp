@@ -3,12 +3,14 @@
 // The rows of rodtherm-cli --csv for a caller that has the bytes in pieces
 // and no threads (the page): standard library and the core only.
 
+#include "table/encoding.hpp"
 #include "table/format.hpp"
 #include "table/framer.hpp"
 #include "table/rows.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +57,8 @@ public:
     // Appends to out the output of every row finished by this chunk, and to
     // reports the "line N: ..." lines (each ending in '\n') for the bad ones.
     // Where the delimiter is to be found, the input is held until the
-    // table's first row has come.
+    // table's first row has come. At a file's start, UTF-16 with its
+    // byte-order mark is read as UTF-8, and a zip archive is refused.
     void feed(std::string_view chunk, std::string &out, std::string &reports);
     // End of input: the last row, if it had no line end.
     StreamEnd finish(std::string &out, std::string &reports);
@@ -75,6 +78,9 @@ private:
     // Once the delimiter is known: the framer, the columns and the solver.
     void begin(char delimiter);
     void take(std::string_view chunk, std::string &out, std::string &reports);
+    // Bytes as the input has them, then as UTF-8.
+    void accept(std::string_view bytes, std::string &out, std::string &reports);
+    void acceptText(std::string_view text, std::string &out, std::string &reports);
 
     struct Engine {
         Engine(const CsvFormat &format, const FramerStart &start)
@@ -91,6 +97,10 @@ private:
     StreamStart start_;
     std::unique_ptr<Engine> engine_;
     std::string head_; // input held until its first row tells the delimiter
+    std::optional<TableEncoding> encoding_; // decided by the file's first bytes
+    std::string raw_; // those, until they decide it
+    std::optional<Utf16ToUtf8> utf16_;
+    std::string decoded_;
     std::string pending_; // input not yet framed, from taken_ on
     std::size_t taken_ = 0;
     std::uint64_t dropped_ = 0; // input erased from pending_ before taken_

@@ -59,7 +59,9 @@ def desktop_results(rows, precision):
     if len(lines) != len(rows):
         raise AssertionError(f"rodtherm-cli gave {len(lines)} rows for {len(rows)}")
     # rodtherm-cli keeps the sign of a zero (-0); the page, as the window, writes every zero as 0.
-    return ["0" if text == "-0" else text for text in (line.rsplit(",", 1)[1] for line in lines)]
+    # A table's row without a solution has an empty cell, the page's field the culture's NaN.
+    return ["0" if text == "-0" else "NaN" if text == "" else text
+            for text in (line.rsplit(",", 1)[1] for line in lines)]
 
 
 class PageCase(unittest.TestCase):
