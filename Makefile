@@ -50,7 +50,7 @@ screenshot: build
 
 # Remakes the README's pictures of radial profiles and of a Monte Carlo study.
 docs: build
-	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/profile.py --output docs/profile.png
+	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/profile.py --output docs
 	PYTHONPATH=$(BUILD)/src/python $(PYTHON) examples/uncertainty.py --no-progress --output docs
 
 # The .debs rodtherm-cli (no Qt), rodtherm (the window) and python3-rodtherm

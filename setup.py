@@ -1,10 +1,12 @@
 """pip install .: the module from the project's CMake build, not from rules of its own.
 
 Configures the source tree with only the core and the module, builds the
-target rodtherm_python and puts the module and its stub where setuptools
-packs them. The version is the one in CMakeLists.txt.
+target rodtherm_python and puts the extension into the package rodtherm
+(src/python/rodtherm: __init__.py, its stub and py.typed) where setuptools
+packs it. The version is the one in CMakeLists.txt.
 """
 
+import importlib.util
 import os
 import pathlib
 import re
@@ -16,6 +18,14 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
+
+# Offline, pip can fetch neither: without them it fails later, and names
+# only a setuptools command ("invalid command 'bdist_wheel'").
+missing = [name for name, module in (("wheel", "wheel"), ("NumPy", "numpy")) if importlib.util.find_spec(module) is None]
+if missing:
+    sys.exit(f"rodtherm: this Python has no {' and no '.join(missing)}, which pip cannot fetch offline. "
+             "Use Debian's (apt install python3-wheel python3-numpy) in a venv that sees them, as the README says: "
+             "python3 -m venv --system-site-packages venv && venv/bin/pip install --no-build-isolation .")
 # Beside the CMake build directory the project's own builds use; setuptools
 # wants its metadata folder to exist.
 WORK = SOURCE / "build" / "pip"
@@ -42,18 +52,21 @@ class CMakeBuild(build_ext):
         if subprocess.run(command).returncode != 0:
             sys.exit("rodtherm: the module did not build; it needs CMake, a C++20 compiler, ICU and the "
                      "headers of Python and NumPy (Debian: scripts/install-deps.sh)")
-        built = sorted((build / "src" / "python").glob("rodtherm*.so"))
+        folder = build / "src" / "python" / "rodtherm"
+        built = sorted(folder.glob("_rodtherm*.so"))
         if len(built) != 1:
-            sys.exit(f"rodtherm: expected one built module in {build / 'src' / 'python'}, found {len(built)}")
+            sys.exit(f"rodtherm: expected one built module in {folder}, found {len(built)}")
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], target)
-        shutil.copyfile(SOURCE / "src" / "python" / "rodtherm.pyi", target.with_name("rodtherm.pyi"))
 
 
 setup(
     version=project_version(),
-    ext_modules=[Extension("rodtherm", sources=[])],
+    packages=["rodtherm"],
+    package_dir={"": "src/python"},
+    package_data={"rodtherm": ["__init__.pyi", "py.typed"]},
+    ext_modules=[Extension("rodtherm._rodtherm", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": str(WORK)}, "egg_info": {"egg_base": str(WORK)}},
     zip_safe=False,

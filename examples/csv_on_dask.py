@@ -766,7 +766,7 @@ def main(argv=None):
     try:
         client.wait_for_workers(1, timeout=args.timeout)
         reports, results = run_job(client, paths, os.path.abspath(args.output), args.partition_size,
-                                   progress=not args.no_progress)
+                                   progress=not args.no_progress and sys.stdout.isatty())
         failed = False
     except Exception as error:  # noqa: BLE001  a lost cluster, an unreadable input: one line, exit 1
         where = f"the scheduler at '{args.scheduler}'" if args.scheduler else "the local cluster"

@@ -2,10 +2,14 @@
 """Temperature across a fuel rod, T(r) - Ts from the centre to the surface, for a few heat rates.
 
     examples/profile.py                               # profile.png here
-    examples/profile.py --q 1e8 2e8 4e8 --R 0.004 --output docs/profile.png
+    examples/profile.py --q 1e8 2e8 4e8 --R 0.004 --output docs    # docs/profile.png
+
+As every example, --output names a folder, into which the example writes
+files of fixed names (here profile.png).
 """
 
 import argparse
+import os
 import sys
 
 import matplotlib
@@ -46,10 +50,13 @@ def main(argv=None):
     parser.add_argument("--R", type=float, default=0.005, help="rod radius, m (default 0.005)")
     parser.add_argument("--Ts", type=float, default=500.0, help="surface temperature, degrees C (default 500)")
     parser.add_argument("--steps", type=int, default=200, help="points across the radius (default 200)")
-    parser.add_argument("--output", default="profile.png", metavar="PNG")
+    parser.add_argument("--output", default=".", metavar="DIR", help="where profile.png goes (default: here)")
     args = parser.parse_args(argv)
     if args.steps < 1:
         parser.error("--steps must be at least 1")
+    if not os.path.isdir(args.output):
+        parser.error(f"--output: '{args.output}' is not a directory")
+    png = os.path.join(args.output, "profile.png")
 
     profiles = [(q, *rodtherm.profile(q, args.R, args.Ts, args.steps)) for q in args.q]
     rises = [T - args.Ts for _, _, T in profiles]
@@ -68,9 +75,9 @@ def main(argv=None):
                  f"surface at {readable(args.Ts)} °C", fontsize=10)
     ax.grid(alpha=0.3)
     ax.legend(title="power density")
-    fig.savefig(args.output, dpi=120, metadata={"Software": None})
+    fig.savefig(png, dpi=120, metadata={"Software": None})
     plt.close(fig)
-    print(args.output)
+    print(png)
     return 0
 
 

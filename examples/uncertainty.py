@@ -429,7 +429,7 @@ def run_study(client, args, distributions):
     try:
         chunk = args.chunk or default_chunk(args.samples, cluster_threads(client))
         return study(client, distributions, args.samples, args.seed, chunk, args.bins,
-                     progress=not args.no_progress)
+                     progress=not args.no_progress and sys.stdout.isatty())
     except KilledWorker as error:
         raise StudyFailed(f"every worker that took task {error.args[0]!r} died with it; nothing was written") \
             from None

@@ -50,6 +50,7 @@ git
 
 web_packages="
 emscripten
+binaryen
 chromium
 chromium-driver
 python3-selenium

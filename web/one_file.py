@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the page as one self-contained file, rodtherm.html, from the built
-site: style, scripts, the module (base64) and the icon inlined, so that it
+site: style, scripts, the two modules (base64) and the icon inlined, so that it
 opens by double-click from file:// with no server and asks for nothing.
 
     one_file.py SITE OUTPUT
@@ -42,6 +42,7 @@ def main(site, output):
     page_js = script_text(read(f"{site}/page.js"), "page.js")
     worker = script_text(read(f"{site}/table_worker.js"), "table_worker.js")
     wasm = base64.b64encode(read(f"{site}/rodtherm.wasm", "rb")).decode("ascii")
+    wasm_nosimd = base64.b64encode(read(f"{site}/rodtherm-nosimd.wasm", "rb")).decode("ascii")
     icon = base64.b64encode(read(f"{site}/icon.svg", "rb")).decode("ascii")
 
     # Nothing may be fetched: no source but the page's own inline parts, and
@@ -62,6 +63,7 @@ def main(site, output):
     page = re.sub(r'<p id="oneFile">.*?</p>\n', "", page, count=1, flags=re.S)
     scripts = (f'<script id="rodtherm-glue">{glue}</script>\n'
                f'<script id="rodtherm-wasm" type="application/octet-stream">{wasm}</script>\n'
+               f'<script id="rodtherm-wasm-nosimd" type="application/octet-stream">{wasm_nosimd}</script>\n'
                f'<script id="rodtherm-worker" type="text/plain">{worker}</script>\n'
                f'<script id="rodtherm-page">{page_js}</script>\n')
     page = replace_once(page, "</body>", scripts + "</body>")

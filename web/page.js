@@ -6,14 +6,25 @@
 
 document.getElementById("scriptsMissing").remove();
 
-// The one-file page (rodtherm.html) holds the module, its glue and the
+// The one-file page (rodtherm.html) holds the modules, their glue and the
 // worker's script inline; the served site has them as files beside it.
 const inline = {
     wasm: document.getElementById("rodtherm-wasm"),
+    wasmNoSimd: document.getElementById("rodtherm-wasm-nosimd"),
     glue: document.getElementById("rodtherm-glue"),
     worker: document.getElementById("rodtherm-worker"),
 };
 const ONE_FILE = inline.wasm !== null;
+
+// A module of one function, i32x4.splat of 0: valid exactly where the
+// browser runs WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01,
+                                   0x7b, 0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x11,
+                                   0x0b]);
+// The batch kernel in SIMD lanes where the browser has them, else the
+// module without SIMD; the two give the same bits.
+const SIMD = typeof WebAssembly === "object" && WebAssembly.validate(SIMD_PROBE);
+const MODULE_FILE = SIMD ? "rodtherm.wasm" : "rodtherm-nosimd.wasm";
 
 // ?lang=ru-RU, else the browser's language; tags Intl does not accept fall
 // through to the next.
@@ -82,30 +93,30 @@ function base64Bytes(text) {
 
 async function moduleBytes() {
     if (ONE_FILE)
-        return base64Bytes(inline.wasm.textContent);
+        return base64Bytes((SIMD ? inline.wasm : inline.wasmNoSimd).textContent);
     let response;
     try {
-        response = await fetch("rodtherm.wasm", { credentials: "same-origin" });
+        response = await fetch(MODULE_FILE, { credentials: "same-origin" });
     } catch (error) {
         if (window.location.protocol === "file:")
             throw new LoadError(
                 "Эта страница открыта как файл (file://), а так браузер не даёт ей загрузить расчётный модуль "
-                + "rodtherm.wasm. Откройте вместо неё файл rodtherm.html — он работает сам по себе, без сервера "
+                + `${MODULE_FILE}. Откройте вместо неё файл rodtherm.html — он работает сам по себе, без сервера `
                 + "и без сети, — или откройте эту папку через веб-сервер (make serve).");
         throw new LoadError(
-            `Не удалось загрузить расчётный модуль rodtherm.wasm (${error.message}). Проверьте сеть и обновите `
+            `Не удалось загрузить расчётный модуль ${MODULE_FILE} (${error.message}). Проверьте сеть и обновите `
             + `страницу (F5). ${ONE_FILE_ADVICE}`);
     }
     if (!response.ok)
         throw new LoadError(
-            `Не удалось загрузить расчётный модуль rodtherm.wasm: сервер ответил «${response.status} `
-            + `${response.statusText}». Проверьте, что файл rodtherm.wasm лежит рядом со страницей, и обновите её `
+            `Не удалось загрузить расчётный модуль ${MODULE_FILE}: сервер ответил «${response.status} `
+            + `${response.statusText}». Проверьте, что файл ${MODULE_FILE} лежит рядом со страницей, и обновите её `
             + `(F5). ${ONE_FILE_ADVICE}`);
     try {
         return await response.arrayBuffer();
     } catch (error) {
         throw new LoadError(
-            `Загрузка расчётного модуля rodtherm.wasm прервалась (${error.message}). Обновите страницу (F5).`);
+            `Загрузка расчётного модуля ${MODULE_FILE} прервалась (${error.message}). Обновите страницу (F5).`);
     }
 }
 
@@ -118,7 +129,7 @@ async function compiledModule() {
         return await WebAssembly.compile(bytes);
     } catch (error) {
         throw new LoadError(
-            `Расчётный модуль ${ONE_FILE ? "в этом файле" : "rodtherm.wasm"} повреждён и не запускается `
+            `Расчётный модуль ${ONE_FILE ? "в этом файле" : MODULE_FILE} повреждён и не запускается `
             + `(${error.message}). ${ONE_FILE ? "Скачайте или сохраните rodtherm.html заново" : "Скопируйте файлы страницы заново"} `
             + "и обновите страницу (F5).");
     }
@@ -162,7 +173,10 @@ function startForm(module, symbols) {
     const report = document.getElementById("errorReport");
     let badField = null;
 
-    button.addEventListener("click", () => {
+    // Enter in a field submits the form, as in any web form (the window has
+    // no default button; the page is a web form): the solve, never a request.
+    document.getElementById("MyForm").addEventListener("submit", (event) => {
+        event.preventDefault();
         const [q, R, Ts] = fields.map((field) => field.value);
         const answer = module.solve(q, R, Ts, symbols, SIGNIFICANT_DIGITS);
         if (answer.field < 0) {
@@ -337,7 +351,7 @@ loadModule().then(
     ({ compiled, module }) => {
         startForm(module, symbols);
         startTable(compiled, lang, symbols);
-        window.rodtherm = { module, symbols };
+        window.rodtherm = { module, symbols, simd: SIMD };
         performance.mark("rodtherm-ready");
         document.documentElement.dataset.ready = "";
     },

@@ -2,6 +2,7 @@
 // number rules, with the culture's symbols collected by the browser.
 
 #include "model/batch.hpp"
+#include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
 #include "text/escape.hpp"
 #include "text/number_text.hpp"
@@ -11,6 +12,8 @@
 #include <emscripten/bind.h>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,17 +55,57 @@ std::string reportHeading(const std::string &caption)
 }
 
 // For sweeps: the temperature for every element of three arrays (typed
-// arrays or arrays of numbers) of one length, as a Float64Array.
+// arrays or arrays of numbers) of one length, into out, a Float64Array of
+// that length (a sweep that keeps one saves a new array a call), or into a
+// new one; returns it.
+emscripten::val centerTemperaturesInto(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts,
+                                       emscripten::val out)
+{
+    using emscripten::val;
+    // Checked before anything is allocated: a JavaScript exception leaves
+    // without unwinding.
+    const std::size_t n = Ts["length"].as<std::size_t>();
+    if (q["length"].as<double>() != double(n) || R["length"].as<double>() != double(n))
+        val::global("RangeError").new_(val("centerTemperatures: q, R and Ts differ in length")).throw_();
+    if (out.isUndefined())
+        out = val::global("Float64Array").new_(n);
+    else if (!out.instanceof (val::global("Float64Array")) || out["length"].as<double>() != double(n))
+        val::global("TypeError").new_(val("centerTemperatures: out is no Float64Array of the inputs' length")).throw_();
+    // Uninitialised: each column is copied in whole, with no call per element.
+    const std::unique_ptr<double[]> columns(new double[3 * n]);
+    double *const qs = columns.get();
+    double *const Rs = qs + n;
+    double *const Tss = Rs + n;
+    val(emscripten::typed_memory_view(n, qs)).call<void>("set", q);
+    val(emscripten::typed_memory_view(n, Rs)).call<void>("set", R);
+    val(emscripten::typed_memory_view(n, Tss)).call<void>("set", Ts);
+    CenterTemperatures(qs, Rs, Tss, Tss, n);
+    out.call<void>("set", val(emscripten::typed_memory_view(n, Tss)));
+    return out;
+}
+
 emscripten::val centerTemperatures(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts)
+{
+    return centerTemperaturesInto(q, R, Ts, emscripten::val::undefined());
+}
+
+// How the module's batch kernel decides, for the tests: its Highway target
+// bit (0 for the scalar loop), and how many of the rows its quick test and
+// its vector code in all certify themselves.
+emscripten::val batchKernel(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts)
 {
     using emscripten::val;
     const std::vector<double> qs = emscripten::convertJSArrayToNumberVector<double>(q);
     const std::vector<double> Rs = emscripten::convertJSArrayToNumberVector<double>(R);
-    std::vector<double> out = emscripten::convertJSArrayToNumberVector<double>(Ts);
-    if (qs.size() != out.size() || Rs.size() != out.size())
-        val::global("RangeError").new_(val("centerTemperatures: q, R and Ts differ in length")).throw_();
-    CenterTemperatures(qs.data(), Rs.data(), out.data(), out.data(), out.size());
-    return val::global("Float64Array").new_(emscripten::typed_memory_view(out.size(), out.data()));
+    const std::vector<double> Tss = emscripten::convertJSArrayToNumberVector<double>(Ts);
+    if (qs.size() != Tss.size() || Rs.size() != Tss.size())
+        val::global("RangeError").new_(val("batchKernel: q, R and Ts differ in length")).throw_();
+    const CertifiedCounts counts = CertifiedRows(qs.data(), Rs.data(), Tss.data(), nullptr, Tss.size());
+    val result = val::object();
+    result.set("target", double(BatchTarget()));
+    result.set("quick", double(counts.quick));
+    result.set("vector", double(counts.vector));
+    return result;
 }
 
 } // namespace
@@ -91,6 +134,8 @@ EMSCRIPTEN_BINDINGS(rodtherm)
     function("solve", &Rodtherm::solve);
     function("reportHeading", &Rodtherm::reportHeading);
     function("centerTemperatures", &Rodtherm::centerTemperatures);
+    function("centerTemperatures", &Rodtherm::centerTemperaturesInto);
+    function("batchKernel", &Rodtherm::batchKernel);
     function(
             "escapeControls", +[](const std::string &text) { return Rodtherm::escapeControls(text); });
 }

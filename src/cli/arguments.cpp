@@ -93,7 +93,7 @@ Scan scan(const std::vector<std::string> &args, const NumberSymbols &symbols)
             // name or "-", never an option.
             const std::string &next = args[i + 1];
             const bool take = entry->name == "--locale" ? looksLikeCultureName(next)
-                                                        : next == "-" || (!next.empty() && next[0] != '-');
+                                                        : next.empty() || next[0] != '-' || next == "-";
             if (take)
                 o.value = args[++i];
         }
@@ -173,6 +173,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.version = true;
         } else if (name == "--header") {
             line.header = true;
+        } else if (name == "--escape-formulas") {
+            line.escapeFormulas = true;
         } else if (name == "--csv") {
             line.csv = true;
             if (o.value)
@@ -183,7 +185,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         } else if (name == "--solve-for") {
             const std::optional<Quantity> q = quantityNamed(value);
             if (!q || value.find('[') != std::string::npos)
-                fail("--solve-for takes q, R, Ts or T0, not '" + escapeControls(value) + "'");
+                fail("--solve-for takes q, R, Ts or T0, not " + quotedExcerpt(value, value.size()));
             else {
                 line.unknown = *q;
                 line.solveForGiven = true;
@@ -206,14 +208,14 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         } else if (name == "--delimiter") {
             line.delimiter = delimiterNamed(value);
             if (!line.delimiter)
-                fail("--delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, not '"
-                     + escapeControls(value) + "'");
+                fail("--delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, not "
+                     + quotedExcerpt(value, value.size()));
         } else if (name == "--columns") {
             if (auto names = columnNamesIn(value))
                 line.columnNames = std::move(*names);
             else
-                fail("--columns takes NAME=HEADER pairs separated by ',', NAME one of q, R, Ts, T0 and r, not '"
-                     + escapeControls(value) + "'");
+                fail("--columns takes NAME=HEADER pairs separated by ',', NAME one of q, R, Ts, T0 and r, not "
+                     + quotedExcerpt(value, value.size()));
         }
     }
     if (line.help || line.version)
@@ -224,6 +226,11 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--columns goes with --csv");
     if (line.header && line.profile == 0)
         fail("--header goes with --profile");
+    if (line.escapeFormulas && !line.csv)
+        fail("--escape-formulas goes with --csv");
+    // Its ' would need quotes that an unquoted cell has not.
+    if (line.escapeFormulas && line.delimiter == '\'')
+        fail("--escape-formulas does not go with --delimiter \"'\"");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
     // --csv's files may come after other options (--csv --jobs 3 rows.csv):
@@ -238,6 +245,9 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.csvFiles.insert(line.csvFiles.end(), line.values.begin(), line.values.end());
         line.values.clear();
     }
+    // An empty name is an unset variable ("--csv $FILE"), not the standard input.
+    if (std::find(line.csvFiles.begin(), line.csvFiles.end(), std::string()) != line.csvFiles.end())
+        fail("cannot open '': a file name is needed, or - for the standard input");
     if (!line.csv && line.values.size() != 3)
         fail("three values are needed, " + namesOf(knownQuantities(line.unknown)) + ", or --csv");
     return line;

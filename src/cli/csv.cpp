@@ -14,6 +14,8 @@
 #include <new>
 #include <optional>
 #include <pthread.h>
+#include <semaphore>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 
@@ -155,8 +157,8 @@ public:
     {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (const int signal : kStopSignals)
+            sigaddset(&set, signal);
         pthread_sigmask(SIG_BLOCK, &set, &saved_);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -165,6 +167,31 @@ public:
 
 private:
     sigset_t saved_;
+};
+
+// Address space the rows need beside the threads' stacks, held while the
+// threads start: under a limit on it (ulimit -v) the threads that start
+// then leave room for the work, the output the crew may hold several times
+// over (its buffers, the allocator's arenas). Not memory: nothing is touched.
+class AddressSpaceHeld
+{
+public:
+    static constexpr std::size_t kBytes = 32 << 20;
+    static_assert(kBytes >= 4 * Crew::kHeldBytes);
+
+    AddressSpaceHeld()
+        : held_(::mmap(nullptr, kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    { }
+    ~AddressSpaceHeld()
+    {
+        if (held_ != MAP_FAILED)
+            ::munmap(held_, kBytes);
+    }
+    AddressSpaceHeld(const AddressSpaceHeld &) = delete;
+    AddressSpaceHeld &operator=(const AddressSpaceHeld &) = delete;
+
+private:
+    void *held_;
 };
 
 // The writer's thread: batches in order until the end, a failure or a signal.
@@ -211,18 +238,34 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
 
     BatchWriter writer(out, err);
     CsvEnd written {CsvEnd::AllRead, 0};
+    // The writer starts first: without it the workers' rows would go
+    // nowhere, while any number of workers can do the work.
+    std::binary_semaphore crewReady {0};
     std::jthread writing;
     {
         const SignalsBlocked blocked;
-        workers = &crew.emplace(format, table, threads);
-        if (crew->workers() > 0) {
+        const AddressSpaceHeld room;
+        try {
+            writing = std::jthread([&] {
+                crewReady.acquire();
+                if (crew && crew->workers() > 0)
+                    written = writeInOrder(*crew, writer, interrupted);
+            });
+        } catch (const std::system_error &) {
+        } catch (const std::bad_alloc &) { }
+        if (writing.joinable()) {
             try {
-                writing = std::jthread([&] { written = writeInOrder(*crew, writer, interrupted); });
-            } catch (const std::system_error &) {
-            } catch (const std::bad_alloc &) { }
+                workers = &crew.emplace(format, table, threads);
+            } catch (...) {
+                crewReady.release();
+                throw;
+            }
+            crewReady.release();
         }
     }
-    if (!writing.joinable()) {
+    if (!writing.joinable() || crew->workers() == 0) {
+        if (writing.joinable())
+            writing.join();
         crew.reset();
         workers = nullptr;
         return solveInOneThread(reader, out, err, format, interrupted, part);

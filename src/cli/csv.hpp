@@ -5,10 +5,15 @@
 #include "table/format.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <optional>
 #include <string>
 
 namespace Rodtherm {
+
+// The signals that ask the program to stop (a terminal closed, Ctrl-C,
+// Ctrl-\, kill): each ends the output after the batch being written.
+inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 struct CsvEnd {
     enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, FirstRowDiffers, Refused };

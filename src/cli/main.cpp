@@ -1,5 +1,6 @@
 #include "cli/arguments.hpp"
 #include "cli/csv.hpp"
+#include "cli/formula_escape.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "model/center_temperature.hpp"
@@ -111,8 +112,8 @@ void stopOnSignals()
     // read waiting for input returns.
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : Rodtherm::kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 [[noreturn]] void endBySignal(int signal)
@@ -136,7 +137,7 @@ struct Input {
     bool standardInput() const { return file.empty() || file == "-"; }
     std::string name() const
     {
-        return standardInput() ? std::string("the standard input") : "'" + Rodtherm::escapeControls(file) + "'";
+        return standardInput() ? std::string("the standard input") : Rodtherm::quotedExcerpt(file, file.size());
     }
 };
 
@@ -196,7 +197,8 @@ Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string
     };
 }
 
-int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, unsigned jobs, bool jobsGiven)
+int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, unsigned jobs, bool jobsGiven,
+             bool escapeFormulas)
 {
     std::vector<Input> inputs;
     for (const std::string &file : files)
@@ -211,6 +213,12 @@ int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, 
     std::string firstRowFrom; // the name of the input that gave the table's first row
     bool badRows = false;
     unsigned workers = jobs;
+    std::optional<Rodtherm::FormulaEscaper> escaper;
+    Rodtherm::ByteSink out = Rodtherm::fileSink(STDOUT_FILENO);
+    if (escapeFormulas) {
+        escaper.emplace(out, format.delimiter, format.symbols);
+        out = [&](std::string_view bytes) { return escaper->write(bytes); };
+    }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Input &input = inputs[i];
         const int fd = openInput(input);
@@ -218,7 +226,7 @@ int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, 
             return closeOutput(1), 1;
         part.laterFile = i > 0;
         const Rodtherm::CsvEnd end = Rodtherm::solveCsv(
-                Rodtherm::fileSource(fd, &interrupted), Rodtherm::fileSink(STDOUT_FILENO),
+                Rodtherm::fileSource(fd, &interrupted), out,
                 inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
@@ -259,6 +267,8 @@ int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, 
         }
         return cannotWrite(end.error);
     }
+    if (escaper && !escaper->finish())
+        return cannotWrite(errno);
     if (jobsGiven && jobs > 1 && workers < jobs)
         complain("--jobs " + std::to_string(jobs) + ": only " + std::to_string(workers)
                  + (workers == 1 ? " thread" : " threads") + " could start");
@@ -274,14 +284,35 @@ std::string unknownCulture(const Rodtherm::LocaleChoice &locale)
     const std::string name = locale.name ? *locale.name : Rodtherm::currentLocaleName();
     if (Rodtherm::symbolsForKnownLocale(name))
         return {};
-    const std::string quoted = "'" + Rodtherm::escapeControls(name) + "'";
+    const std::string quoted = Rodtherm::quotedExcerpt(name, name.size());
     if (locale.name)
         return "--locale: " + quoted + " is not a culture ICU knows";
     return "--locale: the current culture " + quoted + " (from LC_ALL, LC_NUMERIC or LANG) is not one ICU knows";
 }
 
+// A standard stream the program was started without would be the number
+// open() gives the next file: the input opened as the output, reports
+// written into the input. Each is held by /dev/null opened the other way,
+// so that using it fails as using a closed one does.
+bool holdClosedStreams()
+{
+    bool outputClosed = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup3(held, fd, O_CLOEXEC);
+            ::close(held);
+        }
+    }
+    return outputClosed;
+}
+
 int run(int argc, char **argv)
 {
+    const bool stdoutClosed = holdClosedStreams();
     const Rodtherm::CommandLine line
             = Rodtherm::parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
     if (line.help || line.version) {
@@ -291,14 +322,17 @@ int run(int argc, char **argv)
             return cannotWrite(out.error());
         return closeOutput(0);
     }
-    if (!line.error.empty()) {
-        complain(line.error);
-        return 2;
-    }
+    // The culture first: the other arguments were read by its rules.
     if (const std::string culture = unknownCulture(line.locale); !culture.empty()) {
         complain(culture);
         return 2;
     }
+    if (!line.error.empty()) {
+        complain(line.error);
+        return 2;
+    }
+    if (stdoutClosed)
+        return cannotWrite(EBADF);
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
@@ -307,7 +341,8 @@ int run(int argc, char **argv)
     format.columnNames = line.columnNames;
 
     if (line.csv)
-        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0);
+        return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,
+                        line.escapeFormulas);
 
     const std::array<Rodtherm::Quantity, 3> known = Rodtherm::knownQuantities(line.unknown);
     const std::optional<std::vector<double>> values = readInputs(line.values, known, format.symbols);

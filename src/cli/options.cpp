@@ -30,6 +30,9 @@ constexpr OptionSpec kOptions[] = {
          "with --csv, the header's other names for the columns: q=power,R=radius,Ts=surface (of q, R, Ts, T0 "
          "and r)"},
         {"--jobs", Takes::Value, "N", "threads for --csv (default: the CPUs this process may use)"},
+        {"--escape-formulas", Takes::Nothing, "",
+         "with --csv, for a spreadsheet: cells that start with =, +, -, @, tab or CR and are no number get a "
+         "leading ' so that they show as text, not run as formulas"},
         {"--version", Takes::Nothing, "", "print the version and exit"},
         {"--help", Takes::Nothing, "", "print this help and exit"},
 };
@@ -111,7 +114,7 @@ bool looksLikeOption(std::string_view arg)
 std::string unknownOption(std::string_view arg)
 {
     const std::string_view name = nameOf(arg);
-    std::string message = "unknown option '" + escapeControls(name) + "'";
+    std::string message = "unknown option " + quotedExcerpt(name, name.size());
     const OptionSpec *nearest = nullptr;
     std::size_t best = 3;
     const std::string_view bare = name.substr(
@@ -151,7 +154,7 @@ std::string badCount(std::string_view option, std::string_view what, long long l
                      std::string_view text)
 {
     return std::string(option) + " takes a count, a whole number of " + std::string(what) + " from "
-            + std::to_string(low) + " to " + std::to_string(high) + ", not '" + escapeControls(text) + "'";
+            + std::to_string(low) + " to " + std::to_string(high) + ", not " + quotedExcerpt(text, text.size());
 }
 
 std::string helpText(std::string_view description, std::size_t width)

@@ -42,7 +42,9 @@ namespace Rodtherm {
 double CenterTemperature(double q, double R, double Ts) noexcept;
 
 // The same at radius r (m); RadialTemperature(q, R, Ts, 0) equals
-// CenterTemperature(q, R, Ts).
+// CenterTemperature(q, R, Ts). Beyond the rod (|r| > |R|) it is the
+// profile's continuation, the same equation with q*(R^2 - r^2) of the
+// other sign: no temperature of anything, as the model has no material there.
 double RadialTemperature(double q, double R, double Ts, double r) noexcept;
 
 // The i-th of n + 1 evenly spaced radii from the centre (i = 0, exactly 0)

@@ -258,7 +258,7 @@ void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, v
 }
 
 // A ufunc is its float32 and float64 loops, from a kernel and a rounding for
-// float32, plus a line in PyInit_rodtherm.
+// float32, plus a line in PyInit__rodtherm.
 char centerTypes[] = {NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_FLOAT, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
@@ -312,6 +312,9 @@ Parameters
 ----------
 )" RODTHERM_INPUTS_DOC R"(r : array_like
     Distance from the axis, m; r = 0 is the centre, r = R the surface.
+    Beyond the rod (|r| > |R|) the profile is continued, the same equation
+    with q*(R^2 - r^2) of the other sign: no temperature of anything, as
+    the model has no material there (a heated rod gives T below Ts).
 
 Returns
 -------
@@ -614,7 +617,7 @@ Units: q in W/m^3, R and r in m, Ts and the results in degrees C.
 )";
 
 PyModuleDef moduleDef = {
-        PyModuleDef_HEAD_INIT, "rodtherm", kModuleDoc, -1, methods, nullptr, nullptr, nullptr, nullptr,
+        PyModuleDef_HEAD_INIT, "rodtherm._rodtherm", kModuleDoc, -1, methods, nullptr, nullptr, nullptr, nullptr,
 };
 
 int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int nin, const char *name, const char *doc)
@@ -631,7 +634,7 @@ int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int n
 
 } // namespace
 
-PyMODINIT_FUNC PyInit_rodtherm()
+PyMODINIT_FUNC PyInit__rodtherm()
 {
     import_array();
     import_umath();

@@ -285,6 +285,82 @@ std::string profileRows(bool header, char delimiter)
     return out;
 }
 
+// Cells a spreadsheet would run (OWASP's examples among them), in every
+// place a cell can start: unquoted, quoted, after a byte-order mark, before
+// a CRLF, in a comment; numbers with a sign stay numbers.
+const std::string kFormulaRows = "\xEF\xBB\xBF"
+                                 "q,R,Ts,=note\r\n"
+                                 "1e8,0.005,500,=cmd|' /C calc'!A0\r\n"
+                                 "1e8,0.005,500,@SUM(A1)\r\n"
+                                 "1e8,0.005,500,\"=1+2\"\r\n"
+                                 "1e8,0.005,500,\"+x\"\"\"\r\n"
+                                 "1e8,0.005,500,+1\r\n"
+                                 "1e8,0.005,500,\"-1\"\r\n"
+                                 "1e8,0.005,500,-\r\n"
+                                 "1e8,0.005,500,\"\"\r\n"
+                                 "# total,=SUM(A1:A9)\r\n";
+const std::string kT0Text = shown(500.000005);
+const std::string kFormulaRowsSolved = "\xEF\xBB\xBF"
+                                       "q,R,Ts,=note,T0\r\n"
+                                       "1e8,0.005,500,=cmd|' /C calc'!A0,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,@SUM(A1),"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"=1+2\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"+x\"\"\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,+1,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"-1\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,-,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"\","
+        + kT0Text
+        + "\r\n"
+          "# total,=SUM(A1:A9)\r\n";
+const std::string kFormulaRowsEscaped = "\xEF\xBB\xBF"
+                                        "q,R,Ts,'=note,T0\r\n"
+                                        "1e8,0.005,500,'=cmd|' /C calc'!A0,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,'@SUM(A1),"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"'=1+2\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"'+x\"\"\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,+1,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"-1\","
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,'-,"
+        + kT0Text
+        + "\r\n"
+          "1e8,0.005,500,\"\","
+        + kT0Text
+        + "\r\n"
+          "# total,'=SUM(A1:A9)\r\n";
+
+// A value of 120 kB, as a script's runaway variable gives, is quoted by
+// its first 80 characters and its length.
+const std::string kLong = "L\u00E9" + std::string(119997, 'x');
+const std::string kLongQuoted = "'L\u00E9" + std::string(78, 'x') + "...' (120000 bytes)";
+const std::string kLongDigits(120000, '7');
+
 const std::vector<Row> kOther = {
         {"ProfileHeader", {"--profile", "2", "--header", "1e8", "0.005", "500"}, "", profileRows(true, ','), "", 0},
         {"ProfileWithoutHeader", {"--profile", "2", "1e8", "0.005", "500"}, "", profileRows(false, ','), "", 0},
@@ -344,6 +420,84 @@ const std::vector<Row> kOther = {
          "",
          usage("--csv takes its rows from a file, not from arguments"),
          2},
+        {"FormulaLikeCellsPassUnchanged", {"--csv"}, kFormulaRows, kFormulaRowsSolved, "", 0},
+        {"EscapeFormulas", {"--csv", "--escape-formulas"}, kFormulaRows, kFormulaRowsEscaped, "", 0},
+        {"EscapeFormulasInACommaCulture",
+         {"--locale", "ru_RU", "--csv", "--escape-formulas"},
+         "q;R;Ts;note\n1E+08;0,005;500;-0,5\n1E+08;0,005;500;-x\n",
+         "q;R;Ts;note;T0\n1E+08;0,005;500;-0,5;" + shown(500.000005, true) + "\n1E+08;0,005;500;'-x;"
+                 + shown(500.000005, true) + "\n",
+         "",
+         0},
+        {"EscapeFormulasWithoutCsv",
+         {"--escape-formulas", "1e8", "0.005", "500"},
+         "",
+         "",
+         usage("--escape-formulas goes with --csv"),
+         2},
+        {"EscapeFormulasWithAnApostropheDelimiter",
+         {"--csv", "--escape-formulas", "--delimiter", "'"},
+         "",
+         "",
+         usage("--escape-formulas does not go with --delimiter \"'\""),
+         2},
+        {"CsvEmptyName",
+         {"--csv", ""},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"CsvEmptyAfterEquals",
+         {"--csv=", "--jobs", "2"},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"CsvEmptyAfterOptions",
+         {"--csv", "--jobs", "2", ""},
+         "0,0,1\n",
+         "",
+         usage("cannot open '': a file name is needed, or - for the standard input"),
+         2},
+        {"LocaleThatLooksLikeAnExponent",
+         {"--locale", "e5", "1", "2"},
+         "",
+         "",
+         usage("--locale: 'e5' is not a culture ICU knows"),
+         2},
+        {"LongUnknown",
+         {"--solve-for", kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("--solve-for takes q, R, Ts or T0, not " + kLongQuoted),
+         2},
+        {"LongLocale",
+         {"--locale", kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("--locale: " + kLongQuoted + " is not a culture ICU knows"),
+         2},
+        {"LongDelimiter",
+         {"--delimiter", kLong, "--csv"},
+         "",
+         "",
+         usage("--delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, not "
+               + kLongQuoted),
+         2},
+        {"LongFileName", {"--csv", kLong}, "", "", usage("cannot open " + kLongQuoted + ": File name too long"), 1},
+        {"LongCount",
+         {"--jobs", kLongDigits, "--csv"},
+         "",
+         "",
+         usage("--jobs takes a count, a whole number of threads from 1 to 1024, not '" + kLongDigits.substr(0, 80)
+               + "...' (120000 bytes)"),
+         2},
+        {"LongOption",
+         {"--" + kLong, "1", "2", "3"},
+         "",
+         "",
+         usage("unknown option '--" + kLong.substr(0, 79) + "...' (120002 bytes)"),
+         2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Other, Tables, ::testing::ValuesIn(kOther), RodthermTest::ByName());
@@ -370,7 +524,7 @@ TEST(Help, EveryLineFitsEightyColumnsAndNamesEveryOption)
         }
         EXPECT_GT(count, 10);
         for (const char *option : {"--solve-for", "--csv", "--profile", "--header", "--precision", "--locale",
-                                   "--delimiter", "--jobs", "--version", "--help"}) {
+                                   "--delimiter", "--jobs", "--escape-formulas", "--version", "--help"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         }
         // No parser artefacts.

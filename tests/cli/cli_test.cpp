@@ -1,3 +1,4 @@
+#include "cli/csv.hpp"
 #include "support/lazy_text.hpp"
 #include "support/named_rows.hpp"
 #include "support/process_text.hpp"
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -896,6 +898,107 @@ TEST(CliTest, StandardInputByDashOrNothing)
     EXPECT_EQ(cli.run({"--csv"}, "0,0,1\n").out, "0,0,1,1\n");
 }
 
+struct ClosedRow : RodthermTest::Named {
+    std::vector<std::string> args; // "ROWS" stands for a file of rows
+    const char *streams; // the shell's redirections
+    bool writes; // the rows' output on a standard output still open
+    std::string err;
+    int status;
+};
+
+class CliClosedStreams : public ::testing::TestWithParam<ClosedRow>
+{
+};
+
+// A stream the program starts without is never the file it opens next: the
+// output is refused at once, the input cannot be read, the reports are lost,
+// and the file of rows stays as it was.
+TEST_P(CliClosedStreams, AreNeverTheFileOpened)
+{
+    const ClosedRow &row = GetParam();
+    Cli cli;
+    const std::string rows = "1e8,0.005,500\nx,0,0\n";
+    const fs::path file = cli.file("rows.csv", rows);
+    std::string command = quoted(RODTHERM_CLI);
+    for (const std::string &a : row.args)
+        command += ' ' + quoted(a == "ROWS" ? file.string() : a);
+    const fs::path out = cli.path("closed-out"), err = cli.path("closed-err");
+    std::ofstream(out).flush();
+    const std::string script = "exec >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null; "
+            + command + " " + row.streams;
+    const int raw = std::system(script.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status);
+    EXPECT_EQ(slurp(err), row.err);
+    const std::string solved = cli.run({"--csv", file.string()}).out;
+    EXPECT_EQ(slurp(out), row.writes ? solved : "");
+    EXPECT_EQ(slurp(file), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cli, CliClosedStreams,
+        ::testing::Values(ClosedRow {"OutputOfACsvFile",
+                                     {"--csv", "ROWS"},
+                                     ">&-",
+                                     false,
+                                     "rodtherm-cli: cannot write the output: Bad file descriptor\n",
+                                     1},
+                          ClosedRow {"OutputOfAnEmptyInput",
+                                     {"--csv", "/dev/null"},
+                                     ">&-",
+                                     false,
+                                     "rodtherm-cli: cannot write the output: Bad file descriptor\n",
+                                     1},
+                          ClosedRow {"OutputOfArguments",
+                                     {"1e8", "0.005", "500"},
+                                     ">&-",
+                                     false,
+                                     "rodtherm-cli: cannot write the output: Bad file descriptor\n",
+                                     1},
+                          ClosedRow {"OutputOfHelp",
+                                     {"--help"},
+                                     ">&-",
+                                     false,
+                                     "rodtherm-cli: cannot write the output: Bad file descriptor\n",
+                                     1},
+                          ClosedRow {"InputReadFrom",
+                                     {"--csv"},
+                                     "<&-",
+                                     false,
+                                     "rodtherm-cli: cannot read the standard input: Bad file descriptor\n",
+                                     1},
+                          ClosedRow {"InputBesideAFile",
+                                     {"--csv", "ROWS"},
+                                     "<&-",
+                                     true,
+                                     "line 2: q 'x' is not a number: "
+                                     "character 1 'x' is not a digit here\n",
+                                     1},
+                          ClosedRow {"Reports", {"--csv", "ROWS"}, "2>&-", true, "", 1}),
+        RodthermTest::ByName());
+
+// RLIMIT_NPROC counts every thread of a user: those of a user that runs
+// nothing else, as root can choose, are the program's own.
+TEST(CliTest, TheThreadsThatStartSolveAndAreCounted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as a user with no other processes";
+    Cli cli;
+    const std::string rows = manyRows(20000);
+    const std::string full = cli.run({"--csv", "--jobs", "1"}, rows).out;
+    const Result r = cli.run({"--csv", "--jobs", "64"}, rows,
+                             {.before = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=40 ",
+                              .output = "",
+                              .input = ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == full);
+    const std::string head = "rodtherm-cli: --jobs 64: only ", tail = " threads could start\n";
+    ASSERT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
+    const int started = std::stoi(r.err.substr(head.size()));
+    // The reader (the process's first thread) and the writer take two of the 40.
+    EXPECT_GT(started, 1);
+    EXPECT_LE(started, 38);
+}
+
 // A line of /proc/PID/status ("Threads", "VmHWM") of `rodtherm-cli --csv`
 // taken while it waits on a pipe for more, after it has read the file
 // through to a last row "x,x,x" (whose report shows it got there).
@@ -951,6 +1054,30 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
                       + std::to_string((50 << 20) + 10)
                       + " bytes)\nline 16386: q 'x' is not a number: character 1 'x' is not a digit here\n");
     const long peak = statusWhileWaiting(cli, "", {}, path, "VmHWM");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 32 * 1024) << "KiB";
+}
+
+// A cell held to see whether it is a number is held no longer than a line
+// the rows read can be: beyond, it is text, and memory stays bounded.
+TEST(CliTest, EscapedFormulasKeepMemoryBounded)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "ASan's shadow memory is neither bounded nor within any ulimit -v";
+    Cli cli;
+    const fs::path path = cli.path("long.csv");
+    const std::string cell(50 << 20, '5');
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "1e8,0.005,-" << cell << "\n1e8,0.005,\"+" << cell << "\"\nx,x,x\n";
+    }
+    const fs::path out = cli.path("escaped.csv");
+    const Result r
+            = cli.run({"--csv", "--escape-formulas", path.string()}, "", {.before = "", .output = out, .input = ""});
+    EXPECT_EQ(r.status, 1);
+    const std::string written = slurp(out);
+    EXPECT_TRUE(written == "1e8,0.005,'-" + cell + ",\n1e8,0.005,\"'+" + cell + "\",\nx,x,x,\n") << written.size();
+    const long peak = statusWhileWaiting(cli, "", {"--escape-formulas"}, path, "VmHWM");
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 32 * 1024) << "KiB";
 }
@@ -1072,6 +1199,9 @@ class CliSignals : public ::testing::TestWithParam<SignalRow>
 // signal, as it would without handling it, and leaves only whole rows.
 TEST_P(CliSignals, EndTheOutputOnARowBoundary)
 {
+    // SIGQUIT's default action dumps core: none in the test's directory.
+    const rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     Cli cli;
     const fs::path input = cli.file("rows.csv", manyRows(300000));
     int out[2];
@@ -1100,6 +1230,11 @@ TEST_P(CliSignals, EndTheOutputOnARowBoundary)
         output.append(buffer, static_cast<std::size_t>(n));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A little more, so that the write waiting is part way through a batch.
+    const ssize_t more = read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(more, 0);
+    output.append(buffer, static_cast<std::size_t>(more));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(pid, GetParam().signal), 0);
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
         output.append(buffer, static_cast<std::size_t>(n));
@@ -1116,12 +1251,41 @@ TEST_P(CliSignals, EndTheOutputOnARowBoundary)
     EXPECT_TRUE(full.starts_with(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
-                         ::testing::Values(SignalRow {"InterruptOneThread", SIGINT, "1"},
-                                           SignalRow {"InterruptPipeline", SIGINT, "4"},
-                                           SignalRow {"TerminateOneThread", SIGTERM, "1"},
-                                           SignalRow {"TerminatePipeline", SIGTERM, "4"}),
-                         RodthermTest::ByName());
+// Every signal that asks a program to stop, at one thread, a few and many.
+std::vector<SignalRow> signalRows()
+{
+    const std::pair<const char *, int> signals[]
+            = {{"Hangup", SIGHUP}, {"Interrupt", SIGINT}, {"Quit", SIGQUIT}, {"Terminate", SIGTERM}};
+    const char *const jobs[] = {"1", "4", "16"};
+    // The rows' names live as long as the suite.
+    static std::vector<std::string> names;
+    for (const auto &[name, signal] : signals) {
+        for (const char *count : jobs)
+            names.push_back(std::string(name) + "Jobs" + count);
+    }
+    std::vector<SignalRow> rows;
+    std::size_t i = 0;
+    for (const auto &[name, signal] : signals) {
+        for (const char *count : jobs)
+            rows.push_back({{names[i++].c_str()}, signal, count});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignals, ::testing::ValuesIn(signalRows()), RodthermTest::ByName());
+
+// The man page's SIGNALS section names every signal the program handles.
+TEST(CliTest, TheManPageListsEverySignalHandled)
+{
+    const std::string page = slurp(RODTHERM_CLI_MAN);
+    const std::size_t begin = page.find("\n.SH SIGNALS\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string section = page.substr(begin, page.find("\n.SH ", begin + 1) - begin);
+    for (const int signal : Rodtherm::kStopSignals) {
+        EXPECT_NE(section.find(std::string("SIG") + sigabbrev_np(signal) + " "), std::string::npos)
+                << sigabbrev_np(signal);
+    }
+}
 
 // A report is one line, whatever the input holds.
 struct EscapeRow : RodthermTest::Named {

@@ -26,7 +26,7 @@ failures = []
 COMPONENTS = {
     "cli": ("rodtherm-cli", [build / "src" / "rodtherm-cli"]),
     "window": ("rodtherm", [build / "src" / "rodtherm"]),
-    "python": ("python3-rodtherm", sorted((build / "src" / "python").glob("rodtherm*.so"))),
+    "python": ("python3-rodtherm", sorted((build / "src" / "python" / "rodtherm").glob("_rodtherm*.so"))),
 }
 
 # A third-party work, and how its code shows in a binary: demangled symbols

@@ -66,7 +66,7 @@ def test_a_worker_killed_mid_study_changes_no_number(cluster, reference, example
     code, out, err = finish(study)
     assert code == 0, err
     assert summary(tmp_path, "killed") == reference
-    assert "100% Completed" in out
+    assert "Completed" not in out  # into a pipe: no progress bar
     # The next test finds three workers again.
     cluster.add_worker()
     cluster.wait_for(3)

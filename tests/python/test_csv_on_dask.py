@@ -82,7 +82,8 @@ def test_three_files_with_bad_rows_on_a_cluster_of_processes(job, cli, examples_
     assert len(parts) > 3
     assert b"".join(p.read_bytes() for p in parts) == expected.stdout
     assert done.stderr == expected.stderr and done.returncode == 1
-    assert b"100% Completed" in done.stdout and b"rows/s" in done.stdout
+    # Into a pipe, no progress bar: only the throughput.
+    assert b"Completed" not in done.stdout and b"rows/s" in done.stdout
 
 
 NUMBERS = ["1e8", "0.005", "500", "-0", "+1", " 3 ", "\t4", "1e400", "-1e400", "1e-400", "4e-324", "2e-324",

@@ -4,7 +4,9 @@ import argparse
 import json
 import logging
 import math
+import os
 import pathlib
+import pty
 import subprocess
 import sys
 import time
@@ -185,7 +187,46 @@ def test_help_names_the_options_and_defaults(examples_dir, script, words):
 
 
 def test_the_profile_picture_is_written(examples_dir, tmp_path):
-    png = tmp_path / "profile.png"
-    done = run(examples_dir, "profile.py", "--q", "1e8", "4e8", "--steps", "20", "--output", str(png))
+    done = run(examples_dir, "profile.py", "--q", "1e8", "4e8", "--steps", "20", "--output", str(tmp_path))
     assert done.returncode == 0, done.stderr
-    assert is_png(png)
+    assert is_png(tmp_path / "profile.png")
+    assert done.stdout == f"{tmp_path / 'profile.png'}\n"
+
+
+# One convention for every example: --output is a folder, never a file.
+@pytest.mark.parametrize("script, args", [
+    pytest.param("profile.py", ["--steps", "4"], id="profile"),
+    pytest.param("uncertainty.py", ["--samples", "1000", "--no-progress"], id="uncertainty"),
+])
+def test_output_names_a_folder(examples_dir, tmp_path, script, args):
+    done = run(examples_dir, script, *args, "--output", str(tmp_path / "picture.png"))
+    assert done.returncode == 2
+    assert f"--output: '{tmp_path / 'picture.png'}' is not a directory" in done.stderr
+    assert not (tmp_path / "picture.png").exists()
+
+
+def test_progress_only_on_a_terminal(examples_dir, tmp_path):
+    # Into a pipe (here, captured) no progress bar, though none was refused.
+    done = run(examples_dir, "uncertainty.py", "--samples", "20000", "--workers", "1", "--output", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "[" not in done.stdout and "\r" not in done.stdout and "Completed" not in done.stdout
+    assert is_png(tmp_path / "uncertainty.png")
+
+
+def test_progress_on_a_terminal(examples_dir, tmp_path):
+    main, terminal = pty.openpty()
+    with subprocess.Popen([sys.executable, str(pathlib.Path(examples_dir) / "uncertainty.py"), "--samples", "20000",
+                           "--workers", "1", "--output", str(tmp_path)], stdout=terminal, stderr=subprocess.PIPE) as study:
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(main, 65536)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not piece:
+                break
+            shown += piece
+        assert study.wait(timeout=240) == 0, study.stderr.read()
+    os.close(main)
+    assert b"100% Completed" in shown

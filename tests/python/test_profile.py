@@ -99,3 +99,68 @@ def test_arrays_broadcast_to_an_array_of_profiles(shapes):
 def test_profile_of_lists_and_integers():
     r, T = rodtherm.profile([1e8, 2e8], 0.005, 500, 2)
     assert same_bits(T[1], rodtherm.profile(2e8, 0.005, 500.0, 2)[1])
+
+
+# Other libraries' inputs give their own kind back, with the same numbers.
+def numpy_profile(q, R, Ts, n):
+    return rodtherm.profile(*(np.asarray(v) for v in (q, R, Ts)), n)
+
+
+def test_pandas_series_give_dataframes_of_their_index():
+    pd = pytest.importorskip("pandas")
+    q = pd.Series([1e8, 2e8, 4e8], index=["a", "b", "c"], name="q")
+    r, T = rodtherm.profile(q, 0.005, 500.0, 4)
+    expected = numpy_profile(q.to_numpy(), 0.005, 500.0, 4)
+    for got, want in zip((r, T), expected):
+        assert isinstance(got, pd.DataFrame)
+        assert list(got.index) == ["a", "b", "c"] and got.shape == (3, 5)
+        assert same_bits(got.to_numpy(), want)
+
+
+def test_pandas_series_of_other_indexes_are_refused():
+    pd = pytest.importorskip("pandas")
+    with pytest.raises(ValueError, match="different indexes"):
+        rodtherm.profile(pd.Series([1e8, 2e8], index=[0, 1]), pd.Series([0.005, 0.004], index=[1, 0]), 500.0, 3)
+
+
+def test_xarray_gives_dataarrays_with_a_dimension_of_points():
+    xr = pytest.importorskip("xarray")
+    q = xr.DataArray([1e8, 2e8], dims="rod", coords={"rod": ["a", "b"]})
+    Ts = xr.DataArray([400.0, 500.0, 600.0], dims="surface")
+    r, T = rodtherm.profile(q, 0.005, Ts, 3)
+    assert isinstance(T, xr.DataArray) and T.dims == ("rod", "surface", "point") and T.shape == (2, 3, 4)
+    assert list(T.coords["rod"].values) == ["a", "b"]
+    expected = numpy_profile(q.to_numpy()[:, None], 0.005, Ts.to_numpy()[None, :], 3)
+    assert same_bits(T.to_numpy(), expected[1])
+    assert same_bits(np.broadcast_to(r.to_numpy(), expected[0].shape), expected[0])
+
+
+def no_compute(*args, **kwargs):
+    raise AssertionError("computed where it should stay lazy")
+
+
+@pytest.mark.parametrize("wrap", ["dask", "xarray_of_dask"])
+def test_dask_stays_lazy_and_computes_the_same_bits(wrap):
+    dask = pytest.importorskip("dask")
+    da = pytest.importorskip("dask.array")
+    q_values = np.linspace(1e7, 1e9, 10)
+    q = da.from_array(q_values, chunks=3)
+    if wrap == "xarray_of_dask":
+        xr = pytest.importorskip("xarray")
+        q = xr.DataArray(q, dims="rod")
+    with dask.config.set(scheduler=no_compute):
+        r, T = rodtherm.profile(q, 0.005, 500.0, 5)
+    data = T.data if wrap == "xarray_of_dask" else T
+    assert isinstance(data, da.Array)
+    expected = numpy_profile(q_values, 0.005, 500.0, 5)
+    with dask.config.set(scheduler="sync"):
+        assert same_bits(np.asarray(T), expected[1])
+        assert same_bits(np.asarray(r), expected[0])
+
+
+def test_dask_inputs_are_checked_before_any_work():
+    da = pytest.importorskip("dask.array")
+    with pytest.raises(TypeError):
+        rodtherm.profile(da.from_array(np.array(["1e8"]), chunks=1), 0.005, 500.0, 3)
+    with pytest.raises(ValueError):
+        rodtherm.profile(da.ones(4, chunks=2), 0.005, 500.0, 0)

@@ -166,6 +166,23 @@ def test_radial_temperature_at_the_axis_is_the_centre_temperature():
     assert same_bits(radial(q, R, Ts, np.zeros_like(q)), center(q, R, Ts))
 
 
+# Beyond the rod the profile continues: the same equation, whose heat term
+# q*(R^2 - r^2) is then -q*s^2 for the s with r^2 = R^2 + s^2, exactly so for
+# these Pythagorean sides; both are correctly rounded roots of one equation.
+@pytest.mark.parametrize("q, R, r, s, Ts", [
+    pytest.param(1e8, 3.0, 5.0, 4.0, 500.0, id="three_four_five"),
+    pytest.param(1e8, 0.005, 0.013, 0.012, 500.0, id="five_twelve_thirteen_mm"),
+    pytest.param(2.5e3, 0.75, 1.25, 1.0, 20.0, id="quarters"),
+    pytest.param(-4e7, 0.003, 0.005, 0.004, 300.0, id="heat_sink"),
+    pytest.param(1e6, 3.0, -5.0, 4.0, -100.0, id="negative_radius_below_the_minimum"),
+])
+def test_beyond_the_rod_the_profile_is_continued(q, R, r, s, Ts):
+    beyond = rodtherm.radial_temperature(q, R, Ts, r)
+    assert same_bits(beyond, rodtherm.center_temperature(-q, s, Ts))
+    # A sink of heat: below Ts above F's minimum (near -1.8745), above it below.
+    assert np.isfinite(beyond) and (beyond < Ts) == ((q > 0) == (Ts > -1.8745))
+
+
 @pytest.mark.parametrize("q, R, Ts", [
     pytest.param(np.nan, 0.005, 500.0, id="nan_q"),
     pytest.param(1e8, np.inf, 500.0, id="infinite_R"),
@@ -342,7 +359,8 @@ def test_the_functions_are_real_ufuncs(ufunc, nin):
 
 @pytest.mark.parametrize("obj, words", [
     pytest.param(center, ["W/m^3", "degrees C", "Ts", "NaN"], id="center_temperature"),
-    pytest.param(radial, ["W/m^3", "degrees C", "r : array_like", "NaN"], id="radial_temperature"),
+    pytest.param(radial, ["W/m^3", "degrees C", "r : array_like", "NaN", "Beyond the rod (|r| > |R|)", "continued"],
+                 id="radial_temperature"),
     pytest.param(rodtherm.profile, ["n + 1", "rodtherm-cli --profile", "degrees C"], id="profile"),
     pytest.param(rodtherm, ["center_temperature", "radial_temperature", "profile", "W/m^3"], id="module"),
 ])
@@ -357,7 +375,7 @@ def test_version_is_the_projects(project_version):
 
 
 def test_the_stub_declares_what_the_module_has():
-    stub = pathlib.Path(rodtherm.__file__).with_name("rodtherm.pyi")
+    stub = pathlib.Path(rodtherm.__file__).with_name("__init__.pyi")
     tree = ast.parse(stub.read_text(encoding="utf-8"))
     declared = set()
     for node in tree.body:
@@ -382,7 +400,10 @@ TYPED_USES = {
                  "                             casting='unsafe', dtype=np.float32)\n", None),
     "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
                 "first: float = float(r[0]) + float(T[0])\n", None),
-    "profile_of_a_fractional_n": ("rodtherm.profile(1e8, 0.005, 500.0, 1.5)\n", "arg-type"),
+    # An ndarray, not Any: a wrong use is found.
+    "profile_of_a_list_is_typed": ("r, T = rodtherm.profile([1e8, 2e8], 0.005, 500.0, 10)\nname: str = T\n",
+                                   "assignment"),
+    "profile_of_a_fractional_n": ("rodtherm.profile(1e8, 0.005, 500.0, 1.5)\n", "call-overload"),
     "two_inputs": ("rodtherm.center_temperature(1e8, 0.005)\n", "call-overload"),
     "unknown_casting": ("rodtherm.center_temperature(1e8, 0.005, 500.0, casting='never')\n", "call-overload"),
 }
@@ -393,11 +414,13 @@ def type_checked(tmp_path_factory):
     folder = tmp_path_factory.mktemp("typed")
     for name, (code, _) in TYPED_USES.items():
         (folder / f"{name}.py").write_text("import numpy as np\nimport rodtherm\n" + code, encoding="utf-8")
-    stub_dir = pathlib.Path(rodtherm.__file__).parent
+    # Found as an installed package is (PEP 561), on the interpreter's path.
+    package_dir = pathlib.Path(rodtherm.__file__).parent
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(folder / "cache"),
                            "--show-error-codes", *sorted(str(p) for p in folder.glob("*.py"))],
-                          capture_output=True, text=True, cwd=folder, env={"MYPYPATH": str(stub_dir), "PATH": "/usr/bin:/bin"})
-    assert "rodtherm.pyi" not in done.stdout, done.stdout
+                          capture_output=True, text=True, cwd=folder,
+                          env={"PYTHONPATH": str(package_dir.parent), "PATH": "/usr/bin:/bin"})
+    assert "__init__.pyi" not in done.stdout and "import-not-found" not in done.stdout, done.stdout
     return done.stdout
 
 

@@ -55,7 +55,7 @@ class StaticServer:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_browser(language):
+def start_browser(language, js_flags=()):
     binary = os.environ.get("CHROMIUM") or os.environ.get("RODTHERM_CHROMIUM") or shutil.which("chromium")
     driver = os.environ.get("CHROMEDRIVER") or os.environ.get("RODTHERM_CHROMEDRIVER") or shutil.which(
         "chromedriver")
@@ -70,6 +70,8 @@ def start_browser(language):
                  # instead of waiting on a network; it is still logged.
                  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]:
         options.add_argument(flag)
+    if js_flags:
+        options.add_argument("--js-flags=" + " ".join(js_flags))
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.add_experimental_option("prefs", {"intl.accept_languages": language})

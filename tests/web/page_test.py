@@ -3,11 +3,13 @@
 server on 127.0.0.1, driven from the keyboard, read from what is shown.
 
 Environment: RODTHERM_SITE (the built folder), RODTHERM_CLI (rodtherm-cli,
-the desktop core's answers), CHROMIUM or RODTHERM_CHROMIUM, CHROMEDRIVER or
-RODTHERM_CHROMEDRIVER; RODTHERM_SEED changes the rows of the bit-equality
-test.
+the desktop core's answers), RODTHERM_BATCH_ROWS (rodtherm_batch_rows, the
+batch families with the native scalar function's answers), CHROMIUM or
+RODTHERM_CHROMIUM, CHROMEDRIVER or RODTHERM_CHROMEDRIVER; RODTHERM_SEED
+changes the rows of the bit-equality test.
 """
 
+import base64
 import json
 import os
 import pathlib
@@ -123,6 +125,11 @@ class PageCase(unittest.TestCase):
     def value(self, id):
         return self.element(id).get_property("value")
 
+    def emulate(self, width, height, scale, mobile):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+
     def report_open(self):
         return self.browser.execute_script("return document.getElementById('errorReport').open")
 
@@ -224,16 +231,38 @@ class FormTest(PageCase):
         self.keys(Keys.TAB, Keys.ENTER)
         self.assertEqual(self.value("textBox4"), "500,000005")
 
-    def test_enter_in_a_field_does_not_solve(self):
-        self.open()
-        self.type_fields("100000000", "0,005", "500")
+    def test_enter_in_a_field_solves_as_a_web_form_does(self):
+        # The window has no default button; the page is a web form, whose
+        # Enter (Go on a phone's keyboard) submits: the solve, no request.
         for field in TAB_ORDER[:3]:
             with self.subTest(field):
+                self.open()
+                self.type_fields("100000000", "0,005", "500")
                 self.element(field).click()
                 self.keys(Keys.ENTER)
-                self.assertEqual(self.value("textBox4"), "")
+                self.assertEqual(self.value("textBox4"), "500,000005")
                 self.assertFalse(self.report_open())
                 self.assertEqual(self.browser.current_url, self.server.url())
+                self.assertEqual(self.focused_id(), field)
+        # A field that does not read: the report, as from the button.
+        self.open()
+        self.type_fields("100000000", "x", "500")
+        self.keys(Keys.ENTER)
+        self.assertTrue(self.report_open())
+        self.assertEqual(self.value("textBox4"), "")
+
+    def test_the_result_is_announced_politely(self):
+        self.open()
+        self.browser.execute_cdp_cmd("Accessibility.enable", {})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Accessibility.disable", {})
+        document = self.browser.execute_cdp_cmd("DOM.getDocument", {})
+        node = self.browser.execute_cdp_cmd("DOM.querySelector", {"nodeId": document["root"]["nodeId"],
+                                                                   "selector": "#textBox4"})
+        tree = self.browser.execute_cdp_cmd("Accessibility.getPartialAXTree",
+                                            {"nodeId": node["nodeId"], "fetchRelatives": False})
+        properties = {p["name"]: p["value"].get("value") for n in tree["nodes"] for p in n.get("properties", [])}
+        self.assertEqual(properties.get("live"), "polite")
+        self.assertEqual(properties.get("atomic"), True)
 
 
 # Sizes the page must fit: CSS pixels across and down, device pixels per CSS
@@ -260,11 +289,6 @@ class LayoutTest(PageCase):
     report inside the viewport."""
 
     languages = ("ru-RU",)
-
-    def emulate(self, width, height, scale, mobile):
-        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
-        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
 
     def boxes(self):
         return self.browser.execute_script(
@@ -338,6 +362,41 @@ class LayoutTest(PageCase):
                 self.assertTrue(0 <= left < right <= layout["width"] and 0 <= top < bottom <= layout["height"],
                                 f"report {[left, top, right, bottom]} outside {layout['width']}x{layout['height']}")
                 self.check_no_horizontal_scroll(width, self.boxes())
+                self.keys(Keys.ENTER)
+                self.assertFalse(self.report_open())
+
+
+class TouchTest(PageCase):
+    """A phone's screen: every control a finger is to hit is at least 44 CSS
+    pixels each way (WCAG 2.5.5), the report's button too."""
+
+    languages = ("ru-RU",)
+
+    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile"]
+
+    def sizes(self, ids):
+        return self.browser.execute_script(
+            """return Object.fromEntries(arguments[0].map((id) => {
+                   const r = document.getElementById(id).getBoundingClientRect();
+                   return [id, [r.width, r.height]]; }));""", ids)
+
+    def test_touch_targets_on_a_phone(self):
+        for name, width, height, scale, mobile, _ in SCREENS:
+            if not mobile:
+                continue
+            with self.subTest(name):
+                self.open()
+                self.emulate(width, height, scale, mobile)
+                self.browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+                self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.setTouchEmulationEnabled",
+                                {"enabled": False})
+                for id, (w, h) in self.sizes(self.TARGETS).items():
+                    self.assertGreaterEqual(min(w, h), 44, f"{id} is {w:.1f} x {h:.1f}")
+                self.type_fields("100000000", "x", "500")
+                self.keys(Keys.ENTER)
+                self.assertTrue(self.report_open())
+                for id, (w, h) in self.sizes(["continueButton"]).items():
+                    self.assertGreaterEqual(min(w, h), 44, f"{id} is {w:.1f} x {h:.1f}")
                 self.keys(Keys.ENTER)
                 self.assertFalse(self.report_open())
 
@@ -538,7 +597,8 @@ class BitEqualityTest(PageCase):
 
     def test_batch_equals_the_solve_row_by_row(self):
         # The module's array function, for sweeps, against its own solve
-        # of each row, written with 17 digits and read back.
+        # of each row, written with 17 digits and read back; the same into
+        # an array given, and arrays of other lengths or kinds refused.
         rows = self.rows()
         self.open("en-US")
         count, differ, mismatch = self.browser.execute_script(
@@ -556,16 +616,125 @@ class BitEqualityTest(PageCase):
                    if (one.field >= 0 || !same)
                        differ.push([text(q[i]), text(R[i]), text(Ts[i]), one.text, text(batch[i])]);
                }
-               let mismatch = "";
-               try {
-                   module.centerTemperatures(q, R, Ts.subarray(1));
-               } catch (error) {
-                   mismatch = error.name;
-               }
+               // An array given to be filled gets the same numbers, and is the one returned.
+               const out = new Float64Array(q.length).fill(12345);
+               const filled = module.centerTemperatures(q, R, Ts, out);
+               if (filled !== out || !batch.every((x, i) => Object.is(x, out[i])))
+                   differ.push("out differs");
+               const refused = (...args) => {
+                   try {
+                       module.centerTemperatures(...args);
+                   } catch (error) {
+                       return error.name;
+                   }
+                   return "";
+               };
+               const mismatch = [refused(q, R, Ts.subarray(1)), refused(q.subarray(1), R, Ts),
+                                 refused(q, R, Ts, out.subarray(1)), refused(q, R, Ts, Array.from(out)),
+                                 refused(q, R, Ts, new Float32Array(q.length))];
                return [batch.length, differ.slice(0, 20), mismatch];""", rows)
         self.assertEqual(count, len(rows))
         self.assertEqual(differ, [])
-        self.assertEqual(mismatch, "RangeError")
+        self.assertEqual(mismatch, ["RangeError", "RangeError", "TypeError", "TypeError", "TypeError"])
+
+class KernelTest(unittest.TestCase):
+    """Each browser gets the module it can run, SIMD where it has WebAssembly
+    SIMD, and either module's batch kernel gives the native scalar
+    function's bits on every family of the native batch tests."""
+
+    # Highway's bit for WebAssembly SIMD128, as the module reports it.
+    WASM128 = 1 << 59
+
+    @classmethod
+    def setUpClass(cls):
+        folder = tempfile.mkdtemp(prefix="rodtherm-rows-")
+        try:
+            subprocess.run([os.environ["RODTHERM_BATCH_ROWS"], folder], check=True)
+            cls.families = {}
+            for name in sorted(os.listdir(folder)):
+                if name.endswith(".f64"):
+                    with open(os.path.join(folder, name), "rb") as file:
+                        cls.families[name[:-len(".f64")]] = base64.b64encode(file.read()).decode("ascii")
+            # The native kernel's counts under SSE4, where there are any.
+            with open(os.path.join(folder, "counts.txt"), encoding="ascii") as file:
+                cls.native_counts = {name: [int(quick), int(vector)]
+                                     for name, quick, vector in (line.split() for line in file)}
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        cls.server = StaticServer(SITE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def kernel_results(self, browser):
+        """Per family: its length, the rows where the batch differs from the
+        native answers (at most 5), and the kernel's target and counts."""
+        return browser.execute_script(
+            """const module = window.rodtherm.module;
+               const results = {};
+               for (const [name, encoded] of Object.entries(arguments[0])) {
+                   const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+                   const rows = new Float64Array(bytes.buffer);
+                   const n = rows.length / 4;
+                   const column = (k) => Float64Array.from({ length: n }, (_, i) => rows[4 * i + k]);
+                   const [q, R, Ts, want] = [0, 1, 2, 3].map(column);
+                   const got = module.centerTemperatures(q, R, Ts);
+                   const text = (x) => (Object.is(x, -0) ? "-0" : String(x));
+                   const differ = [];
+                   // Object.is: the same double, either zero told apart, any NaN the same.
+                   for (let i = 0; i < n && differ.length < 5; ++i)
+                       if (!Object.is(got[i], want[i]))
+                           differ.push([text(q[i]), text(R[i]), text(Ts[i]), text(got[i]), text(want[i])]);
+                   const kernel = module.batchKernel(q, R, Ts);
+                   results[name] = [got.length === n ? n : -1, differ, kernel.target, [kernel.quick, kernel.vector]];
+               }
+               return results;""", self.families)
+
+    def check_page(self, browser, one_file, simd, fetched):
+        modules = {"rodtherm.wasm", "rodtherm-nosimd.wasm"}
+        browser.get(pathlib.Path(SITE, "rodtherm.html").resolve().as_uri() if one_file else self.server.url())
+        WebDriverWait(browser, 20).until(
+            lambda b: b.execute_script("return 'ready' in document.documentElement.dataset"),
+            f"not ready: {browser.get_log('browser')}")
+        self.assertEqual(browser.execute_script("return window.rodtherm.simd"), simd)
+        names = {urllib.parse.urlparse(url).path.rsplit("/", 1)[-1] for url in browser.execute_script(
+            "return performance.getEntriesByType('resource').map((e) => e.name)")}
+        self.assertEqual(names & modules, {fetched} if fetched else set())
+        results = self.kernel_results(browser)
+        self.assertEqual(sorted(results), sorted(self.families))
+        for family, (count, differ, target, counts) in results.items():
+            self.assertGreater(count, 0, family)
+            self.assertEqual(differ, [], family)
+            self.assertEqual(target, self.WASM128 if simd else 0, family)
+            # The same arithmetic in the same two lanes as the native
+            # kernel under SSE4 certifies the same rows; the scalar
+            # loop certifies none itself.
+            if not simd:
+                self.assertEqual(counts, [0, 0], family)
+            elif family in self.native_counts:
+                self.assertEqual(counts, self.native_counts[family], family)
+        if simd:
+            physical = results["Physical"]
+            self.assertGreaterEqual(physical[3][0], 0.95 * physical[0])
+
+    def test_each_browser_gets_its_module_and_the_native_bits(self):
+        # case, V8's flags, the one-file page or the served site, whether
+        # the browser has SIMD, the module it must fetch
+        # (V8 runs WebAssembly SIMD on x86 only with SSE4.1.)
+        cases = [
+            ("simd_served", [], False, True, "rodtherm.wasm"),
+            ("no_simd_served", ["--no-enable-sse4-1"], False, False, "rodtherm-nosimd.wasm"),
+            ("simd_one_file", [], True, True, None),
+            ("no_simd_one_file", ["--no-enable-sse4-1"], True, False, None),
+        ]
+        for name, flags, one_file, simd, fetched in cases:
+            with self.subTest(name):
+                browser = start_browser("en-US", flags)
+                try:
+                    self.check_page(browser, one_file, simd, fetched)
+                finally:
+                    quit_browser(browser)
 
 
 class OfflineTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 """Centre temperature of a plutonium-dioxide fuel rod, for NumPy."""
 
+from collections.abc import Sequence
 from typing import Any, Literal, overload
 
 import numpy as np
@@ -11,6 +12,8 @@ _Where = bool | ArrayLike
 _Casting = Literal["no", "equiv", "safe", "same_kind", "unsafe"]
 _Order = Literal["K", "A", "C", "F"]
 _Out = None | NDArray[np.floating[Any]] | tuple[NDArray[np.floating[Any]]]
+# What profile gives ndarrays for; other libraries' objects get their own kind.
+_Plain = float | NDArray[Any] | Sequence[float]
 
 class _Ufunc(np.ufunc):  # type: ignore[misc]
     """What rodtherm's ufuncs have in common: numpy.ufunc, with their arity."""
@@ -118,7 +121,9 @@ radial_temperature: _Ufunc4
 """Temperature (degrees C) at radius r (m) from q (W/m^3), R (m) and Ts (degrees C).
 
 As center_temperature with q*(R^2 - r^2) for q*R^2: the root on Ts's side of t*, NaN where that
-side has none, Ts exactly where q*(R^2 - r^2) = 0.
+side has none, Ts exactly where q*(R^2 - r^2) = 0. Beyond the rod (|r| > |R|) the profile is
+continued, the same equation with q*(R^2 - r^2) of the other sign: no temperature of anything, as
+the model has no material there (a heated rod gives T below Ts).
 """
 
 heat_density: _Ufunc3
@@ -130,9 +135,15 @@ radius: _Ufunc3
 surface_temperature: _Ufunc3
 """Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
-def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+@overload
+def profile(q: _Plain, R: _Plain, Ts: _Plain, n: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """n + 1 radii (m) from the centre to the surface and the temperatures there (degrees C).
 
     Scalars give two arrays of shape (n + 1,); q, R and Ts broadcasting to shape S give two of
-    shape S + (n + 1,), one profile per rod. n is an integer, not a bool.
+    shape S + (n + 1,), one profile per rod. n is an integer, not a bool. xarray inputs give
+    DataArrays with a last dimension "point", dask arrays lazy dask arrays, pandas Series
+    DataFrames of their index.
     """
+
+@overload
+def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[Any, Any]: ...

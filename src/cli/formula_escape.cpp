@@ -1,0 +1,203 @@
+#include "cli/formula_escape.hpp"
+
+#include "table/format.hpp"
+#include "text/read_number.hpp"
+
+#include <utility>
+
+namespace Rodtherm {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// OWASP's list: what makes a spreadsheet read a cell as a formula or run it.
+bool startsFormula(char c)
+{
+    return c == '=' || c == '@' || c == '\t' || c == '\r';
+}
+
+bool isSign(char c)
+{
+    return c == '+' || c == '-';
+}
+
+} // namespace
+
+FormulaEscaper::FormulaEscaper(ByteSink sink, char delimiter, NumberSymbols symbols)
+    : sink_(std::move(sink))
+    , delimiter_(delimiter)
+    , symbols_(std::move(symbols))
+{ }
+
+bool FormulaEscaper::isNumber(std::string_view text) const
+{
+    return static_cast<bool>(readNumber(text, symbols_));
+}
+
+void FormulaEscaper::endPlainByte(char c)
+{
+    out_ += c;
+    state_ = c == delimiter_ || c == '\n' ? State::CellStart : State::Plain;
+}
+
+void FormulaEscaper::byte(char c)
+{
+    switch (state_) {
+    case State::ByteOrderMark:
+        if (c == kByteOrderMark[markBytes_]) {
+            out_ += c;
+            if (++markBytes_ == kByteOrderMark.size())
+                state_ = State::CellStart;
+            return;
+        }
+        // Bytes of a mark that was none began a cell that needs nothing.
+        state_ = markBytes_ == 0 ? State::CellStart : State::Plain;
+        byte(c);
+        return;
+    case State::CellStart:
+        if (c == delimiter_ || c == '\n') {
+            out_ += c;
+        } else if (c == '"') {
+            out_ += c;
+            state_ = State::QuoteOpened;
+        } else if (c == '\r') {
+            state_ = State::CarriageReturn;
+        } else if (isSign(c)) {
+            held_.assign(1, c);
+            state_ = State::Signed;
+        } else if (startsFormula(c)) {
+            out_ += '\'';
+            out_ += c;
+            state_ = State::Plain;
+        } else {
+            endPlainByte(c);
+        }
+        return;
+    case State::Plain:
+        endPlainByte(c);
+        return;
+    case State::CarriageReturn:
+        if (c == '\n') {
+            out_ += "\r\n";
+            state_ = State::CellStart;
+        } else {
+            out_ += "'\r";
+            endPlainByte(c);
+        }
+        return;
+    case State::Signed:
+        if (c != delimiter_ && c != '\n') {
+            held_ += c;
+            // Longer than any line the rows read: no number, whatever follows;
+            // so memory stays within a line's bound.
+            if (held_.size() > kMaxLineBytes) {
+                out_ += '\'';
+                out_ += held_;
+                held_.clear();
+                state_ = State::Plain;
+            }
+            return;
+        }
+        {
+            // A CRLF's CR ends the line, not the cell.
+            const std::string_view cell
+                    = std::string_view(held_).substr(0, held_.size() - (c == '\n' && held_.back() == '\r' ? 1 : 0));
+            if (!isNumber(cell))
+                out_ += '\'';
+        }
+        out_ += held_;
+        out_ += c;
+        held_.clear();
+        state_ = State::CellStart;
+        return;
+    case State::QuoteOpened:
+        if (c == '"') {
+            out_ += c;
+            state_ = State::QuoteInQuoted;
+        } else if (isSign(c)) {
+            held_.assign(1, c);
+            state_ = State::QuotedSigned;
+        } else {
+            if (startsFormula(c))
+                out_ += '\'';
+            out_ += c;
+            state_ = State::Quoted;
+        }
+        return;
+    case State::Quoted:
+        out_ += c;
+        if (c == '"')
+            state_ = State::QuoteInQuoted;
+        return;
+    case State::QuoteInQuoted:
+        if (c == '"') {
+            out_ += c;
+            state_ = State::Quoted;
+        } else {
+            endPlainByte(c);
+        }
+        return;
+    case State::QuotedSigned:
+        if (c == '"') {
+            state_ = State::QuoteInQuotedSigned;
+        } else {
+            held_ += c;
+            if (held_.size() > kMaxLineBytes) {
+                out_ += '\'';
+                out_ += held_;
+                held_.clear();
+                state_ = State::Quoted;
+            }
+        }
+        return;
+    case State::QuoteInQuotedSigned:
+        // A doubled quote is in the cell, which is then no number.
+        if (c == '"' || !isNumber(held_))
+            out_ += '\'';
+        out_ += held_;
+        out_ += '"';
+        held_.clear();
+        if (c == '"') {
+            out_ += c;
+            state_ = State::Quoted;
+        } else {
+            endPlainByte(c);
+        }
+        return;
+    }
+}
+
+bool FormulaEscaper::write(std::string_view bytes)
+{
+    out_.clear();
+    for (const char c : bytes)
+        byte(c);
+    return out_.empty() || sink_(out_);
+}
+
+bool FormulaEscaper::finish()
+{
+    out_.clear();
+    switch (state_) {
+    case State::CarriageReturn:
+        out_ = "'\r";
+        break;
+    case State::Signed:
+        out_ = (isNumber(held_) ? "" : "'") + held_;
+        break;
+    case State::QuotedSigned: // quotes never closed: text
+        out_ = "'" + held_;
+        break;
+    case State::QuoteInQuotedSigned:
+        out_ = (isNumber(held_) ? "" : "'") + held_ + '"';
+        break;
+    default:
+        break;
+    }
+    held_.clear();
+    state_ = State::CellStart;
+    return out_.empty() || sink_(out_);
+}
+
+} // namespace Rodtherm

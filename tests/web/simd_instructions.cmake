@@ -1,0 +1,26 @@
+# The page's modules as the browser gets them: rodtherm.wasm does its batch
+# arithmetic in float64x2 lanes, rodtherm-nosimd.wasm holds no SIMD
+# instruction at all (a browser without SIMD would refuse the whole module).
+#   cmake -DWASM_DIS=wasm-dis -DSITE=build/web/site -P simd_instructions.cmake
+foreach(module IN ITEMS rodtherm.wasm rodtherm-nosimd.wasm)
+    execute_process(COMMAND ${WASM_DIS} ${SITE}/${module} OUTPUT_VARIABLE text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${WASM_DIS} ${SITE}/${module} failed: ${status}")
+    endif()
+    string(REGEX MATCHALL "\\((v128|[if](8x16|16x8|32x4|64x2))\\.[a-z_0-9]+" simd "${text}")
+    list(LENGTH simd count)
+    set(${module}_count ${count})
+    foreach(op IN ITEMS f64x2.add f64x2.sub f64x2.mul f64x2.div f64x2.lt v128.bitselect)
+        string(FIND "${text}" "(${op}" at)
+        set(${module}_${op} ${at})
+    endforeach()
+endforeach()
+if(NOT rodtherm-nosimd.wasm_count EQUAL 0)
+    message(FATAL_ERROR "rodtherm-nosimd.wasm holds ${rodtherm-nosimd.wasm_count} SIMD instructions")
+endif()
+foreach(op IN ITEMS f64x2.add f64x2.sub f64x2.mul f64x2.div f64x2.lt v128.bitselect)
+    if(rodtherm.wasm_${op} EQUAL -1)
+        message(FATAL_ERROR "rodtherm.wasm has no ${op}")
+    endif()
+endforeach()
+message(STATUS "rodtherm.wasm: ${rodtherm.wasm_count} SIMD instructions; rodtherm-nosimd.wasm: none")
