@@ -65,6 +65,11 @@ public:
     {
         for (std::size_t i = 0; !settled_ && i < batch.rows.size(); ++i) {
             RowSpan &row = batch.rows[i];
+            if (isLongLine(row.kind, std::string_view(batch.bytes + row.begin, row.size))) {
+                settled_ = true;
+                refusal_ = longFirstRowRefusal(batch.firstLine + row.line);
+                return false;
+            }
             if (row.kind != RowKind::FirstRow)
                 continue;
             settled_ = true;

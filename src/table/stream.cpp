@@ -178,6 +178,12 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         if (!engine_->framer.nextLines(rest, kBatchRows - lines, linesBytes, row)
             && !engine_->framer.next(rest, atEnd, row))
             break;
+        if (!sawContent_ && !start_.framer.seenContent && isLongLine(row.kind, rest.substr(0, row.size))) {
+            batch_.clear();
+            refusal_ = longFirstRowRefusal(row.number);
+            stopped_ = true;
+            return;
+        }
         // The byte-order mark and the pieces of a long line are not rows; the long line's end is.
         sawContent_ = sawContent_ || (row.kind != RowKind::PassThrough && row.kind != RowKind::Verbatim);
         if (batch_.empty())
