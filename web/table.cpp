@@ -21,8 +21,9 @@ namespace {
 class Table
 {
 public:
-    explicit Table(const NumberSymbols &symbols)
-        : stream_(format(symbols))
+    // delimiter: one character, or empty for the one the first row shows.
+    Table(const NumberSymbols &symbols, const std::string &delimiter)
+        : stream_(format(symbols, delimiter))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -55,12 +56,12 @@ public:
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols)
+    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter)
     {
         CsvFormat format;
         format.symbols = symbols;
-        format.delimiter = delimiterFor(symbols);
-        format.sniffDelimiter = true;
+        format.delimiter = delimiter.size() == 1 ? delimiter[0] : delimiterFor(symbols);
+        format.sniffDelimiter = delimiter.size() != 1;
         return format;
     }
     static emscripten::val view(const std::string &bytes)
@@ -83,7 +84,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &>()
+            .constructor<const Rodtherm::NumberSymbols &, const std::string &>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)

@@ -96,9 +96,10 @@ function refused(table) {
         throw new Error(`таблица не читается по её заголовку: ${why}`);
 }
 
-async function solveFile(compiled, file, symbols) {
+// delimiter: one character, or "" for the one the file's first row shows.
+async function solveFile(compiled, file, symbols, delimiter) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols);
+    const table = new module.Table(symbols, delimiter);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -143,8 +144,8 @@ async function solveFile(compiled, file, symbols) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols } }) => {
-    solveFile(compiled, file, symbols).then(
+self.onmessage = ({ data: { compiled, file, symbols, delimiter } }) => {
+    solveFile(compiled, file, symbols, delimiter ?? "").then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );
