@@ -313,7 +313,8 @@ function startTable(compiled, lang, symbols) {
             stop();
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
-        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value });
+        // The reports in the page's language: Russian under ru, else English as rodtherm-cli's.
+        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, russian: lang.startsWith("ru") });
     };
 
     input.addEventListener("change", () => {

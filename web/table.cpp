@@ -21,9 +21,10 @@ namespace {
 class Table
 {
 public:
-    // delimiter: one character, or empty for the one the first row shows.
-    Table(const NumberSymbols &symbols, const std::string &delimiter)
-        : stream_(format(symbols, delimiter))
+    // delimiter: one character, or empty for the one the first row shows;
+    // the reports in Russian or in English.
+    Table(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
+        : stream_(format(symbols, delimiter, russian))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -56,9 +57,10 @@ public:
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter)
+    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
     {
         CsvFormat format;
+        format.language = russian ? ReportLanguage::Russian : ReportLanguage::English;
         format.symbols = symbols;
         format.delimiter = delimiter.size() == 1 ? delimiter[0] : delimiterFor(symbols);
         format.sniffDelimiter = delimiter.size() != 1;
@@ -84,7 +86,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &, const std::string &>()
+            .constructor<const Rodtherm::NumberSymbols &, const std::string &, bool>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)

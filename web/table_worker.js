@@ -96,10 +96,11 @@ function refused(table) {
         throw new Error(`таблица не читается по её заголовку: ${why}`);
 }
 
-// delimiter: one character, or "" for the one the file's first row shows.
-async function solveFile(compiled, file, symbols, delimiter) {
+// delimiter: one character, or "" for the one the file's first row shows;
+// russian: the reports in Russian, else in English.
+async function solveFile(compiled, file, symbols, delimiter, russian) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols, delimiter);
+    const table = new module.Table(symbols, delimiter, russian);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -144,8 +145,8 @@ async function solveFile(compiled, file, symbols, delimiter) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols, delimiter } }) => {
-    solveFile(compiled, file, symbols, delimiter ?? "").then(
+self.onmessage = ({ data: { compiled, file, symbols, delimiter, russian } }) => {
+    solveFile(compiled, file, symbols, delimiter ?? "", Boolean(russian)).then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );

@@ -14,6 +14,9 @@
 
 namespace Rodtherm {
 
+// The language of a table's reports.
+enum class ReportLanguage { English, Russian };
+
 // How rows are read and written.
 struct CsvFormat {
     NumberSymbols symbols;
@@ -27,6 +30,7 @@ struct CsvFormat {
     // The delimiter is the one of , ; tab | that splits the table's first
     // row into its quantities' columns, `delimiter` where none does better.
     bool sniffDelimiter = false;
+    ReportLanguage language = ReportLanguage::English;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.
