@@ -4,6 +4,7 @@
 #include "model/starting_guess.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
+#include "numerics/dyadic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -378,14 +379,6 @@ template<class P> FastOutcome solveWith(const Inputs &in, const Branch &branch, 
             = NearestDouble(branch.lowest, kInf, x, [&](double a, double b) { return model.compare(a, b); });
     if (u)
         return {FastOutcome::Root, *u, *u, true};
-    // With Ts taken as 0, x is a guess for the root of G = heat, which
-    // G(Ts) = d Ts (1 + 2^-90) moves by d Ts / G'(x): without that, the
-    // exact search may start 2^64 doubles away.
-    if (tinySurface(in.Ts)) {
-        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
-        if (slope > 0.0)
-            x += in.Ts * (branch.d / slope);
-    }
     return {FastOutcome::Undecided, kNaN, x, true};
 }
 
@@ -481,7 +474,8 @@ bool linearApplies(const Inputs &in, const Branch &branch)
     return in.q != 0.0 && small(in.R) && small(in.r);
 }
 
-std::optional<double> solveLinear(const Inputs &in, const Branch &branch)
+// guess: N / d as a double where that does not decide (else left alone).
+std::optional<double> solveLinear(const Inputs &in, const Branch &branch, double &guess)
 {
     // The terms of N, each a double-double times a power of two.
     struct Term {
@@ -530,7 +524,75 @@ std::optional<double> solveLinear(const Inputs &in, const Branch &branch)
     const DoubleDouble w = fastTwoSum(hi, lo);
     // M leaves out the lo parts, 2^-52 of it at most, and rounds three
     // times: within the bound's slack.
-    return roundScaled(w, kLinearBound * (M / d) + 0x1p-890, S);
+    const std::optional<double> u = roundScaled(w, kLinearBound * (M / d) + 0x1p-890, S);
+    if (!u)
+        guess = std::ldexp(w.hi, S);
+    return u;
+}
+
+// Where N / d lies too close to a midpoint M, its side is decided from
+// P(M) = G(M) - G(Ts) - heat = L + (M - Ts) E (G = F on the rising branch,
+// the only one here), with the linear part L = d (M - Ts) - heat exact in
+// binary fractions (narrow ones: their bits span those of M, Ts and the
+// heat, not the powers of them) and E = c (M + Ts) + b (M^2 + M Ts + Ts^2)
+// + (M + Ts)(M^2 + Ts^2) bounded.
+// With |M|, |Ts| <= X <= 2^-14: |E| <= (2|c| + 3|b| X + 4X^2) X <
+// 0.02481 X, and |E - c (M + Ts)| <= (3|b| + 4X) X^2 < 2^-11.9 X^2, below
+// |c (M + Ts)| when |M + Ts| > 2^-5 X^2 (2^-11.9 / 0.0124 < 2^-5.6).
+class LinearModel
+{
+public:
+    explicit LinearModel(const Inputs &in)
+        : Ts_(Dyadic::fromDouble(in.Ts))
+        , TsMagnitude_(std::fabs(in.Ts))
+    {
+        const Dyadic q = Dyadic::fromDouble(in.q);
+        const Dyadic R = Dyadic::fromDouble(in.R);
+        const Dyadic r = Dyadic::fromDouble(in.r);
+        heat_ = q * R * R - q * r * r;
+    }
+
+    // The midpoint of the neighbours x < y against the root.
+    Side compare(double x, double y) const
+    {
+        const double X = std::max({std::fabs(x), std::fabs(y), TsMagnitude_});
+        if (!(X <= 0x1p-14))
+            return Side::Unknown;
+        const Dyadic M = (Dyadic::fromDouble(x) + Dyadic::fromDouble(y)) * Dyadic::fromParts(1, -1);
+        const Dyadic delta = M - Ts_;
+        const Dyadic L = Dyadic::fromDouble(kD) * delta - heat_;
+        // X = 0 or delta = 0: P(M) = L.
+        if (X == 0.0 || delta.sign() == 0)
+            return side(L.sign());
+        // X < 2^k: |(M - Ts) E| < |delta| 0.025 2^k.
+        const int k = std::ilogb(X) + 1;
+        const Dyadic bound = magnitude(delta) * Dyadic::fromDouble(0.025) * Dyadic::fromParts(1, k);
+        if (Rodtherm::compare(magnitude(L), bound) > 0)
+            return side(L.sign());
+        if (L.sign() != 0)
+            return Side::Unknown;
+        // P(M) = (M - Ts) E, E of the sign of c (M + Ts), c < 0.
+        const Dyadic sum = M + Ts_;
+        if (Rodtherm::compare(magnitude(sum), Dyadic::fromParts(1, 2 * k - 5)) > 0)
+            return side(-delta.sign() * sum.sign());
+        return Side::Unknown;
+    }
+
+private:
+    static Dyadic magnitude(const Dyadic &x) { return x.sign() < 0 ? -x : x; }
+    static Side side(int s) { return s < 0 ? Side::Below : s == 0 ? Side::At : Side::Above; }
+
+    Dyadic Ts_;
+    double TsMagnitude_;
+    Dyadic heat_;
+};
+
+// The linear range's roots that N / d leaves near a midpoint, from the
+// guess on: both neighbours' midpoints decide in a few comparisons.
+std::optional<double> solveLinearNearMidpoint(const Inputs &in, const Branch &branch, double guess)
+{
+    const LinearModel model(in);
+    return NearestDouble(branch.lowest, kInf, guess, [&](double a, double b) { return model.compare(a, b); });
 }
 
 // Roots so large that G is u^4 to far below the rounding: K0 = Ts^4 +
@@ -692,13 +754,18 @@ FastOutcome SolveScaled(const Inputs &in, const Branch &branch)
             return quartic;
     }
     if (linearApplies(in, branch)) {
-        if (const std::optional<double> u = solveLinear(in, branch))
+        double guess = kNaN;
+        if (const std::optional<double> u = solveLinear(in, branch, guess))
+            return {FastOutcome::Root, *u, *u, true};
+        if (const std::optional<double> u = solveLinearNearMidpoint(in, branch, guess))
             return {FastOutcome::Root, *u, *u, true};
     }
     return {FastOutcome::Undecided, kNaN, kNaN, false};
 }
 
-FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+namespace {
+
+FastOutcome solveEither(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
 {
     if (product == FastProduct::Fused) {
 #if defined(__FMA__)
@@ -709,6 +776,23 @@ FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &b
 #endif
     }
     return solveWith<SplitProduct>(in, branch, existenceKnown);
+}
+
+} // namespace
+
+FastOutcome SolveFastWith(FastProduct product, const Inputs &in, const Branch &branch, bool existenceKnown)
+{
+    FastOutcome outcome = solveEither(product, in, branch, existenceKnown);
+    // With Ts taken as 0, the guess is one for the root of G = heat, which
+    // G(Ts), d Ts to within 2^-100 of it, moves by about d Ts / G'(x):
+    // without that, the exact search may start 2^64 doubles away.
+    if (outcome.kind == FastOutcome::Undecided && tinySurface(in.Ts)) {
+        const double x = outcome.guess;
+        const double slope = ((4.0 * x + 3.0 * branch.b) * x + 2.0 * kC) * x + branch.d;
+        if (slope > 0.0)
+            outcome.guess = x + in.Ts * (branch.d / slope);
+    }
+    return outcome;
 }
 
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown)

@@ -1,7 +1,9 @@
 #include "model/inverse.hpp"
 
 #include "model/center_temperature.hpp"
+#include "model/exact_rounding.hpp"
 #include "model/nearest_double.hpp"
+#include "model/nearest_float.hpp"
 #include "model/nearest_rounding.hpp"
 #include "model/quartic.hpp"
 #include "numerics/bit_cast.hpp"
@@ -47,58 +49,7 @@ Dyadic square(double x)
     return d * d;
 }
 
-Dyadic magnitude(const Dyadic &x)
-{
-    return x.sign() < 0 ? -x : x;
-}
-
-// A double, or 2^1024 standing for +inf: the boundary of rounding to it.
-Dyadic upperValue(double y)
-{
-    return std::isinf(y) ? Dyadic::fromParts(1, 1024) : Dyadic::fromDouble(y);
-}
-
-Dyadic midpoint(double x, double y)
-{
-    return (Dyadic::fromDouble(x) + upperValue(y)) * Dyadic::fromParts(1, -1);
-}
-
-// An exact comparison always decides.
-Side sideOf(int sign)
-{
-    return sign < 0 ? Side::Below : sign == 0 ? Side::At : Side::Above;
-}
-
-// x * 2^e as a double, from an estimate with a wide mantissa.
-struct Scaled {
-    double fraction; // in [0.5, 1)
-    long exponent;
-};
-
-Scaled scaled(const Dyadic::Estimate &e)
-{
-    int k = 0;
-    const double f = std::frexp(std::fabs(e.mantissa), &k);
-    return {f, static_cast<long>(k) + e.exponent};
-}
-
-double toDouble(double fraction, long exponent)
-{
-    constexpr long kLimit = 4000; // beyond any double, either way
-    return std::ldexp(fraction, static_cast<int>(std::clamp(exponent, -kLimit, kLimit)));
-}
-
-// The double nearest |n| / |d|, d non-zero.
-double nearestQuotient(const Dyadic &n, const Dyadic &d)
-{
-    const Dyadic a = magnitude(n);
-    const Dyadic b = magnitude(d);
-    const Scaled x = scaled(a.estimate());
-    const Scaled y = scaled(b.estimate());
-    const double start = toDouble(x.fraction / y.fraction, x.exponent - y.exponent);
-    return *NearestDouble(0.0, kInf, start,
-                          [&](double lo, double hi) { return sideOf(compare(midpoint(lo, hi) * b, a)); });
-}
+using namespace ExactRounding;
 
 // The double nearest sqrt(|n| / |d|), d non-zero.
 double nearestSquareRoot(const Dyadic &n, const Dyadic &d)
@@ -318,42 +269,10 @@ double Radius(double q, double Ts, double T0) noexcept
     return RadialRadius(q, Ts, T0, 0.0);
 }
 
-namespace {
-
-// A float's value, with +-2^128 for an infinity: the boundary of rounding to it.
-double floatValue(float f)
-{
-    return std::isinf(f) ? std::copysign(0x1p128, static_cast<double>(f)) : static_cast<double>(f);
-}
-
-// The float nearest v, from x = v rounded to a double; exactSide() is the
-// sign of x - v, asked only where x is a float midpoint.
-template<class ExactSide> float nearestFloat(double x, const ExactSide &exactSide)
-{
-    // The cast follows the caller's mode, but gives one of the two floats
-    // around x; the midpoint between them, exact in a double, decides.
-    const float f = static_cast<float>(x);
-    const double fv = floatValue(f);
-    if (!(fv != x))
-        return f; // x is a float, or NaN
-    const float g = std::nextafter(
-            f, x > fv ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
-    const float lower = std::min(f, g);
-    const float upper = std::max(f, g);
-    const double mid = (fv + floatValue(g)) * 0.5; // neighbouring floats sum exactly
-    int side = mid != x ? (x < mid ? 1 : -1) : exactSide();
-    if (side == 0) // v is the midpoint: to the even float
-        side = (bitCast<std::uint32_t>(lower) & 1u) == 0 ? 1 : -1;
-    const float nearest = side > 0 ? lower : upper;
-    return nearest == 0.0f ? std::copysign(0.0f, static_cast<float>(x)) : nearest;
-}
-
-} // namespace
-
 float RadialHeatDensityToFloat(double x, double R, double Ts, double T, double r) noexcept
 {
     // x - q has the sign of (x (R^2 - r^2) - (F(T) - F(Ts))) (R^2 - r^2).
-    return nearestFloat(x, [&] {
+    return NearestFloat(x, [&] {
         const Dyadic area = square(R) - square(r);
         return (Dyadic::fromDouble(x) * area - (exactF(T) - exactF(Ts))).sign() * area.sign();
     });
@@ -362,7 +281,7 @@ float RadialHeatDensityToFloat(double x, double R, double Ts, double T, double r
 float RadialRadiusToFloat(double x, double q, double Ts, double T, double r) noexcept
 {
     // For x, R >= 0: x - R has the sign of ((x^2 - r^2) q - (F(T) - F(Ts))) q.
-    return nearestFloat(x, [&] {
+    return NearestFloat(x, [&] {
         const Dyadic power = Dyadic::fromDouble(q);
         return ((square(x) - square(r)) * power - (exactF(T) - exactF(Ts))).sign() * power.sign();
     });

@@ -9,7 +9,12 @@
 
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
+#include "model/float_batch.hpp"
 #include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
+#include "model/sensitivities.hpp"
+#include "model/temperature_rise.hpp"
+#include "table_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -27,16 +32,26 @@ namespace {
 // The solver overflows and takes invalid steps on purpose in handled
 // intermediate results; NumPy would turn those flags into RuntimeWarnings.
 // Flags raised before the loop (by NumPy's own casts) are kept.
+// Only flags the loop raised are cleared (flags are never lowered inside
+// it): a test of the flags is far cheaper than setting them all back, which
+// rewrites the x87 environment on every call.
 class FloatingPointFlagsKept
 {
 public:
-    FloatingPointFlagsKept() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
-    ~FloatingPointFlagsKept() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+    FloatingPointFlagsKept()
+        : saved(std::fetestexcept(FE_ALL_EXCEPT))
+    { }
+    ~FloatingPointFlagsKept()
+    {
+        const int raised = std::fetestexcept(FE_ALL_EXCEPT) & ~saved;
+        if (raised != 0)
+            std::feclearexcept(raised);
+    }
     FloatingPointFlagsKept(const FloatingPointFlagsKept &) = delete;
     FloatingPointFlagsKept &operator=(const FloatingPointFlagsKept &) = delete;
 
 private:
-    std::fexcept_t saved {};
+    int saved;
 };
 
 // Rounding doubles to floats follows the rounding mode; the caller's (set
@@ -136,19 +151,29 @@ void radialKernel(const std::array<const double *, 4> &in, double *out, std::siz
     Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
 }
 
-// A kernel over a scalar function, for those without a batch form.
-template<auto Function, std::size_t... I>
-void scalarRows(const std::array<const double *, sizeof...(I)> &in, double *out, std::size_t n,
-                std::index_sequence<I...>)
+void riseKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Function(in[I][i]...);
+    Rodtherm::TemperatureRises(in[0], in[1], in[2], out, n);
 }
 
-template<auto Function, std::size_t N>
-void scalarKernel(const std::array<const double *, N> &in, double *out, std::size_t n)
+void radialRiseKernel(const std::array<const double *, 4> &in, double *out, std::size_t n)
 {
-    scalarRows<Function>(in, out, n, std::make_index_sequence<N>());
+    Rodtherm::RadialTemperatureRises(in[0], in[1], in[2], in[3], out, n);
+}
+
+void heatDensityKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::HeatDensities(in[0], in[1], in[2], out, n);
+}
+
+void radiusKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::Radii(in[0], in[1], in[2], out, n);
+}
+
+void surfaceKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
+{
+    Rodtherm::SurfaceTemperatures(in[0], in[1], in[2], out, n);
 }
 
 // Float32 results: the root rounded to a float once, or the double result
@@ -163,6 +188,16 @@ float centerToFloat(double x, const std::array<double, 3> &in)
 float radialToFloat(double x, const std::array<double, 4> &in)
 {
     return Rodtherm::RoundedToFloat(x, in[0], in[1], in[2], in[3]);
+}
+
+float riseToFloat(double x, const std::array<double, 3> &in)
+{
+    return Rodtherm::RadialTemperatureRiseToFloat(x, in[0], in[1], in[2], 0.0);
+}
+
+float radialRiseToFloat(double x, const std::array<double, 4> &in)
+{
+    return Rodtherm::RadialTemperatureRiseToFloat(x, in[0], in[1], in[2], in[3]);
 }
 
 // Ts from (q, R, T0) is the forward root with the heat negated.
@@ -181,48 +216,81 @@ float radiusToFloat(double x, const std::array<double, 3> &in)
     return Rodtherm::RadialRadiusToFloat(x, in[0], in[1], in[2], 0.0);
 }
 
-// The ufunc loop for float64: contiguous blocks go to the kernel as they
-// are, strided ones through stack buffers.
+// How a loop reads an input or writes its output of elements of type T: in
+// place where contiguous, else through a block of the stack (filled once for
+// a broadcast scalar, whose step is 0).
+template<class T> struct Operand {
+    char *data;
+    npy_intp step;
+    bool contiguous() const { return step == npy_intp(sizeof(T)); }
+};
+
+template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T *to)
+{
+    const char *p = a.data + start * a.step;
+    if (a.step == 0) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        std::fill_n(to, m, v);
+        return;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+        Rodtherm::GatheredDoubles(p, a.step, to, static_cast<std::size_t>(m));
+    } else {
+        for (npy_intp i = 0; i < m; ++i)
+            std::memcpy(to + i, p + i * a.step, sizeof(T));
+    }
+}
+
+template<class T> void scatter(const T *from, npy_intp start, npy_intp m, const Operand<T> &a)
+{
+    char *p = a.data + start * a.step;
+    for (npy_intp i = 0; i < m; ++i)
+        std::memcpy(p + i * a.step, from + i, sizeof(T));
+}
+
+// The ufunc loop for float64: contiguous inputs and output go to the kernel
+// as they are, the others through stack buffers, a broadcast scalar's
+// filled once.
 template<std::size_t N, Kernel<N> Solve>
 void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
     const FloatingPointFlagsKept flags;
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
-    bool contiguous = true;
-    for (std::size_t k = 0; k <= N; ++k)
-        contiguous = contiguous && steps[k] == npy_intp(sizeof(double));
     alignas(64) double buffers[N + 1][kBlock];
+    std::array<Operand<double>, N + 1> operands;
+    for (std::size_t k = 0; k <= N; ++k)
+        operands[k] = {args[k], steps[k]};
+    for (std::size_t k = 0; k < N; ++k) {
+        if (operands[k].step == 0 && n > 0)
+            gather(operands[k], 0, std::min(kBlock, n), buffers[k]);
+    }
     for (npy_intp start = 0; start < n; start += kBlock) {
-        if (interrupt.stop())
+        if (start != 0 && interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
-        double *out = nullptr;
-        if (contiguous) {
-            for (std::size_t k = 0; k < N; ++k)
+        for (std::size_t k = 0; k < N; ++k) {
+            if (operands[k].contiguous()) {
                 in[k] = reinterpret_cast<const double *>(args[k]) + start;
-            out = reinterpret_cast<double *>(args[N]) + start;
-        } else {
-            for (std::size_t k = 0; k < N; ++k) {
-                const char *p = args[k] + start * steps[k];
-                for (npy_intp i = 0; i < m; ++i)
-                    std::memcpy(&buffers[k][i], p + i * steps[k], sizeof(double));
+            } else {
+                if (operands[k].step != 0)
+                    gather(operands[k], start, m, buffers[k]);
                 in[k] = buffers[k];
             }
-            out = buffers[N];
         }
+        const bool direct = operands[N].contiguous();
+        double *out = direct ? reinterpret_cast<double *>(args[N]) + start : buffers[N];
         Solve(in, out, static_cast<std::size_t>(m));
-        if (!contiguous) {
-            char *p = args[N] + start * steps[N];
-            for (npy_intp i = 0; i < m; ++i)
-                std::memcpy(p + i * steps[N], &buffers[N][i], sizeof(double));
-        }
+        if (!direct)
+            scatter(buffers[N], start, m, operands[N]);
     }
 }
 
 // The ufunc loop for float32: rows widened exactly into doubles, solved,
-// and rounded to floats.
+// and rounded to floats in vector code, except where the double result is
+// (or may be) a float midpoint: there Round decides from the row.
 template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round>
 void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
@@ -231,31 +299,76 @@ void floatLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, v
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
     alignas(64) double buffers[N + 1][kBlock];
+    alignas(64) float floats[kBlock];
+    std::size_t undecided[kBlock];
     for (npy_intp start = 0; start < n; start += kBlock) {
-        if (interrupt.stop())
+        if (start != 0 && interrupt.stop())
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
         for (std::size_t k = 0; k < N; ++k) {
-            const char *p = args[k] + start * steps[k];
-            for (npy_intp i = 0; i < m; ++i) {
-                float v;
-                std::memcpy(&v, p + i * steps[k], sizeof v);
-                buffers[k][i] = v;
+            const Operand<float> a {args[k], steps[k]};
+            if (a.contiguous()) {
+                Rodtherm::WidenedFloats(reinterpret_cast<const float *>(args[k]) + start, buffers[k],
+                                        static_cast<std::size_t>(m));
+            } else {
+                gather(a, start, m, floats);
+                Rodtherm::WidenedFloats(floats, buffers[k], static_cast<std::size_t>(m));
             }
             in[k] = buffers[k];
         }
         Solve(in, buffers[N], static_cast<std::size_t>(m));
-        char *p = args[N] + start * steps[N];
-        for (npy_intp i = 0; i < m; ++i) {
+        const Operand<float> result {args[N], steps[N]};
+        float *out = result.contiguous() ? reinterpret_cast<float *>(args[N]) + start : floats;
+        const std::size_t left = Rodtherm::NearestFloats(buffers[N], out, static_cast<std::size_t>(m), undecided);
+        for (std::size_t j = 0; j < left; ++j) {
+            const std::size_t i = undecided[j];
             std::array<double, N> row;
             for (std::size_t k = 0; k < N; ++k)
                 row[k] = buffers[k][i];
-            const float v = Round(buffers[N][i], row);
-            std::memcpy(p + i * steps[N], &v, sizeof v);
+            out[i] = Round(buffers[N][i], row);
+        }
+        if (!result.contiguous())
+            scatter(floats, start, m, result);
+    }
+}
+
+// sensitivities: three inputs, three outputs, float64 only (float32 inputs
+// are cast up by NumPy). Strided operands through stack buffers.
+void sensitivitiesLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
+{
+    const FloatingPointFlagsKept flags;
+    InterruptCheck interrupt;
+    const npy_intp n = dimensions[0];
+    alignas(64) double buffers[6][kBlock];
+    std::array<Operand<double>, 6> operands;
+    for (std::size_t k = 0; k < 6; ++k)
+        operands[k] = {args[k], steps[k]};
+    for (npy_intp start = 0; start < n; start += kBlock) {
+        if (start != 0 && interrupt.stop())
+            return;
+        const npy_intp m = std::min(kBlock, n - start);
+        std::array<double *, 6> at;
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (operands[k].contiguous()) {
+                at[k] = reinterpret_cast<double *>(args[k]) + start;
+            } else {
+                if (k < 3)
+                    gather(operands[k], start, m, buffers[k]);
+                at[k] = buffers[k];
+            }
+        }
+        Rodtherm::CenterSensitivitiesOf(at[0], at[1], at[2], at[3], at[4], at[5], static_cast<std::size_t>(m));
+        for (std::size_t k = 3; k < 6; ++k) {
+            if (!operands[k].contiguous())
+                scatter(buffers[k], start, m, operands[k]);
         }
     }
 }
+
+char sensitivitiesTypes[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
+PyUFuncGenericFunction sensitivitiesLoops[] = {sensitivitiesLoop};
+void *oneNoData[] = {nullptr};
 
 // A ufunc is its float32 and float64 loops, from a kernel and a rounding for
 // float32, plus a line in PyInit__rodtherm.
@@ -264,11 +377,13 @@ char radialTypes[] = {NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
                       NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 PyUFuncGenericFunction centerLoops[] = {floatLoop<3, centerKernel, centerToFloat>, doubleLoop<3, centerKernel>};
 PyUFuncGenericFunction radialLoops[] = {floatLoop<4, radialKernel, radialToFloat>, doubleLoop<4, radialKernel>};
+PyUFuncGenericFunction riseLoops[] = {floatLoop<3, riseKernel, riseToFloat>, doubleLoop<3, riseKernel>};
+PyUFuncGenericFunction radialRiseLoops[]
+        = {floatLoop<4, radialRiseKernel, radialRiseToFloat>, doubleLoop<4, radialRiseKernel>};
 // Each float32 result is decided exactly where the double result is a float
 // midpoint, as the forward ones are.
-template<auto Function, FloatRounding<3> Round>
-PyUFuncGenericFunction inverseLoops[]
-        = {floatLoop<3, scalarKernel<Function, 3>, Round>, doubleLoop<3, scalarKernel<Function, 3>>};
+template<Kernel<3> Solve, FloatRounding<3> Round>
+PyUFuncGenericFunction inverseLoops[] = {floatLoop<3, Solve, Round>, doubleLoop<3, Solve>};
 void *noData[] = {nullptr, nullptr};
 
 // The inputs both ufuncs share, for their docstrings.
@@ -335,6 +450,86 @@ Examples
 >>> import rodtherm
 >>> print(f"{rodtherm.radial_temperature(1e8, 0.005, 500.0, 0.0025):.8f}")
 500.00000375
+)";
+
+constexpr const char *kRiseDoc = R"(Rise of the centre temperature over the surface's, T0 - Ts.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(
+Returns
+-------
+dT : ndarray or float
+    T0 - Ts in kelvins, T0 the exact root of center_temperature's equation,
+    the difference taken exactly and rounded once. NaN where
+    center_temperature is NaN; 0 where q*R^2 = 0; negative for a heat sink
+    (q < 0) above t*.
+
+Notes
+-----
+The quantity to use for small heat: center_temperature(q, R, Ts) - Ts
+subtracts two rounded doubles and loses the rise wherever it is small
+against Ts (below half a unit in Ts's last place it is exactly 0, and in
+float32 that is most of a physical range), while temperature_rise keeps
+every digit of it down to the least subnormal. A NumPy ufunc like
+center_temperature: the same bits as the C++ TemperatureRise for float64,
+the float nearest the exact rise for float32.
+
+Examples
+--------
+>>> import rodtherm
+>>> print(f"{rodtherm.temperature_rise(1e8, 0.005, 500.0):.10e}")
+4.9999997643e-06
+>>> print(rodtherm.temperature_rise(1e3, 1e-4, 1000.0) > 0.0)
+True
+)";
+
+constexpr const char *kRadialRiseDoc = R"(Rise of the temperature at radius r over the surface's, T - Ts.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(r : array_like
+    Distance from the axis, m.
+
+Returns
+-------
+dT : ndarray or float
+    radial_temperature(q, R, Ts, r) - Ts taken exactly and rounded once,
+    as temperature_rise: NaN where radial_temperature is, 0 where
+    q*(R^2 - r^2) = 0. radial_temperature_rise(q, R, Ts, 0) ==
+    temperature_rise(q, R, Ts).
+)";
+
+constexpr const char *kSensitivitiesDoc = R"(How the centre temperature moves with each input, for uncertainty work.
+
+Parameters
+----------
+)" RODTHERM_INPUTS_DOC R"(
+Returns
+-------
+dT0_dq : ndarray or float
+    dT0/dq = R^2 / F'(T0), K per W/m^3.
+dT0_dR : ndarray or float
+    dT0/dR = 2*q*R / F'(T0), K/m.
+dT0_dTs : ndarray or float
+    dT0/dTs = F'(Ts) / F'(T0), dimensionless.
+
+Each at the exact root T0 of center_temperature's equation, with
+F'(T) = 4*T^3 + 8.7e-06*T^2 - 0.0248*T + 26.3, and correctly rounded.
+NaN, all three, where center_temperature is NaN.
+
+Notes
+-----
+A NumPy ufunc with three outputs (out= takes a tuple of three arrays), on
+float64 (float32 inputs are computed in float64). A first-order variance
+budget: var(T0) ~ sum of (dT0/dx)^2 var(x) over x in (q, R, Ts).
+
+Examples
+--------
+>>> import rodtherm
+>>> dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)
+>>> print(f"{dq:.10e} {dR:.10e} {dTs:.10f}")
+4.9999996893e-14 1.9999998757e-03 0.9999999700
 )";
 
 // The inverses' shared notes, for their docstrings.
@@ -609,6 +804,9 @@ center_temperature(q, R, Ts) and radial_temperature(q, R, Ts, r) are NumPy
 ufuncs over the same solver as the Rodtherm window and rodtherm-cli, so they
 broadcast and work unchanged on dask arrays, xarray and pandas objects.
 profile(q, R, Ts, n) gives the rows of rodtherm-cli --profile.
+temperature_rise(q, R, Ts) and radial_temperature_rise(q, R, Ts, r) give the
+rise over the surface, T - Ts, exactly rounded: the quantity for small heat.
+sensitivities(q, R, Ts) gives dT0/dq, dT0/dR and dT0/dTs at the exact root.
 heat_density(R, Ts, T0), radius(q, Ts, T0) and surface_temperature(q, R, T0)
 solve the same equation for the other unknowns, e.g. the power that keeps the
 centre at a limit.
@@ -626,6 +824,19 @@ int addUfunc(PyObject *module, PyUFuncGenericFunction *loops, char *types, int n
     if (!ufunc)
         return -1;
     if (PyModule_AddObject(module, name, ufunc) < 0) {
+        Py_DECREF(ufunc);
+        return -1;
+    }
+    return 0;
+}
+
+int addSensitivities(PyObject *module)
+{
+    PyObject *ufunc = PyUFunc_FromFuncAndData(sensitivitiesLoops, oneNoData, sensitivitiesTypes, 1, 3, 3, PyUFunc_None,
+                                              "sensitivities", kSensitivitiesDoc, 0);
+    if (!ufunc)
+        return -1;
+    if (PyModule_AddObject(module, "sensitivities", ufunc) < 0) {
         Py_DECREF(ufunc);
         return -1;
     }
@@ -658,13 +869,16 @@ PyMODINIT_FUNC PyInit__rodtherm()
     InterruptCheck::setMainThread(mainThread);
     if (addUfunc(module, centerLoops, centerTypes, 3, "center_temperature", kCenterDoc) < 0
         || addUfunc(module, radialLoops, radialTypes, 4, "radial_temperature", kRadialDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::HeatDensity, heatDensityToFloat>, centerTypes, 3, "heat_density",
+        || addUfunc(module, riseLoops, centerTypes, 3, "temperature_rise", kRiseDoc) < 0
+        || addUfunc(module, radialRiseLoops, radialTypes, 4, "radial_temperature_rise", kRadialRiseDoc) < 0
+        || addUfunc(module, inverseLoops<heatDensityKernel, heatDensityToFloat>, centerTypes, 3, "heat_density",
                     kHeatDensityDoc)
                 < 0
-        || addUfunc(module, inverseLoops<Rodtherm::Radius, radiusToFloat>, centerTypes, 3, "radius", kRadiusDoc) < 0
-        || addUfunc(module, inverseLoops<Rodtherm::SurfaceTemperature, surfaceToFloat>, centerTypes, 3,
-                    "surface_temperature", kSurfaceDoc)
+        || addUfunc(module, inverseLoops<radiusKernel, radiusToFloat>, centerTypes, 3, "radius", kRadiusDoc) < 0
+        || addUfunc(module, inverseLoops<surfaceKernel, surfaceToFloat>, centerTypes, 3, "surface_temperature",
+                    kSurfaceDoc)
                 < 0
+        || addSensitivities(module) < 0 || addTableStream(module) < 0
         || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;

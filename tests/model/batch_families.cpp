@@ -143,6 +143,15 @@ const Family familyTable[] = {
              const double R = logUniform(rng, -3, 1);
              rows.add(nudged(rng, oracleBoundaryPower(R, Ts), 3), R, Ts, 0.0);
          }},
+        {"TinyHeatAgainstTs", 1000, 0.0, 0.0,
+         [](std::mt19937_64 &rng, Rows &rows) {
+             // Heat far below Ts's spacing in F, down to none that the root
+             // shows: T0 - Ts from doubles is 0 or a few ulps of Ts.
+             const double Ts = std::bernoulli_distribution(0.7)(rng) ? physicalTs(rng) : logUniform(rng, -5, 12);
+             const double R = logUniform(rng, -4, 0);
+             const double heat = logUniform(rng, -40, 2) * std::fabs(Ts);
+             rows.add(anySign(rng, heat / (R * R)), R, Ts, std::bernoulli_distribution(0.3)(rng) ? R / 2 : 0.0);
+         }},
         {"NoHeatAndSmallRoots", 600, 0.0, 0.0,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double Ts = std::bernoulli_distribution(0.3)(rng)

@@ -2,6 +2,10 @@
 #include "model/batch_families.hpp"
 #include "model/batch_trace.hpp"
 #include "model/center_temperature.hpp"
+#include "model/every_target.hpp"
+#include "model/mpfr_oracle.hpp"
+#include "model/sensitivities.hpp"
+#include "model/temperature_rise.hpp"
 
 #include "support/float_match.hpp"
 #include "support/named_rows.hpp"
@@ -22,6 +26,8 @@
 namespace Rodtherm {
 namespace {
 
+using Testing::EveryTarget;
+using Testing::runnableTargets;
 using Testing::sameDouble;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -50,27 +56,6 @@ int mismatches(const Rows &rows, std::size_t n, bool radial, const std::string &
     }
     return wrong;
 }
-
-// Every target this machine runs, one at a time, then the default again.
-std::vector<std::int64_t> runnableTargets()
-{
-    std::vector<std::int64_t> targets;
-    const std::int64_t supported = hwy::SupportedTargets();
-    for (std::int64_t bit = 1; bit != 0 && bit <= HWY_SCALAR; bit <<= 1) {
-        if ((supported & bit) != 0 && (HWY_TARGETS & bit) != 0)
-            targets.push_back(bit);
-    }
-    return targets;
-}
-
-class EveryTarget
-{
-public:
-    explicit EveryTarget(std::int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-    ~EveryTarget() { hwy::SetSupportedTargetsForTest(0); }
-    EveryTarget(const EveryTarget &) = delete;
-    EveryTarget &operator=(const EveryTarget &) = delete;
-};
 
 class BatchFamily : public ::testing::TestWithParam<Family>
 {
@@ -132,6 +117,127 @@ TEST_P(BatchFamily, NeitherTestCertifiesANeighbourOfTheRoot)
                 }
             }
         }
+    }
+}
+
+// The rise: the scalar function against the MPFR oracle; the batch
+// functions bit for bit against it under every target; the vector test
+// certifies no neighbour of the right answer.
+TEST_P(BatchFamily, RiseIsCorrectlyRoundedAndTheBatchBitIdentical)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270104);
+    const std::size_t n = rows.size();
+    std::vector<double> expected(n), expectedRadial(n);
+    int wrong = 0, declined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        expected[i] = TemperatureRise(rows.q[i], rows.R[i], rows.Ts[i]);
+        expectedRadial[i] = RadialTemperatureRise(rows.q[i], rows.R[i], rows.Ts[i], rows.r[i]);
+        for (const bool radial : {false, true}) {
+            const double r = radial ? rows.r[i] : 0.0;
+            const double got = radial ? expectedRadial[i] : expected[i];
+            const Testing::OracleResult o = Testing::oracleRadialTemperatureRise(rows.q[i], rows.R[i], rows.Ts[i], r);
+            if (o.trouble) {
+                if (*o.trouble == "beyond the oracle's range")
+                    ++declined;
+                else
+                    ADD_FAILURE() << "oracle cannot decide (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                                  << ", r = " << r << "): " << *o.trouble;
+            } else if (!sameDouble(got, o.value) && ++wrong <= 5) {
+                ADD_FAILURE() << "rise of (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i] << ", r = " << r
+                              << ") is " << got << ", correctly rounded " << o.value;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::printf("%s: %d of %zu rises beyond the oracle's range\n", family.name, declined, 2 * n);
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        for (const bool radial : {false, true}) {
+            std::vector<double> out(n, 12345.0);
+            const std::vector<double> &want = radial ? expectedRadial : expected;
+            if (radial)
+                RadialTemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), out.data(), n);
+            else
+                TemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), out.data(), n);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!sameDouble(out[i], want[i]) && ++mismatches <= 5)
+                    ADD_FAILURE() << name << (radial ? " radial" : " centre") << " row " << i << " gives " << out[i]
+                                  << ", the scalar function " << want[i];
+            }
+            EXPECT_EQ(mismatches, 0) << name;
+            const double *r = radial ? rows.r.data() : nullptr;
+            std::vector<double> below(n), above(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                below[i] = std::nextafter(want[i], -inf);
+                above[i] = std::nextafter(want[i], inf);
+            }
+            for (const RiseTest test : {RiseTest::First, RiseTest::LargeRise}) {
+                auto certified = [&](const std::vector<double> &x) {
+                    return RiseCertifiedCandidates(rows.q.data(), rows.R.data(), rows.Ts.data(), r, x.data(), n, test);
+                };
+                const std::string what = name + (test == RiseTest::First ? " first test" : " large-rise test");
+                EXPECT_EQ(certified(below), 0u) << what;
+                EXPECT_EQ(certified(above), 0u) << what;
+                std::printf("%s %s: certifies %zu of %zu right answers\n", family.name, what.c_str(), certified(want),
+                            n);
+            }
+            const std::size_t certified = RiseCertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), r, n);
+            std::printf("%s %s %s: the vector code certifies %zu of %zu rises\n", family.name, name.c_str(),
+                        radial ? "radial" : "centre", certified, n);
+            if (family.quickShare >= 0.9) {
+                EXPECT_GE(double(certified), 0.9 * double(n)) << name;
+            }
+        }
+    }
+}
+
+// The sensitivities at the exact root, correctly rounded against the MPFR
+// oracle; the batch form bit for bit the scalar one under every target.
+TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270105);
+    const std::size_t n = rows.size();
+    std::vector<Sensitivities> expected(n);
+    int wrong = 0, declined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        expected[i] = CenterSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        const Testing::SensitivityOracle o = Testing::oracleSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        if (o.trouble) {
+            if (*o.trouble == "beyond the oracle's range")
+                ++declined;
+            else
+                ADD_FAILURE() << "oracle cannot decide (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                              << "): " << *o.trouble;
+            continue;
+        }
+        const double got[3] = {expected[i].heat, expected[i].radius, expected[i].surface};
+        const double want[3] = {o.heat, o.radius, o.surface};
+        for (int k = 0; k < 3; ++k) {
+            if (!sameDouble(got[k], want[k]) && ++wrong <= 5)
+                ADD_FAILURE() << "sensitivity " << k << " of (" << rows.q[i] << ", " << rows.R[i] << ", " << rows.Ts[i]
+                              << ") is " << got[k] << ", correctly rounded " << want[k];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::printf("%s: %zu of %zu sensitivities by the double-double test, %d rods beyond the oracle's range\n",
+                family.name, SensitivitiesCertified(rows.q.data(), rows.R.data(), rows.Ts.data(), n), 3 * n, declined);
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        std::vector<double> heat(n), radius(n), surface(n);
+        CenterSensitivitiesOf(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(), surface.data(),
+                              n);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool same = sameDouble(heat[i], expected[i].heat) && sameDouble(radius[i], expected[i].radius)
+                    && sameDouble(surface[i], expected[i].surface);
+            if (!same && ++mismatches <= 5)
+                ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
+        }
+        EXPECT_EQ(mismatches, 0) << hwy::TargetName(target);
     }
 }
 

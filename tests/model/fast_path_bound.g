@@ -35,14 +35,15 @@ compareShrink = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 -
 # nested: k = us^2 (us^2 + b us + c) + (d us + heat). x^2, d x and the sums
 # with c are exact (error-free transformations); b x is rounded once and
 # passes two double additions before the product, so its error is at most
-# (1 + u)^3 - 1 of b |x|^3 after the product's own factor (1 + 7u^2); its
+# (1 + u)^3 - 1 of b |x|^3 after the product's own factor (1 + 7u^2), and
+# b us in the inner chain passes four double-double sums more; its
 # magnitude sum rounds up to 6 times. The sum t.lo + square.lo rounds by
 # at most u^2 (2 x^2 + |c|) (1 + u), 2.01u^2 of G's terms at x after the
 # product (w). A term of G(us): the product, w, the inner sum, then the
 # outer difference and sum; a term of the heat: its product, the
 # difference of the two, and the four sums. The magnitude sums round up to
 # 10 times.
-shortB = (1 + s1) * (1 + s2) * (1 + s3) * (1 + s4) - 1;
+shortB = (1 + s1) * (1 + s2) * (1 + s3) * (1 + s4) * (1 + a1) * (1 + a2) * (1 + a3) * (1 + a4) - 1;
 shrink6 = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u);
 shortSurface = (1 + r1) * (1 + w) * (1 + a1) * (1 + a2) * (1 + a3) - 1;
 shortHeat = (1 + p1) * (1 + a1) * (1 + a2) * (1 + a3) * (1 + a4) * (1 + a5) - 1;
@@ -51,9 +52,10 @@ shrink10 = (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) * (1 - u) *
 # 3. The rise B of a step from physical input, in doubles: each term passes
 # at most 7 roundings; the bound multiplies the magnitude sum, rounded 7
 # times, by delta (once more) and adds two terms (twice), so it must
-# exceed gamma_7 over (1 - u)^10 (shrink10). The heat beside it: a heat term passes
-# its product, the difference of the two and the final subtraction, which
-# delta rise passes alone; their magnitudes round up to 6 times (shrink6).
+# exceed gamma_7 over (1 - u)^10 (shrink10). The heat beside it: a heat
+# term passes its product, the difference of the two and the final
+# subtraction, which delta rise passes alone; their magnitudes round up to
+# 6 times (shrink6).
 rise = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
 riseHeat = (1 + p1) * (1 + a1) * (1 + a2) - 1;
 

@@ -1,5 +1,7 @@
 #include "model/center_temperature.hpp"
+#include "model/every_target.hpp"
 #include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
 #include "model/mpfr_oracle.hpp"
 #include "model/mpfr_real.hpp"
 
@@ -11,6 +13,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -444,6 +448,120 @@ TEST_P(InverseFamily, ForwardResultsAtTheNeighboursBracketT)
     EXPECT_GT(bracketed, GetParam().count / 4);
 }
 
+// The cases as the arrays of the batch functions.
+struct Columns {
+    std::vector<double> q, R, Ts, T, r;
+    explicit Columns(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            q.push_back(c.q);
+            R.push_back(c.R);
+            Ts.push_back(c.Ts);
+            T.push_back(c.T);
+            r.push_back(c.r);
+        }
+    }
+};
+
+// A batch function and its scalar function, on columns; out may be an input.
+struct BatchInverse {
+    const char *name;
+    std::function<void(Columns &, double *out, std::size_t n)> batch;
+    std::function<double(const Columns &, std::size_t i)> scalar;
+};
+
+const BatchInverse batchInverses[] = {
+        {"HeatDensities",
+         [](Columns &c, double *out, std::size_t n) { HeatDensities(c.R.data(), c.Ts.data(), c.T.data(), out, n); },
+         [](const Columns &c, std::size_t i) { return HeatDensity(c.R[i], c.Ts[i], c.T[i]); }},
+        {"RadialHeatDensities",
+         [](Columns &c, double *out, std::size_t n) {
+             RadialHeatDensities(c.R.data(), c.Ts.data(), c.T.data(), c.r.data(), out, n);
+         },
+         [](const Columns &c, std::size_t i) { return RadialHeatDensity(c.R[i], c.Ts[i], c.T[i], c.r[i]); }},
+        {"Radii", [](Columns &c, double *out, std::size_t n) { Radii(c.q.data(), c.Ts.data(), c.T.data(), out, n); },
+         [](const Columns &c, std::size_t i) { return Radius(c.q[i], c.Ts[i], c.T[i]); }},
+        {"RadialRadii",
+         [](Columns &c, double *out, std::size_t n) {
+             RadialRadii(c.q.data(), c.Ts.data(), c.T.data(), c.r.data(), out, n);
+         },
+         [](const Columns &c, std::size_t i) { return RadialRadius(c.q[i], c.Ts[i], c.T[i], c.r[i]); }},
+        {"SurfaceTemperatures",
+         [](Columns &c, double *out, std::size_t n) {
+             SurfaceTemperatures(c.q.data(), c.R.data(), c.T.data(), out, n);
+         },
+         [](const Columns &c, std::size_t i) { return SurfaceTemperature(c.q[i], c.R[i], c.T[i]); }},
+        {"RadialSurfaceTemperatures",
+         [](Columns &c, double *out, std::size_t n) {
+             RadialSurfaceTemperatures(c.q.data(), c.R.data(), c.T.data(), c.r.data(), out, n);
+         },
+         [](const Columns &c, std::size_t i) { return RadialSurfaceTemperature(c.q[i], c.R[i], c.T[i], c.r[i]); }},
+};
+
+// Rows [0, n) of a batch function against its scalar function.
+int batchMismatches(const BatchInverse &inverse, Columns &columns, std::size_t n, const std::string &what)
+{
+    std::vector<double> out(n, 12345.0);
+    inverse.batch(columns, out.data(), n);
+    int wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double expected = inverse.scalar(columns, i);
+        if (!sameDouble(out[i], expected) && ++wrong <= 5)
+            ADD_FAILURE() << what << " " << inverse.name << " row " << i << " "
+                          << show(Case {columns.q[i], columns.R[i], columns.Ts[i], columns.T[i], columns.r[i]})
+                          << " gives " << show(out[i]) << ", the scalar function " << show(expected);
+    }
+    return wrong;
+}
+
+// The batch functions give their scalar functions' bits on every family
+// under every Highway target; the vector code carries physical rows itself.
+TEST_P(InverseFamily, BatchFunctionsAreBitIdenticalUnderEveryTarget)
+{
+    Columns columns(draw(GetParam()));
+    const std::size_t n = columns.q.size();
+    const std::vector<std::int64_t> targets = Testing::runnableTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::int64_t target : targets) {
+        const Testing::EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        for (const BatchInverse &inverse : batchInverses)
+            EXPECT_EQ(batchMismatches(inverse, columns, n, name), 0) << name << " " << inverse.name;
+        const std::size_t q = InverseCertifiedRows(InverseKind::HeatDensity, columns.R.data(), columns.Ts.data(),
+                                                   columns.T.data(), columns.r.data(), n);
+        const std::size_t R = InverseCertifiedRows(InverseKind::Radius, columns.q.data(), columns.Ts.data(),
+                                                   columns.T.data(), columns.r.data(), n);
+        std::printf("%s %s: of %zu rows the vector code certifies %zu for q, %zu for R\n", GetParam().name,
+                    name.c_str(), n, q, R);
+        // Fed the neighbours of the scalar function's answers, the vector test
+        // certifies none; fed the answers, most physical ones.
+        for (const InverseKind kind : {InverseKind::HeatDensity, InverseKind::Radius}) {
+            const bool radius = kind == InverseKind::Radius;
+            const double *a = radius ? columns.q.data() : columns.R.data();
+            std::vector<double> right(n), below(n), above(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                right[i] = radius ? RadialRadius(columns.q[i], columns.Ts[i], columns.T[i], columns.r[i])
+                                  : RadialHeatDensity(columns.R[i], columns.Ts[i], columns.T[i], columns.r[i]);
+                below[i] = std::nextafter(right[i], -inf);
+                above[i] = std::nextafter(right[i], inf);
+            }
+            auto certified = [&](const std::vector<double> &x) {
+                return InverseCertifiedCandidates(kind, a, columns.Ts.data(), columns.T.data(), columns.r.data(),
+                                                  x.data(), n);
+            };
+            EXPECT_EQ(certified(below), 0u) << name << (radius ? " R" : " q");
+            EXPECT_EQ(certified(above), 0u) << name << (radius ? " R" : " q");
+            if (std::string(GetParam().name) == "Physical") {
+                EXPECT_GE(double(certified(right)), 0.9 * double(n)) << name << (radius ? " R" : " q");
+            }
+        }
+        if (std::string(GetParam().name) == "Physical") {
+            EXPECT_GE(double(q), 0.95 * double(n)) << name;
+            EXPECT_GE(double(R), 0.9 * double(n)) << name;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inverse, InverseFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
 
 // Where F is convex (0.05 <= Ts <= T <= 1e6, r = 0, q > 0) the round trip
@@ -472,6 +590,36 @@ TEST(InverseTest, PhysicalRoundTripsStayWithinTheStatedUlps)
             exact[k] += d[k] == 0 ? 1 : 0;
     }
     std::printf("round trips exact: q %d, R %d, Ts %d of %d\n", exact[0], exact[1], exact[2], count);
+}
+
+// Every length through the vector loop and its padded tail, and out as
+// each input in turn, under every target.
+TEST(InverseTest, BatchFunctionsTakeEveryLengthAndOutAsAnInput)
+{
+    std::mt19937_64 rng(41);
+    std::vector<Case> cases;
+    for (int i = 0; i < 40; ++i)
+        cases.push_back(families[i % 3 == 0 ? 1 : 0].draw(rng));
+    for (const std::int64_t target : Testing::runnableTargets()) {
+        const Testing::EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        for (const BatchInverse &inverse : batchInverses) {
+            Columns columns(cases);
+            for (std::size_t n = 0; n <= cases.size(); ++n)
+                EXPECT_EQ(batchMismatches(inverse, columns, n, name), 0) << n;
+            std::vector<double> expected;
+            for (std::size_t i = 0; i < cases.size(); ++i)
+                expected.push_back(inverse.scalar(columns, i));
+            for (std::vector<double> Columns::*input :
+                 {&Columns::q, &Columns::R, &Columns::Ts, &Columns::T, &Columns::r}) {
+                Columns copy(cases);
+                double *out = (copy.*input).data();
+                inverse.batch(copy, out, cases.size());
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                    EXPECT_TRUE(sameDouble(out[i], expected[i])) << name << " " << inverse.name << " row " << i;
+            }
+        }
+    }
 }
 
 struct Row {

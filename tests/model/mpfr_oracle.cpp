@@ -292,4 +292,153 @@ OracleResult oracleRadialTemperature(double q, double R, double Ts, double r)
     return {nan, "rounding not confirmed"};
 }
 
+namespace {
+
+// K = F(Ts) + q R^2 - q r^2 exactly, and the rise D = T - Ts to kSearchBits
+// by Newton's method on Phi(D) = F(Ts + D) - K, evaluated at kExactBits,
+// from the rounded root's difference T - Ts or, where that is 0, from
+// H / F'(Ts). Exactness of K goes to ex.
+void riseNear(double q, double R, double Ts, double r, double T, mpfr_ptr K, mpfr_ptr D, Exactness &ex)
+{
+    Real term;
+    Real zero(0.0, kExactBits);
+    Real ts(Ts, kExactBits);
+    quartic(K, ts.get(), zero.get(), ex);
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), R, MPFR_RNDN));
+    ex(mpfr_add(K, K, term.get(), MPFR_RNDN));
+    ex(mpfr_set_d(term.get(), q, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_mul_d(term.get(), term.get(), r, MPFR_RNDN));
+    ex(mpfr_sub(K, K, term.get(), MPFR_RNDN));
+    Exactness ignored;
+    Real p(kExactBits), f(kExactBits), fp(kSearchBits), step(kSearchBits);
+    mpfr_set_d(D, T, MPFR_RNDN);
+    mpfr_sub_d(D, D, Ts, MPFR_RNDN);
+    if (mpfr_zero_p(D)) {
+        quartic(f.get(), ts.get(), K, ignored);
+        slope(fp.get(), ts.get(), ignored);
+        mpfr_div(D, f.get(), fp.get(), MPFR_RNDN);
+        mpfr_neg(D, D, MPFR_RNDN);
+    }
+    for (int i = 0; i < 200; ++i) {
+        // Rounded where the rise is far below Ts's last bit: Newton only
+        // needs to come close.
+        mpfr_add_d(p.get(), D, Ts, MPFR_RNDN);
+        quartic(f.get(), p.get(), K, ignored);
+        if (mpfr_zero_p(f.get()))
+            break;
+        slope(fp.get(), p.get(), ignored);
+        mpfr_div(step.get(), f.get(), fp.get(), MPFR_RNDN);
+        mpfr_sub(step.get(), D, step.get(), MPFR_RNDN);
+        if (mpfr_equal_p(step.get(), D))
+            break;
+        mpfr_set(D, step.get(), MPFR_RNDN);
+    }
+}
+
+} // namespace
+
+OracleResult oracleRadialTemperatureRise(double q, double R, double Ts, double r)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const OracleResult T = oracleRadialTemperature(q, R, Ts, r);
+    if (T.trouble || std::isnan(T.value))
+        return T;
+    if (q == 0.0 || std::fabs(R) == std::fabs(r))
+        return {0.0, {}};
+    if (!(std::fabs(T.value) < 0x1p999) || !(std::fabs(Ts) < 0x1p999))
+        return {nan, "beyond the oracle's range"};
+    Exactness ex;
+    Real K, D(kSearchBits), p(kExactBits);
+    riseNear(q, R, Ts, r, T.value, K.get(), D.get(), ex);
+    const int sigma = mpfr_cmp_d(minimum().point.get(), Ts) < 0 ? 1 : -1;
+    // The heat's sign, times sigma, is the rise's.
+    const int sign = sigma * ((q > 0.0) == (std::fabs(R) > std::fabs(r)) ? 1 : -1);
+    double t = mpfr_get_d(D.get(), MPFR_RNDN);
+    if (t == 0.0)
+        t = sign < 0 ? -0.0 : 0.0;
+
+    // The side of midpoint m against the exact rise: below it, 0 at it, above it 1.
+    auto against = [&](mpfr_srcptr m) {
+        ex(mpfr_add_d(p.get(), m, Ts, MPFR_RNDN));
+        Real v;
+        slope(v.get(), p.get(), ex);
+        if (sigma > 0 && mpfr_sgn(v.get()) <= 0)
+            return -1;
+        if (sigma < 0 && mpfr_sgn(v.get()) >= 0)
+            return 1;
+        quartic(v.get(), p.get(), K.get(), ex);
+        return sigma * mpfr_sgn(v.get());
+    };
+    Real m(kExactBits);
+    for (int i = 0; i < 8; ++i) {
+        midpoint(m.get(), t, up(t), ex);
+        int s = against(m.get());
+        if (s < 0) {
+            t = up(t);
+            continue;
+        }
+        if (s == 0)
+            return {evenBits(t) ? t : up(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        midpoint(m.get(), down(t), t, ex);
+        s = against(m.get());
+        if (s > 0) {
+            t = down(t);
+            continue;
+        }
+        if (s == 0)
+            return {evenBits(t) ? t : down(t), ex.inexact ? std::optional<std::string>("inexact") : std::nullopt};
+        if (ex.inexact)
+            return {nan, "inexact"};
+        if (t == 0.0)
+            t = sign < 0 ? -0.0 : 0.0;
+        return {t, {}};
+    }
+    return {nan, "rounding not confirmed"};
+}
+
+SensitivityOracle oracleSensitivities(double q, double R, double Ts)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const OracleResult T = oracleRadialTemperature(q, R, Ts, 0.0);
+    if (T.trouble)
+        return {nan, nan, nan, T.trouble};
+    if (std::isnan(T.value))
+        return {nan, nan, nan, {}};
+    if (!(std::fabs(T.value) < 0x1p999) || !(std::fabs(Ts) < 0x1p999))
+        return {nan, nan, nan, "beyond the oracle's range"};
+    Exactness ex;
+    Real K, D(kSearchBits), root(kExactBits), S(kSearchBits), v(kSearchBits);
+    riseNear(q, R, Ts, 0.0, T.value, K.get(), D.get(), ex);
+    if (q == 0.0 || R == 0.0)
+        mpfr_set_zero(D.get(), 1);
+    ex(mpfr_add_d(root.get(), D.get(), Ts, MPFR_RNDN));
+    Exactness rounded400;
+    slope(S.get(), root.get(), rounded400);
+    if (ex.inexact)
+        return {nan, nan, nan, "inexact"};
+    // Rounded once from kSearchBits (400) bits: a double midpoint within
+    // 2^-340 of the value is left aside.
+    auto rounded = [&](mpfr_srcptr n) {
+        if (mpfr_zero_p(n))
+            return 0.0;
+        mpfr_div(v.get(), n, S.get(), MPFR_RNDN);
+        return mpfr_get_d(v.get(), MPFR_RNDN);
+    };
+    Real n(kSearchBits);
+    mpfr_set_d(n.get(), R, MPFR_RNDN);
+    mpfr_mul_d(n.get(), n.get(), R, MPFR_RNDN);
+    const double heat = rounded(n.get());
+    mpfr_set_d(n.get(), q, MPFR_RNDN);
+    mpfr_mul_2ui(n.get(), n.get(), 1, MPFR_RNDN);
+    mpfr_mul_d(n.get(), n.get(), R, MPFR_RNDN);
+    const double radius = rounded(n.get());
+    Real ts(Ts, kExactBits);
+    slope(n.get(), ts.get(), rounded400);
+    const double surface = rounded(n.get());
+    return {heat, radius, surface, {}};
+}
+
 } // namespace Rodtherm::Testing

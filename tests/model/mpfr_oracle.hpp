@@ -19,6 +19,20 @@ struct OracleResult {
 
 OracleResult oracleRadialTemperature(double q, double R, double Ts, double r);
 
+// The rise T - Ts correctly rounded, T the exact root above: Newton's method
+// on the rise itself at high precision, confirmed by exact signs at the
+// midpoints around the double chosen. The oracle declines (trouble) where
+// the rise would reach 2^1000.
+OracleResult oracleRadialTemperatureRise(double q, double R, double Ts, double r);
+
+// dT0/dq, dT0/dR, dT0/dTs at the exact root T0 (R^2, 2 q R and F'(Ts) over
+// F'(T0)), each to 400 bits, rounded once; an exact zero as +0.
+struct SensitivityOracle {
+    double heat = 0.0, radius = 0.0, surface = 0.0;
+    std::optional<std::string> trouble;
+};
+SensitivityOracle oracleSensitivities(double q, double R, double Ts);
+
 // The double nearest the power density that puts K exactly on F's least
 // value: (F(t*) - F(Ts)) / R^2.
 double oracleBoundaryPower(double R, double Ts);

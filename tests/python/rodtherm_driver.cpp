@@ -4,11 +4,28 @@
 
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/sensitivities.hpp"
+#include "model/temperature_rise.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+double heatSensitivity(double q, double R, double Ts)
+{
+    return Rodtherm::CenterSensitivities(q, R, Ts).heat;
+}
+
+double radiusSensitivity(double q, double R, double Ts)
+{
+    return Rodtherm::CenterSensitivities(q, R, Ts).radius;
+}
+
+double surfaceSensitivity(double q, double R, double Ts)
+{
+    return Rodtherm::CenterSensitivities(q, R, Ts).surface;
+}
 
 struct Mode {
     const char *name;
@@ -22,6 +39,11 @@ const Mode modes[] = {
         {"heat_density", Rodtherm::HeatDensity, nullptr},
         {"radius", Rodtherm::Radius, nullptr},
         {"surface_temperature", Rodtherm::SurfaceTemperature, nullptr},
+        {"temperature_rise", Rodtherm::TemperatureRise, nullptr},
+        {"radial_temperature_rise", nullptr, Rodtherm::RadialTemperatureRise},
+        {"dT0_dq", heatSensitivity, nullptr},
+        {"dT0_dR", radiusSensitivity, nullptr},
+        {"dT0_dTs", surfaceSensitivity, nullptr},
 };
 
 } // namespace
@@ -34,7 +56,8 @@ int main(int argc, char **argv)
             mode = &m;
     }
     if (!mode) {
-        std::fputs("usage: rodtherm_driver center|radial|heat_density|radius|surface_temperature < rows > results\n",
+        std::fputs("usage: rodtherm_driver center|radial|heat_density|radius|surface_temperature|temperature_rise|\n"
+                   "       radial_temperature_rise|dT0_dq|dT0_dR|dT0_dTs < rows > results\n",
                    stderr);
         return 2;
     }

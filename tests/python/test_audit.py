@@ -206,6 +206,8 @@ def whole_range(rng, n):
 UFUNCS = {
     "center_temperature": (rodtherm.center_temperature, 3),
     "radial_temperature": (rodtherm.radial_temperature, 4),
+    "temperature_rise": (rodtherm.temperature_rise, 3),
+    "radial_temperature_rise": (rodtherm.radial_temperature_rise, 4),
     "heat_density": (rodtherm.heat_density, 3),
     "radius": (rodtherm.radius, 3),
     "surface_temperature": (rodtherm.surface_temperature, 3),

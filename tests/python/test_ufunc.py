@@ -88,6 +88,78 @@ def test_float32_agrees_with_float64_away_from_float_midpoints(driver, name):
     assert same_bits(radial(q, R, Ts, r), driver.radial(*wide).astype(np.float32))
 
 
+rise = rodtherm.temperature_rise
+radial_rise = rodtherm.radial_temperature_rise
+
+
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_the_rise_has_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, r = rows(name)
+    assert same_bits(rise(q, R, Ts), driver.inverse("temperature_rise", q, R, Ts))
+    assert same_bits(radial_rise(q, R, Ts, r), driver._run("radial_temperature_rise", (q, R, Ts, r)))
+    assert same_bits(radial_rise(q, R, Ts, 0.0), rise(q, R, Ts))
+
+
+@pytest.mark.parametrize("name", ["physical", "magnitudes", "special_grid"])
+def test_the_float32_rise_agrees_with_float64_away_from_float_midpoints(driver, name):
+    with np.errstate(all="ignore"):
+        q, R, Ts, r = (c.astype(np.float32) for c in rows(name))
+    wide = [c.astype(np.float64) for c in (q, R, Ts, r)]
+    assert same_bits(rise(q, R, Ts), driver.inverse("temperature_rise", *wide[:3]).astype(np.float32))
+    assert same_bits(radial_rise(q, R, Ts, r),
+                     driver._run("radial_temperature_rise", tuple(wide)).astype(np.float32))
+
+
+def test_the_rise_keeps_what_the_difference_of_temperatures_loses():
+    rng = np.random.default_rng(17)
+    q = 10.0 ** rng.uniform(2, 5, 2000)
+    R = 10.0 ** rng.uniform(-4, -2, 2000)
+    Ts = rng.uniform(100, 3000, 2000)
+    dT = rise(q, R, Ts)
+    lost = center(q, R, Ts) - Ts
+    # To first order the rise is q R^2 / F'(Ts); the difference of doubles
+    # is 0 for most of these rods, the rise never.
+    slope = ((4 * Ts + 3 * 2.9e-06) * Ts + 2 * -0.0124) * Ts + 26.3
+    assert np.all(np.abs(dT / (q * R * R / slope) - 1) < 1e-6)
+    assert np.count_nonzero(lost == 0.0) > 500
+    assert np.median(np.abs(lost - dT) / dT) > 0.1
+    # Where the rise is all of the root, it is the root.
+    assert same_bits(rise(q, R, 0.0), center(q, R, 0.0))
+    assert rise(1e8, 0.005, 500.0) == pytest.approx(4.99999976425e-06, rel=1e-11)
+    assert same_bits(rise(0.0, 0.005, 500.0), np.float64(0.0))
+    assert np.isnan(rise(-1e16, 0.01, 500.0)) and np.isnan(rise(np.nan, 0.005, 500.0))
+
+
+@pytest.mark.parametrize("name", ROW_SETS)
+def test_the_sensitivities_have_the_bits_of_the_cpp_function(driver, name):
+    q, R, Ts, _ = rows(name)
+    got = rodtherm.sensitivities(q, R, Ts)
+    for value, mode in zip(got, ("dT0_dq", "dT0_dR", "dT0_dTs")):
+        assert same_bits(value, driver.inverse(mode, q, R, Ts))
+
+
+def test_the_sensitivities_take_out_broadcast_and_give_a_first_order_budget():
+    q = np.array([1e8, 2e8, 4e8])
+    outs = tuple(np.empty(6)[::2] for _ in range(3))
+    result = rodtherm.sensitivities(q, 0.005, 500.0, out=outs)
+    assert all(r is o for r, o in zip(result, outs))
+    assert same_bits(np.stack(result), np.stack(rodtherm.sensitivities(q, np.full(3, 0.005), np.full(3, 500.0))))
+    assert rodtherm.sensitivities.types == ["ddd->ddd"]
+    assert [a.dtype for a in rodtherm.sensitivities(q.astype(np.float32), 0.005, 500.0)] == [np.float64] * 3
+    # A small step of each input moves T0 = Ts + rise by about the derivative
+    # times the step (the rise, not T0, keeps the digits of so small a move).
+    dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)
+    for i, derivative in enumerate((dq, dR, dTs)):
+        x = [1e8, 0.005, 500.0]
+        h = x[i] * 1e-6
+        up, down = list(x), list(x)
+        up[i] += h
+        down[i] -= h
+        slope = (rodtherm.temperature_rise(*up) - rodtherm.temperature_rise(*down) + (up[2] - down[2])) / (2 * h)
+        assert slope == pytest.approx(derivative, rel=1e-6)
+    assert all(np.isnan(rodtherm.sensitivities(np.nan, 0.005, 500.0)))
+
+
 def exact_F(t):
     t = t if isinstance(t, Fraction) else Fraction(float(t))
     return ((t + Fraction(2.9e-06)) * t + Fraction(-0.0124)) * t * t + Fraction(26.3) * t
@@ -146,6 +218,7 @@ def test_float32_is_the_float_nearest_the_root_at_float_midpoints(driver):
 
 
 LAYOUTS = {
+    "every_other": lambda c: np.repeat(c, 2)[::2],
     "every_third": lambda c: np.repeat(c, 3)[::3],
     "reversed": lambda c: c[::-1].copy()[::-1],
     "fortran_2d": lambda c: np.asfortranarray(c[:2400].reshape(40, 60)),
@@ -349,7 +422,7 @@ def test_the_inner_loop_runs_without_the_gil():
     assert any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)
 
 
-@pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4)])
+@pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4), (rise, 3), (radial_rise, 4)])
 def test_the_functions_are_real_ufuncs(ufunc, nin):
     assert isinstance(ufunc, np.ufunc)
     assert (ufunc.nin, ufunc.nout) == (nin, 1)
@@ -361,6 +434,7 @@ def test_the_functions_are_real_ufuncs(ufunc, nin):
     pytest.param(center, ["W/m^3", "degrees C", "Ts", "NaN"], id="center_temperature"),
     pytest.param(radial, ["W/m^3", "degrees C", "r : array_like", "NaN", "Beyond the rod (|r| > |R|)", "continued"],
                  id="radial_temperature"),
+    pytest.param(rise, ["W/m^3", "kelvins", "small heat", "NaN"], id="temperature_rise"),
     pytest.param(rodtherm.profile, ["n + 1", "rodtherm-cli --profile", "degrees C"], id="profile"),
     pytest.param(rodtherm, ["center_temperature", "radial_temperature", "profile", "W/m^3"], id="module"),
 ])
@@ -398,6 +472,10 @@ TYPED_USES = {
     "scalars_give_float64": ("T: np.float64 = rodtherm.center_temperature(1e8, 0.005, 500.0)\n", None),
     "keywords": ("rodtherm.radial_temperature(np.ones(3), 0.005, 500.0, 0.0, out=np.empty(3), where=np.ones(3, bool),\n"
                  "                             casting='unsafe', dtype=np.float32)\n", None),
+    "sensitivities": ("dq, dR, dTs = rodtherm.sensitivities(1e8, 0.005, 500.0)\n"
+                      "budget: float = float(dq) ** 2 + float(dR) ** 2 + float(dTs) ** 2\n", None),
+    "rise": ("dT: np.float64 = rodtherm.temperature_rise(1e3, 0.005, 500.0)\n"
+             "rodtherm.radial_temperature_rise(np.ones(3), 0.005, 500.0, 0.001, out=np.empty(3))\n", None),
     "profile": ("r, T = rodtherm.profile(1e8, 0.005, 500.0, 10)\n"
                 "first: float = float(r[0]) + float(T[0])\n", None),
     # An ndarray, not Any: a wrong use is found.
