@@ -36,13 +36,20 @@ double inUnit(double value, DecimalShift shift)
 {
     if (shift.none() || !std::isfinite(value))
         return value;
-    // 767 significant digits hold any double exactly.
+    // The exact decimal of value = M 2^(e-53), M < 2^53: its fraction has at
+    // most 53 - e digits (2^-k has k), its integer part at most
+    // floor(e log10 2) + 1 <= e * 30103 / 100000 + 1; leading zeros of a
+    // fraction are not significant. So this many significant digits, less
+    // than 767 + 2 for any double, write it exactly.
+    int e = 0;
+    std::frexp(value, &e);
+    const int digits = std::max(0, e * 30103 / 100000 + 1) + std::max(0, 53 - e) + 1;
     std::array<char, 800> text;
-    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, 780);
+    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, std::min(digits, 780));
     if (ec != std::errc())
         return value;
-    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariantSymbols(),
-                      shift)
+    static const NumberSymbols invariant = invariantSymbols();
+    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariant, shift)
             .value();
 }
 
