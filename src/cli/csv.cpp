@@ -84,17 +84,7 @@ public:
                 }
                 continue;
             }
-            switch (compareFirstRows(*part_.tableFirstRow, body, format_)) {
-            case LaterFirstRow::SameHeader:
-                // Left out, line end and all.
-                row.size = 0;
-                row.kind = RowKind::Verbatim;
-                row.end = LineEnd::None;
-                break;
-            case LaterFirstRow::Data:
-                row.kind = RowKind::Row;
-                break;
-            case LaterFirstRow::Differs:
+            if (!settleLaterFirstRow(row, *part_.tableFirstRow, body, format_)) {
                 refused_.emplace(body);
                 return false;
             }

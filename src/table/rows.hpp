@@ -17,6 +17,27 @@
 
 namespace Rodtherm {
 
+// A later file's first row (framed as RowKind::FirstRow, of a RowSpan or a
+// FramedRow) made what the table reads it as: the same header, left out,
+// line end and all; or a row of data. False where it is refused.
+template<class Row>
+bool settleLaterFirstRow(Row &row, std::string_view tableFirstRow, std::string_view body, const CsvFormat &format)
+{
+    switch (compareFirstRows(tableFirstRow, body, format)) {
+    case LaterFirstRow::SameHeader:
+        row.size = 0;
+        row.kind = RowKind::Verbatim;
+        row.end = LineEnd::None;
+        return true;
+    case LaterFirstRow::Data:
+        row.kind = RowKind::Row;
+        return true;
+    case LaterFirstRow::Differs:
+        break;
+    }
+    return false;
+}
+
 // A framed row inside a batch's bytes.
 struct RowSpan {
     std::uint32_t begin = 0; // of the body

@@ -200,20 +200,9 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         if (row.kind == RowKind::FirstRow && checkFirstRow_) {
             checkFirstRow_ = false;
             const std::string_view body = rest.substr(0, row.size);
-            switch (compareFirstRows(firstRow_, body, format_)) {
-            case LaterFirstRow::SameHeader:
-                // Left out, line end and all.
-                row.size = 0;
-                row.kind = RowKind::Verbatim;
-                row.end = LineEnd::None;
-                break;
-            case LaterFirstRow::Data:
-                row.kind = RowKind::Row;
-                break;
-            case LaterFirstRow::Differs:
+            if (!settleLaterFirstRow(row, firstRow_, body, format_)) {
                 refused_.emplace(body);
                 stopped_ = true;
-                break;
             }
             if (stopped_)
                 break;
