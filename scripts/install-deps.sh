@@ -61,6 +61,7 @@ ci_packages="
 clang
 libclang-rt-14-dev
 lintian
+libreoffice-calc-nogui
 "
 
 case "${1:-}" in

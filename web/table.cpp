@@ -14,8 +14,8 @@
 namespace Rodtherm {
 namespace {
 
-// The culture's rules as rodtherm-cli --locale has them: ';' between fields
-// where the decimal mark is ','. Bytes cross as views into the module's
+// The culture's rules as rodtherm-cli --locale has them: the delimiter the
+// first row shows, else ';' between fields where the decimal mark is ','. Bytes cross as views into the module's
 // memory, valid until the next call: the input is written into one, and
 // the output and the reports are copied out of theirs.
 class Table
@@ -49,6 +49,8 @@ public:
     }
     // The "line N: ..." reports of the last feed or finish.
     emscripten::val reports() const { return view(reports_); }
+    // Why the table is not read, where its header refuses it: then nothing more is written.
+    std::string refusal() const { return stream_.refusal(); }
     double rows() const { return static_cast<double>(stream_.rows()); }
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
@@ -58,6 +60,7 @@ private:
         CsvFormat format;
         format.symbols = symbols;
         format.delimiter = delimiterFor(symbols);
+        format.sniffDelimiter = true;
         return format;
     }
     static emscripten::val view(const std::string &bytes)
@@ -85,6 +88,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)
             .function("reports", &Table::reports)
+            .function("refusal", &Table::refusal)
             .function("rows", &Table::rows)
             .function("badRows", &Table::badRows);
 }

@@ -89,6 +89,13 @@ class Reports {
     }
 }
 
+// A header that makes the table unreadable ends the work with its reason.
+function refused(table) {
+    const why = table.refusal();
+    if (why)
+        throw new Error(`таблица не читается по её заголовку: ${why}`);
+}
+
 async function solveFile(compiled, file, symbols) {
     const module = await instantiate(compiled);
     const table = new module.Table(symbols);
@@ -113,6 +120,7 @@ async function solveFile(compiled, file, symbols) {
                 table.input(piece.length).set(piece);
                 result.add(table.feed());
                 reports.add(table.reports());
+                refused(table);
                 done += piece.length;
                 const now = performance.now();
                 if (now - told >= PROGRESS_MILLISECONDS) {
@@ -127,6 +135,7 @@ async function solveFile(compiled, file, symbols) {
         }
         result.add(table.finish());
         reports.add(table.reports());
+        refused(table);
         return { type: "done", blob: result.blob(), rows: table.rows(), badRows: table.badRows(),
                  reports: reports.text, reportLines: reports.lines };
     } finally {

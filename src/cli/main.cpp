@@ -197,7 +197,7 @@ Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string
     };
 }
 
-int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven,
+int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, unsigned jobs, bool jobsGiven,
              bool escapeFormulas)
 {
     std::vector<Input> inputs;
@@ -230,6 +230,9 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
                 inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
+        // The first file's delimiter is every file's.
+        format.delimiter = end.delimiter;
+        format.sniffDelimiter = false;
         if (end.firstRow && !part.tableFirstRow) {
             part.tableFirstRow = end.firstRow;
             firstRowFrom = input.name();
@@ -253,6 +256,10 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
             return 1;
         case Rodtherm::CsvEnd::OutOfMemory:
             throw std::bad_alloc();
+        case Rodtherm::CsvEnd::Refused:
+            complain("the table in " + input.name() + " is not read: " + end.refusal);
+            closeOutput(2);
+            return 2;
         case Rodtherm::CsvEnd::Interrupted:
             endBySignal(interrupted.load());
         case Rodtherm::CsvEnd::WriteFailed:
@@ -329,7 +336,9 @@ int run(int argc, char **argv)
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
+    format.sniffDelimiter = !line.delimiter;
     format.unknown = line.unknown;
+    format.columnNames = line.columnNames;
 
     if (line.csv)
         return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,

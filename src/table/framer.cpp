@@ -282,4 +282,11 @@ bool CsvFramer::quoteOpenAt(const char *row, std::size_t size)
     return quote_ == Quote::Quoted;
 }
 
+std::string longFirstRowRefusal(std::uint64_t line)
+{
+    return "line " + std::to_string(line) + ": longer than " + std::to_string(kMaxLineBytes)
+            + " bytes where the table's first row should be: its header cannot be read, and no row is solved by "
+              "position after it";
+}
+
 } // namespace Rodtherm

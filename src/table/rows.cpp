@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -27,6 +28,26 @@ void solveAll(Quantity unknown, const double *a, const double *b, const double *
         const double known[3] = {a[i], b[i], c[i]};
         out[i] = solveFor(unknown, known);
     }
+}
+
+// The value in another unit, from its exact decimal, rounded once.
+double inUnit(double value, DecimalShift shift)
+{
+    if (shift.none() || !std::isfinite(value))
+        return value;
+    // 767 significant digits hold any double exactly.
+    std::array<char, 800> text;
+    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, 780);
+    if (ec != std::errc())
+        return value;
+    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariantSymbols(),
+                      shift)
+            .value();
+}
+
+bool isBlankCell(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
 } // namespace
@@ -137,7 +158,7 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
         ++counts.bad;
         return;
     }
-    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
+    appendResult(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -162,6 +183,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             at = static_cast<std::uint32_t>(lf + 1 - bytes);
         }
     }
+    if (!table_.reader.layout().plain())
+        return writeRewritten(bytes, firstLine, out, reports, longReport, bodiesApart);
     const std::span<const RowSpan> rows(rows_);
     if (solved_.size() < rows.size()) {
         solved_.resize(rows.size());
@@ -174,6 +197,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
     const ColumnLayout &layout = table_.reader.layout();
     const bool inPlace = layout.column == std::array<std::size_t, 3> {0, 1, 2}
             && (!layout.named || layout.headerWidth == 3) && !maySpellNumbers(format_.delimiter);
+    // Rows shorter than the header are padded, so that the result stands under its name.
+    const bool mayPad = layout.named && layout.headerWidth > layout.width();
     std::size_t n = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowSpan &row = rows[i];
@@ -228,6 +253,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         case RowKind::Lines:
             continue;
         case RowKind::PassThrough:
+            if (layout.named)
+                checkComment(body, firstLine + row.line, reports, counts);
             break;
         case RowKind::LongEnd:
             *o++ = format_.delimiter;
@@ -244,9 +271,19 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             break;
         case RowKind::Row:
         case RowKind::FirstRow:
+            if (mayPad && row.kind == RowKind::Row) {
+                for (std::size_t n = table_.reader.fieldCount(body); n < layout.headerWidth; ++n) {
+                    out.append(scratch, o);
+                    o = scratch;
+                    out += format_.delimiter;
+                }
+            }
             *o++ = format_.delimiter;
             if (solved_[i] != kNotSolved) {
-                o = numbers_.put(o, T_[solved_[i]]);
+                // No solution is an empty cell, which spreadsheets and
+                // pandas read as missing in a column of numbers.
+                if (!std::isnan(T_[solved_[i]]))
+                    o = numbers_.put(o, T_[solved_[i]]);
                 ++counts.rows;
             } else {
                 out.append(scratch, o);
@@ -260,6 +297,141 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         o += lineEnd.size();
     }
     out.append(scratch, o);
+    return counts;
+}
+
+void RowSolver::appendResult(std::string &out, double value) const
+{
+    if (!std::isnan(value))
+        numbers_.append(out, value);
+}
+
+void RowSolver::checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const
+{
+    const std::size_t mark = body.find_first_not_of(" \t");
+    if (mark == std::string_view::npos || body[mark] != '#')
+        return;
+    if (table_.reader.row(body.substr(mark + 1)).kind != RowOutcome::Solve)
+        return;
+    reports += "line " + std::to_string(number)
+            + ": a comment that reads as a row is not solved: " + quotedExcerpt(body, body.size()) + '\n';
+    ++counts.rows;
+    ++counts.bad;
+}
+
+void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t number, std::string &out,
+                        std::string &reports, RowCounts &counts) const
+{
+    const ColumnLayout &layout = table_.reader.layout();
+    const RowOutcome outcome = kind == RowKind::FirstRow ? table_.first : table_.reader.row(body);
+    if (outcome.kind == RowOutcome::Header) {
+        out += body;
+        if (!outcome.text.empty()) {
+            out += format_.delimiter;
+            out += outcome.text;
+        }
+        return;
+    }
+    ++counts.rows;
+    const std::string line = "line " + std::to_string(number) + ": ";
+    bool bad = false;
+    if (outcome.kind != RowOutcome::Solve) {
+        reports += line + outcome.text + '\n';
+        bad = true;
+    }
+    const std::vector<std::string_view> raw = rawFields(body, format_.delimiter);
+    std::string filled;
+    if (layout.fill != ColumnLayout::kNone) {
+        std::vector<CsvField> fields(raw.size());
+        splitFields(body, format_.delimiter, fields);
+        const std::string_view cell = layout.fill < fields.size() ? fields[layout.fill].text : std::string_view();
+        if (!isBlankCell(cell)) {
+            reports += line + std::string(quantityName(layout.unknown)) + " " + quotedExcerpt(cell, cell.size())
+                    + " is kept: its cell is not empty\n";
+            bad = true;
+        } else if (outcome.kind == RowOutcome::Solve) {
+            appendResult(filled, inUnit(solveFor(layout.unknown, outcome.known.data()), layout.fillShift));
+        }
+    }
+    const std::size_t width = std::max(
+            {raw.size(), layout.headerWidth, layout.fill != ColumnLayout::kNone ? layout.fill + 1 : std::size_t {0}});
+    for (std::size_t i = 0; i < width; ++i) {
+        if (i != 0)
+            out += format_.delimiter;
+        if (i == layout.fill && !filled.empty())
+            out += filled;
+        else if (i < raw.size())
+            out += raw[i];
+    }
+    if (layout.appends()) {
+        out += format_.delimiter;
+        if (outcome.kind == RowOutcome::Solve) {
+            const double *known = outcome.known.data();
+            const double value = layout.radial != ColumnLayout::kNone
+                    ? RadialTemperature(known[0], known[1], known[2], outcome.radius)
+                    : solveFor(layout.unknown, known);
+            appendResult(out, inUnit(value, layout.appendShift));
+        }
+    }
+    counts.bad += bad;
+}
+
+RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, std::string &out, std::string &reports,
+                                    std::string_view longReport, bool bodiesApart)
+{
+    RowCounts counts;
+    for (const RowSpan &row : rows_) {
+        const std::string_view body(bytes + row.begin, row.size);
+        const std::uint64_t number = firstLine + row.line;
+        switch (row.kind) {
+        case RowKind::Verbatim:
+        case RowKind::Lines:
+            if (!bodiesApart)
+                out += body;
+            continue;
+        case RowKind::PassThrough:
+            if (!bodiesApart)
+                out += body;
+            checkComment(body, number, reports, counts);
+            break;
+        case RowKind::LongEnd:
+            if (!bodiesApart)
+                out += body;
+            out += format_.delimiter;
+            reports += longReport;
+            ++counts.rows;
+            ++counts.bad;
+            break;
+        case RowKind::TooLong:
+            if (!bodiesApart)
+                out += body;
+            out += format_.delimiter;
+            reports += "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLineBytes)
+                    + " bytes: " + quotedExcerpt(body, body.size()) + '\n';
+            ++counts.rows;
+            ++counts.bad;
+            break;
+        case RowKind::Row:
+        case RowKind::FirstRow:
+            if (!bodiesApart) {
+                rewrite(body, row.kind, number, out, reports, counts);
+                break;
+            }
+            // The caller writes the body: what follows it is ours.
+            rewritten_.clear();
+            rewrite(body, row.kind, number, rewritten_, reports, counts);
+            if (std::string_view(rewritten_).starts_with(body)) {
+                out.append(rewritten_, body.size());
+            } else {
+                reports += "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLineBytes / 64)
+                        + " bytes: its cells are not filled in place\n";
+                ++counts.bad;
+                out += format_.delimiter;
+            }
+            break;
+        }
+        out += lineEndText(row.end);
+    }
     return counts;
 }
 

@@ -78,6 +78,16 @@ private:
     // The fourth column and the report of a row that read() refused.
     void describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
                   RowCounts &counts) const;
+    // A row of a table that is not plain(), written whole: units changed,
+    // the unknown's own cells filled, short rows padded.
+    void rewrite(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
+                 RowCounts &counts) const;
+    // A result as a cell: empty for NaN.
+    void appendResult(std::string &out, double value) const;
+    // A comment after a header that would read as one of its rows.
+    void checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const;
+    RowCounts writeRewritten(const char *bytes, std::uint64_t firstLine, std::string &out, std::string &reports,
+                             std::string_view longReport, bool bodiesApart);
 
     CsvFormat format_;
     NumberWriter numbers_;
@@ -86,6 +96,7 @@ private:
     std::vector<RowSpan> rows_; // the rows, those of Lines pieces one by one
     std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
+    std::string rewritten_; // a row whose body the caller writes
     std::unique_ptr<char[]> scratch_; // a batch's output, written in place
     std::size_t scratchSize_ = 0;
 };
