@@ -233,6 +233,7 @@ function startTable(compiled, lang, symbols) {
     const resultLine = document.getElementById("tableResult");
     const download = document.getElementById("tableDownload");
     const reports = document.getElementById("tableReports");
+    const rise = document.getElementById("tableRise");
     const number = new Intl.NumberFormat(lang);
     const seconds = new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
     const percent = new Intl.NumberFormat(lang, { style: "percent" });
@@ -310,7 +311,7 @@ function startTable(compiled, lang, symbols) {
             stop();
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
-        worker.postMessage({ compiled, file, symbols });
+        worker.postMessage({ compiled, file, symbols, rise: rise.checked });
     };
 
     input.addEventListener("change", () => {

@@ -21,8 +21,9 @@ namespace {
 class Table
 {
 public:
-    explicit Table(const NumberSymbols &symbols)
-        : stream_(format(symbols))
+    // rise: a column dT after the temperature, as rodtherm-cli --rise writes it.
+    Table(const NumberSymbols &symbols, bool rise)
+        : stream_(format(symbols, rise))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -55,9 +56,10 @@ public:
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols)
+    static CsvFormat format(const NumberSymbols &symbols, bool rise)
     {
         CsvFormat format;
+        format.rise = rise;
         format.symbols = symbols;
         format.delimiter = delimiterFor(symbols);
         format.sniffDelimiter = true;
@@ -83,7 +85,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &>()
+            .constructor<const Rodtherm::NumberSymbols &, bool>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)

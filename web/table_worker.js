@@ -96,9 +96,9 @@ function refused(table) {
         throw new Error(`таблица не читается по её заголовку: ${why}`);
 }
 
-async function solveFile(compiled, file, symbols) {
+async function solveFile(compiled, file, symbols, rise) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols);
+    const table = new module.Table(symbols, rise);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -143,8 +143,8 @@ async function solveFile(compiled, file, symbols) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols } }) => {
-    solveFile(compiled, file, symbols).then(
+self.onmessage = ({ data: { compiled, file, symbols, rise } }) => {
+    solveFile(compiled, file, symbols, rise === true).then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );

@@ -20,6 +20,9 @@ constexpr OptionSpec kOptions[] = {
          "column; r adds the temperature T there), else the first three as for the arguments"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
         {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
+        {"--rise", Takes::Nothing, "",
+         "the rise T0 - Ts instead of T0, exact and rounded once (for small heat, where T0 - Ts from two rounded "
+         "numbers loses it); with --csv a column dT after T0 (or T), with --profile a third column dT"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},
         {"--locale", Takes::OptionalValue, "[NAME]",
          "numbers in the culture NAME (ru_RU, de_DE...) or, alone, in the current one; fields ';' where its "

@@ -155,6 +155,7 @@ TableReader::TableReader(const CsvFormat &format)
     : format_(format)
 {
     layout_.unknown = format.unknown;
+    layout_.rise = format.rise;
 }
 
 namespace {
@@ -185,6 +186,14 @@ std::optional<Named> namedInHeader(const HeaderCell &cell, const CsvFormat &form
         }
     }
     return namedBy(cell.name);
+}
+
+constexpr std::string_view kRiseName = "dT";
+
+std::string riseRefusal(Quantity unknown)
+{
+    return "the rise dT is that of a temperature solved from q, R and Ts, not of " + std::string(quantityName(unknown))
+            + " solved";
 }
 
 // The unit written for a column, for the appended column's header, and the
@@ -219,6 +228,10 @@ RowOutcome TableReader::first(std::string_view body)
     bool anyNamed = false, anyUnit = false;
     for (std::size_t i = 0; i < count; ++i) {
         HeaderCell cell = splitHeaderCell(fields[i].text);
+        // Its own column would be a second of that name.
+        if (format_.rise && equalFolded(cell.name, kRiseName))
+            return refused("column " + std::to_string(i + 1) + " " + quotedCell(fields[i].text)
+                           + " is named dT, the column the rise is appended as: rename it");
         const std::optional<Named> named = namedInHeader(cell, format_);
         if (!named)
             continue;
@@ -249,6 +262,8 @@ RowOutcome TableReader::first(std::string_view body)
         if (count == 3 && std::all_of(fields.begin(), fields.end(), isText))
             return refused("the header names none of q, R, Ts, T0: name the columns (or give --columns "
                            "q=NAME,R=NAME,Ts=NAME)");
+        if (format_.rise && format_.unknown != Quantity::T0)
+            return refused(riseRefusal(format_.unknown));
         return row(body);
     }
 
@@ -268,6 +283,7 @@ RowOutcome TableReader::first(std::string_view body)
     layout.named = true;
     layout.headerWidth = count;
     layout.unknown = format_.unknown;
+    layout.rise = format_.rise;
     if (named.size() == 3) {
         for (const Quantity quantity : kQuantities) {
             if (column(static_cast<Named>(quantity)) == kNone)
@@ -277,6 +293,8 @@ RowOutcome TableReader::first(std::string_view body)
         layout.fill = column(static_cast<Named>(layout.unknown));
         layout.fillShift = inverse(shiftOf(static_cast<Named>(layout.unknown)));
     }
+    if (layout.rise && layout.unknown != Quantity::T0)
+        return refused(riseRefusal(layout.unknown) + ": the header names " + listed(named));
     const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
     for (std::size_t k = 0; k < known.size(); ++k) {
         layout.column[k] = column(static_cast<Named>(known[k]));
@@ -318,8 +336,15 @@ RowOutcome TableReader::first(std::string_view body)
             break;
         }
     }
+    std::string text = append.empty() ? std::string() : csvField(append, format_.delimiter);
+    if (layout.rise) {
+        // A rise is the same number in K as in degrees C.
+        if (!text.empty())
+            text += format_.delimiter;
+        text += csvField(anyUnit ? std::string(kRiseName) + " [K]" : std::string(kRiseName), format_.delimiter);
+    }
     layout_ = layout;
-    return {RowOutcome::Header, {}, 0, append.empty() ? std::string() : csvField(append, format_.delimiter)};
+    return {RowOutcome::Header, {}, 0, std::move(text)};
 }
 
 std::size_t TableReader::fieldCount(std::string_view body) const
