@@ -233,6 +233,7 @@ function startTable(compiled, lang, symbols) {
     const resultLine = document.getElementById("tableResult");
     const download = document.getElementById("tableDownload");
     const reports = document.getElementById("tableReports");
+    const delimiter = document.getElementById("tableDelimiter");
     const rise = document.getElementById("tableRise");
     const number = new Intl.NumberFormat(lang);
     const seconds = new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
@@ -248,6 +249,7 @@ function startTable(compiled, lang, symbols) {
         running = null;
         work.hidden = true;
         input.disabled = false;
+        delimiter.disabled = false;
     };
 
     const start = (file) => {
@@ -264,6 +266,7 @@ function startTable(compiled, lang, symbols) {
         progressLabel.textContent = percent.format(0);
         work.hidden = false;
         input.disabled = true;
+        delimiter.disabled = true;
         const began = performance.now();
         try {
             running = newWorker();
@@ -311,7 +314,7 @@ function startTable(compiled, lang, symbols) {
             stop();
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
-        worker.postMessage({ compiled, file, symbols, rise: rise.checked });
+        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, rise: rise.checked });
     };
 
     input.addEventListener("change", () => {

@@ -21,9 +21,10 @@ namespace {
 class Table
 {
 public:
+    // delimiter: one character, or empty for the one the first row shows;
     // rise: a column dT after the temperature, as rodtherm-cli --rise writes it.
-    Table(const NumberSymbols &symbols, bool rise)
-        : stream_(format(symbols, rise))
+    Table(const NumberSymbols &symbols, const std::string &delimiter, bool rise)
+        : stream_(format(symbols, delimiter, rise))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -56,13 +57,13 @@ public:
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols, bool rise)
+    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter, bool rise)
     {
         CsvFormat format;
         format.rise = rise;
         format.symbols = symbols;
-        format.delimiter = delimiterFor(symbols);
-        format.sniffDelimiter = true;
+        format.delimiter = delimiter.size() == 1 ? delimiter[0] : delimiterFor(symbols);
+        format.sniffDelimiter = delimiter.size() != 1;
         return format;
     }
     static emscripten::val view(const std::string &bytes)
@@ -85,7 +86,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &, bool>()
+            .constructor<const Rodtherm::NumberSymbols &, const std::string &, bool>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)

@@ -96,9 +96,11 @@ function refused(table) {
         throw new Error(`таблица не читается по её заголовку: ${why}`);
 }
 
-async function solveFile(compiled, file, symbols, rise) {
+// delimiter: one character, or "" for the one the file's first row shows;
+// rise: a column dT after the temperature.
+async function solveFile(compiled, file, symbols, delimiter, rise) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols, rise);
+    const table = new module.Table(symbols, delimiter, rise);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -143,8 +145,8 @@ async function solveFile(compiled, file, symbols, rise) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols, rise } }) => {
-    solveFile(compiled, file, symbols, rise === true).then(
+self.onmessage = ({ data: { compiled, file, symbols, delimiter, rise } }) => {
+    solveFile(compiled, file, symbols, delimiter ?? "", rise === true).then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );

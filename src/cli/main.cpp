@@ -39,9 +39,11 @@ F(T0) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T
 -1.8745 (the largest real solution above it, the smallest below; Ts itself
 without heat), correctly rounded; NaN where no real solution exists.
 --solve-for gives q, R or Ts instead. Numbers use "." and no grouping, fields
-",", whatever the environment, unless --locale is given; nan and inf read in
-any case. A negative value such as -.5 or -Infinity is a number;
-after -- every argument is a value.
+",", whatever the environment, unless --locale is given; a CSV table's fields
+are split at the one of , ; tab | that its first row shows. nan and inf read
+in any case. A negative value such as -.5 or -Infinity is a number;
+after -- every argument is a value. A table's header may give units and
+names; what could mean two things is refused (exit 2), naming it.
 
 Examples:
   rodtherm-cli 100000000 0.005 500             centre temperature, degrees C
@@ -50,6 +52,10 @@ Examples:
   rodtherm-cli --profile 10 1e8 0.005 500      rows r,T from centre to surface
   rodtherm-cli --rise 1000 0.005 500           T0 - Ts for small heat, exactly
   rodtherm-cli --locale ru_RU --csv cases.csv  spreadsheet rows 1E+08;0,005;500
+  rodtherm-cli --csv runs.csv                  header q [kW/m3],R [mm],Ts [K]:
+                                               units converted exactly, T0 [K]
+  rodtherm-cli --csv --columns q=power,R=radius,Ts=surface runs.csv
+                                               the header's own names
 )";
 
 void complain(const std::string &what)

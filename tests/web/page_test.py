@@ -1235,24 +1235,31 @@ class TableTest(unittest.TestCase):
     def test_the_header_cases_come_back_as_the_cli_writes_them(self):
         # The cases the command and the stream are held to, where the page
         # can be asked the same: no option but the culture, which the page
-        # takes from the browser's language, and the precision, which is
-        # the page's own 15 digits for both.
+        # takes from the browser's language, the delimiter, which it offers
+        # to choose, and the precision, the page's own 15 digits for both.
         languages = {(): "en-US", ("--locale", "ru_RU"): "ru-RU", ("--locale", "de_DE"): "de-DE"}
+        choices = {"tab": "\t", ",": ",", ";": ";", "|": "|"}
         cases = {}
         for case in header_cases():
-            args = case["args"]
+            args, delimiter = case["args"], ""
             if "--precision" in args:
                 at = args.index("--precision")
                 args = args[:at] + args[at + 2:]
-            options = tuple(a for a in args if a != "--csv")
-            if options in languages:
-                cases.setdefault(languages[options], []).append(dict(case, args=args))
+            if "--delimiter" in args:
+                at = args.index("--delimiter")
+                delimiter = choices.get(args[at + 1])
+            options = tuple(a for i, a in enumerate(args)
+                            if a != "--csv" and "--delimiter" not in args[max(i - 1, 0):i + 1])
+            if options in languages and delimiter is not None:
+                cases.setdefault(languages[options], []).append(dict(case, args=args, delimiter=delimiter))
         self.assertGreaterEqual(sum(len(c) for c in cases.values()), 60)
         for language, rows in cases.items():
             browser = self.start(language, True)
             for case in rows:
                 with self.subTest(case["name"], language=language):
                     name = case["name"] + ".csv"
+                    browser.execute_script("document.getElementById('tableDelimiter').value = arguments[0]",
+                                           case["delimiter"])
                     browser.execute_script(
                         """const file = new File([Uint8Array.from(arguments[0])], arguments[1]);
                            const transfer = new DataTransfer();
