@@ -372,7 +372,7 @@ class TouchTest(PageCase):
 
     languages = ("ru-RU",)
 
-    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile"]
+    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile", "tableRiseLabel"]
 
     def sizes(self, ids):
         return self.browser.execute_script(
