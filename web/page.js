@@ -314,7 +314,9 @@ function startTable(compiled, lang, symbols) {
             stop();
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
-        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, rise: rise.checked });
+        // The reports in the page's language: Russian under ru, else English as rodtherm-cli's.
+        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, russian: lang.startsWith("ru"),
+                             rise: rise.checked });
     };
 
     input.addEventListener("change", () => {

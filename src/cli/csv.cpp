@@ -444,7 +444,7 @@ CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &er
     }
     if (sniff.zip) {
         CsvEnd refused {CsvEnd::Refused, 0};
-        refused.refusal = std::string(zipRefusal());
+        refused.refusal = zipRefusal();
         refused.delimiter = asked.delimiter;
         return refused;
     }

@@ -1,6 +1,7 @@
 #include "table/columns.hpp"
 
 #include "table/fields.hpp"
+#include "table/reports.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
@@ -160,17 +161,13 @@ TableReader::TableReader(const CsvFormat &format)
 
 namespace {
 
-std::string listed(const std::vector<std::string_view> &names)
+std::string listed(const std::vector<std::string_view> &names, ReportLanguage language)
 {
+    const std::string last = language == ReportLanguage::Russian ? " и " : " and ";
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+        out += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + std::string(names[i]);
     return out;
-}
-
-std::string quotedCell(std::string_view text)
-{
-    return quotedExcerpt(text, text.size());
 }
 
 // What a named header cell stands for: --columns' names first, then the
@@ -189,12 +186,6 @@ std::optional<Named> namedInHeader(const HeaderCell &cell, const CsvFormat &form
 }
 
 constexpr std::string_view kRiseName = "dT";
-
-std::string riseRefusal(Quantity unknown)
-{
-    return "the rise dT is that of a temperature solved from q, R and Ts, not of " + std::string(quantityName(unknown))
-            + " solved";
-}
 
 // The unit written for a column, for the appended column's header, and the
 // model's own where it has none.
@@ -230,8 +221,7 @@ RowOutcome TableReader::first(std::string_view body)
         HeaderCell cell = splitHeaderCell(fields[i].text);
         // Its own column would be a second of that name.
         if (format_.rise && equalFolded(cell.name, kRiseName))
-            return refused("column " + std::to_string(i + 1) + " " + quotedCell(fields[i].text)
-                           + " is named dT, the column the rise is appended as: rename it");
+            return refused(riseColumnTaken(format_.language, i + 1, fields[i].text));
         const std::optional<Named> named = namedInHeader(cell, format_);
         if (!named)
             continue;
@@ -239,13 +229,10 @@ RowOutcome TableReader::first(std::string_view body)
         const std::size_t n = static_cast<std::size_t>(*named);
         const std::string_view name = namedText(*named);
         if (at[n] != kNone)
-            return refused("columns " + std::to_string(at[n] + 1) + " and " + std::to_string(i + 1) + " both name "
-                           + std::string(name) + " (" + quotedCell(fields[at[n]].text) + ", "
-                           + quotedCell(fields[i].text) + ")");
+            return refused(bothName(format_.language, at[n] + 1, i + 1, name, fields[at[n]].text, fields[i].text));
         if (cell.hasUnit && !shiftToModel(dimensionOf(*named), cell.unit))
-            return refused("column " + std::to_string(i + 1) + " " + quotedCell(fields[i].text) + ": the unit "
-                           + quotedCell(cell.unit) + " is not one of " + std::string(name) + "'s, "
-                           + std::string(unitsOf(dimensionOf(*named))));
+            return refused(unknownUnit(format_.language, i + 1, fields[i].text, cell.unit, name,
+                                       unitsOf(dimensionOf(*named))));
         anyUnit = anyUnit || cell.hasUnit;
         at[n] = i;
         cells[n] = std::move(cell);
@@ -260,10 +247,9 @@ RowOutcome TableReader::first(std::string_view body)
             return !isBlank(field.text) && !number && number.fault().problem != NumberProblem::Overflow;
         };
         if (count == 3 && std::all_of(fields.begin(), fields.end(), isText))
-            return refused("the header names none of q, R, Ts, T0: name the columns (or give --columns "
-                           "q=NAME,R=NAME,Ts=NAME)");
+            return refused(namesNothing(format_.language));
         if (format_.rise && format_.unknown != Quantity::T0)
-            return refused(riseRefusal(format_.unknown));
+            return refused(riseNeedsT0(format_.language, quantityName(format_.unknown), {}));
         return row(body);
     }
 
@@ -276,8 +262,8 @@ RowOutcome TableReader::first(std::string_view body)
     for (const Quantity quantity : kQuantities)
         (column(static_cast<Named>(quantity)) != kNone ? named : missing).push_back(quantityName(quantity));
     if (named.size() < 3)
-        return refused("the header names " + listed(named) + " but not " + listed(missing)
-                       + ": three of q, R, Ts, T0 are needed");
+        return refused(
+                tooFewNames(format_.language, listed(named, format_.language), listed(missing, format_.language)));
 
     ColumnLayout layout;
     layout.named = true;
@@ -294,7 +280,7 @@ RowOutcome TableReader::first(std::string_view body)
         layout.fillShift = inverse(shiftOf(static_cast<Named>(layout.unknown)));
     }
     if (layout.rise && layout.unknown != Quantity::T0)
-        return refused(riseRefusal(layout.unknown) + ": the header names " + listed(named));
+        return refused(riseNeedsT0(format_.language, quantityName(layout.unknown), listed(named, format_.language)));
     const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
     for (std::size_t k = 0; k < known.size(); ++k) {
         layout.column[k] = column(static_cast<Named>(known[k]));
@@ -316,7 +302,7 @@ RowOutcome TableReader::first(std::string_view body)
     std::string append;
     if (column(Named::r) != kNone) {
         if (layout.unknown != Quantity::T0)
-            return refused("the temperature at r needs q, R and Ts: the header names " + listed(named) + " and r");
+            return refused(radialNeedsThree(format_.language, listed(named, format_.language)));
         layout.radial = column(Named::r);
         layout.radialShift = shiftOf(Named::r);
         append = appended("T", Named::Ts, Dimension::Temperature);
@@ -370,21 +356,20 @@ RowOutcome TableReader::row(std::string_view body) const
         const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
         const bool firstThree = layout_.column == std::array<std::size_t, 3> {0, 1, 2};
         if (count > most && layout_.named) {
-            outcome.text = "expected at most " + std::to_string(most) + " columns, as in the header, found "
-                    + std::to_string(count);
+            outcome.text = widerThanHeader(format_.language, most, count);
         } else if (firstThree && most == 3) {
             const std::string d(1, format_.delimiter);
-            outcome.text = "expected 3 columns " + std::string(quantityName(known[0])) + d
-                    + std::string(quantityName(known[1])) + d + std::string(quantityName(known[2])) + ", found "
-                    + std::to_string(count);
+            outcome.text = notThreeColumns(format_.language,
+                                           std::string(quantityName(known[0])) + d + std::string(quantityName(known[1]))
+                                                   + d + std::string(quantityName(known[2])),
+                                           count);
         } else {
             const std::size_t last = static_cast<std::size_t>(
                     std::max_element(layout_.column.begin(), layout_.column.end()) - layout_.column.begin());
             const bool radialLast = layout_.radial != ColumnLayout::kNone && layout_.radial > layout_.column[last];
-            outcome.text = "expected at least " + std::to_string(needed) + " columns ("
-                    + std::string(radialLast ? std::string_view("r") : quantityName(known[last])) + " is column "
-                    + std::to_string((radialLast ? layout_.radial : layout_.column[last]) + 1) + "), found "
-                    + std::to_string(count);
+            outcome.text
+                    = tooShort(format_.language, needed, radialLast ? std::string_view("r") : quantityName(known[last]),
+                               (radialLast ? layout_.radial : layout_.column[last]) + 1, count);
         }
         return outcome;
     }
@@ -394,7 +379,8 @@ RowOutcome TableReader::row(std::string_view body) const
         const ParsedNumber number = readNumber(text, format_.symbols, layout_.shift[k]);
         if (!number) {
             outcome.kind = RowOutcome::Bad;
-            outcome.text = whatIsWrong(quantityName(known[k]), text, number.fault(), format_.symbols.decimal);
+            outcome.text = notANumber(format_.language, quantityName(known[k]), text, number.fault(),
+                                      format_.symbols.decimal);
             return outcome;
         }
         outcome.known[k] = number.value();
@@ -404,7 +390,7 @@ RowOutcome TableReader::row(std::string_view body) const
         const ParsedNumber number = readNumber(text, format_.symbols, layout_.radialShift);
         if (!number) {
             outcome.kind = RowOutcome::Bad;
-            outcome.text = whatIsWrong("r", text, number.fault(), format_.symbols.decimal);
+            outcome.text = notANumber(format_.language, "r", text, number.fault(), format_.symbols.decimal);
             return outcome;
         }
         outcome.radius = number.value();

@@ -1,5 +1,7 @@
 #include "table/encoding.hpp"
 
+#include "table/reports.hpp"
+
 namespace Rodtherm {
 
 namespace {
@@ -24,10 +26,9 @@ std::optional<TableEncoding> encodingOf(std::string_view head, bool atEnd)
     return TableEncoding::Utf8;
 }
 
-std::string_view zipRefusal()
+std::string zipRefusal()
 {
-    return "it is a zip archive, as .xlsx and .ods spreadsheet files are, not CSV text: save it as CSV from the "
-           "spreadsheet (File, Save As, CSV) and give that file";
+    return zipArchive(ReportLanguage::English);
 }
 
 void Utf16ToUtf8::put(char32_t c, std::string &out)

@@ -16,8 +16,8 @@ enum class TableEncoding { Utf8, Utf16LE, Utf16BE, Zip };
 // Nothing while the bytes could still start any of them and more may come.
 std::optional<TableEncoding> encodingOf(std::string_view head, bool atEnd);
 
-// Why a zip archive is not read, for the report.
-std::string_view zipRefusal();
+// Why a zip archive is not read, in English.
+std::string zipRefusal();
 
 // UTF-16 to UTF-8 in pieces of any size: a code unit or a surrogate pair
 // split between two pieces is completed by the next; one that is never

@@ -14,6 +14,9 @@
 
 namespace Rodtherm {
 
+// The language of a table's reports.
+enum class ReportLanguage { English, Russian };
+
 // How rows are read and written.
 struct CsvFormat {
     NumberSymbols symbols;
@@ -31,6 +34,7 @@ struct CsvFormat {
     // once, which T - Ts from two rounded doubles loses for small heat.
     // Only where the table solves for a temperature from q, R and Ts.
     bool rise = false;
+    ReportLanguage language = ReportLanguage::English;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.

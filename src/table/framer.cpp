@@ -1,5 +1,7 @@
 #include "table/framer.hpp"
 
+#include "table/reports.hpp"
+
 #include "table/fields.hpp"
 #include "text/escape.hpp"
 
@@ -284,9 +286,7 @@ bool CsvFramer::quoteOpenAt(const char *row, std::size_t size)
 
 std::string longFirstRowRefusal(std::uint64_t line)
 {
-    return "line " + std::to_string(line) + ": longer than " + std::to_string(kMaxLineBytes)
-            + " bytes where the table's first row should be: its header cannot be read, and no row is solved by "
-              "position after it";
+    return linePrefix(ReportLanguage::English, line) + firstRowTooLong(ReportLanguage::English, kMaxLineBytes);
 }
 
 } // namespace Rodtherm

@@ -4,6 +4,7 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "model/temperature_rise.hpp"
+#include "table/reports.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
 
@@ -155,7 +156,7 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
     }
     ++counts.rows;
     if (outcome.kind == RowOutcome::Bad) {
-        reports += "line " + std::to_string(number) + ": " + outcome.text + '\n';
+        reports += linePrefix(format_.language, number) + outcome.text + '\n';
         ++counts.bad;
         appendEmptyCells(out);
         return;
@@ -280,8 +281,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             *o++ = format_.delimiter;
             if (rise)
                 *o++ = format_.delimiter;
-            reports += "line " + std::to_string(firstLine + row.line) + ": longer than " + std::to_string(kMaxLineBytes)
-                    + " bytes: " + quotedExcerpt(body, body.size()) + '\n';
+            reports += linePrefix(format_.language, firstLine + row.line)
+                    + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
             ++counts.rows;
             ++counts.bad;
             break;
@@ -340,8 +341,7 @@ void RowSolver::checkComment(std::string_view body, std::uint64_t number, std::s
         return;
     if (table_.reader.row(body.substr(mark + 1)).kind != RowOutcome::Solve)
         return;
-    reports += "line " + std::to_string(number)
-            + ": a comment that reads as a row is not solved: " + quotedExcerpt(body, body.size()) + '\n';
+    reports += linePrefix(format_.language, number) + commentReadsAsRow(format_.language, body) + '\n';
     ++counts.rows;
     ++counts.bad;
 }
@@ -360,7 +360,7 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
         return;
     }
     ++counts.rows;
-    const std::string line = "line " + std::to_string(number) + ": ";
+    const std::string line = linePrefix(format_.language, number);
     bool bad = false;
     if (outcome.kind != RowOutcome::Solve) {
         reports += line + outcome.text + '\n';
@@ -375,8 +375,7 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
         splitFields(body, format_.delimiter, fields);
         const std::string_view cell = layout.fill < fields.size() ? fields[layout.fill].text : std::string_view();
         if (!isBlankCell(cell)) {
-            reports += line + std::string(quantityName(layout.unknown)) + " " + quotedExcerpt(cell, cell.size())
-                    + " is kept: its cell is not empty\n";
+            reports += line + cellKept(format_.language, quantityName(layout.unknown), cell) + '\n';
             bad = true;
             kept = true;
         } else if (outcome.kind == RowOutcome::Solve) {
@@ -449,8 +448,7 @@ RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, 
                 out += body;
             out += format_.delimiter;
             appendEmptyCells(out);
-            reports += "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLineBytes)
-                    + " bytes: " + quotedExcerpt(body, body.size()) + '\n';
+            reports += linePrefix(format_.language, number) + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
             ++counts.rows;
             ++counts.bad;
             break;

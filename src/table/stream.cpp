@@ -1,5 +1,7 @@
 #include "table/stream.hpp"
 
+#include "table/reports.hpp"
+
 #include <algorithm>
 
 namespace Rodtherm {
@@ -34,7 +36,7 @@ void CsvStream::begin(char delimiter)
         firstRow_ = start_.firstRow;
         engine_->table.decide(firstRow_);
         if (engine_->table.first.kind == RowOutcome::Refused) {
-            refusal_ = "line 1: " + engine_->table.first.text;
+            refusal_ = linePrefix(format_.language, 1) + engine_->table.first.text;
             stopped_ = true;
         }
     }
@@ -66,7 +68,7 @@ void CsvStream::accept(std::string_view bytes, std::string &out, std::string &re
         return;
     switch (*encoding_) {
     case TableEncoding::Zip:
-        refusal_ = std::string(zipRefusal());
+        refusal_ = zipArchive(format_.language);
         stopped_ = true;
         return;
     case TableEncoding::Utf16LE:
@@ -180,7 +182,7 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
             break;
         if (!sawContent_ && !start_.framer.seenContent && isLongLine(row.kind, rest.substr(0, row.size))) {
             batch_.clear();
-            refusal_ = longFirstRowRefusal(row.number);
+            refusal_ = linePrefix(format_.language, row.number) + firstRowTooLong(format_.language, kMaxLineBytes);
             stopped_ = true;
             return;
         }
@@ -196,7 +198,7 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
             if (engine_->table.first.kind == RowOutcome::Refused) {
                 // Nothing of the batch that holds it is written, as on the command line.
                 batch_.clear();
-                refusal_ = "line " + std::to_string(row.number) + ": " + engine_->table.first.text;
+                refusal_ = linePrefix(format_.language, row.number) + engine_->table.first.text;
                 stopped_ = true;
                 return;
             }

@@ -330,3 +330,35 @@ TEST(Rise, StreamWritesWhatTheProgramWrites)
 }
 
 } // namespace
+
+namespace {
+
+// The page under ru-RU says the rise's refusals in Russian, naming what the English ones name.
+TEST(Rise, RefusalsInRussian)
+{
+    const struct {
+        const char *input;
+        const char *refusal;
+    } rows[] = {
+            {"q;R;T0\n1000;0,005;500\n",
+             "строка 1: столбец dT — подъём температуры, найденной по q, R и Ts, а таблица находит Ts (в заголовке "
+             "q, R и T0)"},
+            {"q;R;Ts;dT\n1000;0,005;500;\n",
+             "строка 1: столбец 4 «dT» назван dT, как столбец подъёма температуры, который добавляется: переименуйте "
+             "его"},
+    };
+    for (const auto &row : rows) {
+        Rodtherm::CsvFormat format;
+        format.symbols = symbolsWith(true);
+        format.delimiter = ';';
+        format.rise = true;
+        format.language = Rodtherm::ReportLanguage::Russian;
+        Rodtherm::CsvStream stream(format);
+        std::string out, reports;
+        stream.feed(row.input, out, reports);
+        EXPECT_EQ(stream.finish(out, reports).refusal, row.refusal);
+        EXPECT_EQ(out, "");
+    }
+}
+
+} // namespace

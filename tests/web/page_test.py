@@ -1013,6 +1013,20 @@ class LoadFailureTest(unittest.TestCase):
         self.assertIn("page.js", self.browser.find_element(By.ID, "status").text)
 
 
+def comparable(shown, reports, language):
+    """The page's reports and rodtherm-cli's, for comparing: under ru-RU
+    the page says them in Russian, so that what is compared is the line
+    each names, and that the page's are not in English."""
+    if not language.startswith("ru"):
+        return shown, reports
+    lines = []
+    for line in shown:
+        match = re.match(r"строка (\d+): (.*)", line)
+        english = match and re.search(r"\b(is|not|expected|found|longer)\b", match[2])
+        lines.append(match[1] if match and not english else line)
+    return lines, [re.match(r"line (\d+): ", line)[1] if line.startswith("line ") else line for line in reports]
+
+
 def header_cases():
     """The cases of tests/table/header_cases.tsv: name, arguments, input
     bytes, exit status (the output is the command's, checked there)."""
@@ -1202,7 +1216,7 @@ class TableTest(unittest.TestCase):
                 self.assertIn(browser.execute_script("return new Intl.NumberFormat(arguments[0]).format("
                                                      "arguments[1])", language, table["rows"]), summary)
                 shown = browser.find_element(By.ID, "tableReports").text.splitlines()
-                self.assertEqual(shown[1:3], reports[:2])
+                self.assertEqual(*comparable(shown[1:3], reports[:2], language))
                 print(f"{language}: {table['rows']} rows ({len(got)} bytes), {table['badRows']} bad, "
                       f"{table['milliseconds'] / 1000:.2f} s; tab peak memory {peak:.0f} MiB ({before:.0f} MiB before)",
                       file=sys.stderr)
@@ -1282,7 +1296,7 @@ class TableTest(unittest.TestCase):
                     self.assertEqual(self.downloaded(browser, case["name"] + "-T0.csv"), cli.stdout)
                     shown = browser.find_element(By.ID, "tableReports")
                     reports = cli.stderr.decode("utf-8").splitlines()
-                    self.assertEqual(shown.text.splitlines()[1:] if reports else [], reports)
+                    self.assertEqual(*comparable(shown.text.splitlines()[1:] if reports else [], reports, language))
 
     def test_the_rise_comes_back_as_the_cli_writes_it(self):
         # With «dT» ticked the page writes what rodtherm-cli --csv --rise
@@ -1325,14 +1339,15 @@ class TableTest(unittest.TestCase):
                         why = cli.stderr.decode("utf-8").split(" is not read: ", 1)[1].strip()
                         self.assertIn("dT", why)
                         self.assertTrue(summary.startswith("Не удалось"), summary)
-                        self.assertIn(why, summary)
+                        # Under ru-RU in Russian, naming the same column.
+                        self.assertIn(why if language == "en-US" else "столбец dT", summary)
                         continue
                     got = self.downloaded(browser, name + "-T0.csv")
                     self.assertEqual(got, cli.stdout)
                     self.assertEqual(b"dT" in got.splitlines()[0] if name != "rows" else ticked, ticked)
                     reports = cli.stderr.decode("utf-8").splitlines()
                     shown = browser.find_element(By.ID, "tableReports")
-                    self.assertEqual(shown.text.splitlines()[1:] if reports else [], reports)
+                    self.assertEqual(*comparable(shown.text.splitlines()[1:] if reports else [], reports, language))
 
     def test_a_line_over_a_mebibyte(self):
         # A paste gone wrong: one line longer than rodtherm-cli reads whole,
