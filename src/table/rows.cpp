@@ -104,7 +104,8 @@ bool RowSolver::readInPlace(std::string_view body, double values[3]) const
     return p == end;
 }
 
-bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, double values[3]) const
+bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, double values[3],
+                          std::uint32_t &fields) const
 {
     const std::size_t needed = layout.width();
     const std::size_t most = layout.named ? std::max(layout.headerWidth, needed) : 3;
@@ -126,6 +127,7 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
     }
     if (count < needed)
         return false;
+    fields = static_cast<std::uint32_t>(count);
     starts[count] = end + 1;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t at = layout.column[k];
@@ -136,10 +138,12 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
     return true;
 }
 
-bool RowSolver::read(std::string_view body, bool inPlace, double values[3]) const
+bool RowSolver::read(std::string_view body, bool inPlace, double values[3], std::uint32_t &fields) const
 {
-    if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values))
+    fields = 0;
+    if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values, fields))
         return true;
+    fields = 0;
     // What the fast readings leave, the table's rules read, and word its report.
     const RowOutcome outcome = table_.reader.row(body);
     std::copy(outcome.known.begin(), outcome.known.end(), values);
@@ -196,6 +200,7 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
     const std::span<const RowSpan> rows(rows_);
     if (solved_.size() < rows.size()) {
         solved_.resize(rows.size());
+        fields_.resize(rows.size());
         q_.resize(rows.size());
         R_.resize(rows.size());
         Ts_.resize(rows.size());
@@ -214,6 +219,7 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         const RowSpan &row = rows[i];
         double values[3];
         solved_[i] = kNotSolved;
+        fields_[i] = 0;
         // The first row decided the columns of all the others.
         if (row.kind == RowKind::FirstRow) {
             if (table_.first.kind == RowOutcome::Solve) {
@@ -225,7 +231,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             }
             continue;
         }
-        if (row.kind == RowKind::Row && read(std::string_view(bytes + row.begin, row.size), inPlace, values)) {
+        if (row.kind == RowKind::Row
+            && read(std::string_view(bytes + row.begin, row.size), inPlace, values, fields_[i])) {
             q_[n] = values[0];
             R_[n] = values[1];
             Ts_[n] = values[2];
@@ -289,7 +296,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         case RowKind::Row:
         case RowKind::FirstRow:
             if (mayPad && row.kind == RowKind::Row) {
-                for (std::size_t n = table_.reader.fieldCount(body); n < layout.headerWidth; ++n) {
+                const std::size_t have = fields_[i] != 0 ? fields_[i] : table_.reader.fieldCount(body);
+                for (std::size_t n = have; n < layout.headerWidth; ++n) {
                     out.append(scratch, o);
                     o = scratch;
                     out += format_.delimiter;

@@ -69,12 +69,13 @@ public:
 
 private:
     // Reads the three known numbers of a row; false where it does not read whole.
-    bool read(std::string_view body, bool inPlace, double values[3]) const;
+    // fields: how many the row has where the fast reading counted them, else 0.
+    bool read(std::string_view body, bool inPlace, double values[3], std::uint32_t &fields) const;
     // The fast readings: three fields read front to back, where the
     // delimiter cannot be part of a number; or fields split at the
     // delimiters. False where they cannot tell.
     bool readInPlace(std::string_view body, double values[3]) const;
-    bool readSplit(std::string_view body, const ColumnLayout &layout, double values[3]) const;
+    bool readSplit(std::string_view body, const ColumnLayout &layout, double values[3], std::uint32_t &fields) const;
     // The fourth column and the report of a row that read() refused.
     void describe(std::string_view body, RowKind kind, std::uint64_t number, std::string &out, std::string &reports,
                   RowCounts &counts) const;
@@ -99,6 +100,7 @@ private:
     std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
     std::vector<double> dT_; // the rise T0 - Ts, where the table has dT
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
+    std::vector<std::uint32_t> fields_; // per row: its fields where counted, else 0
     std::string rewritten_; // a row whose body the caller writes
     std::unique_ptr<char[]> scratch_; // a batch's output, written in place
     std::size_t scratchSize_ = 0;

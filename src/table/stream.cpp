@@ -1,5 +1,6 @@
 #include "table/stream.hpp"
 
+#include "table/columns.hpp"
 #include "table/reports.hpp"
 
 #include <algorithm>
@@ -21,9 +22,10 @@ CsvStream::CsvStream(const CsvFormat &format, const StreamStart &start)
     , stopAt_(start.stopAt)
 {
     batch_.reserve(kBatchRows);
+    checkFirstRow_ = start.laterFile && !start.framer.seenContent && !start.firstRow.empty();
     if (!format.sniffDelimiter)
         begin(format.delimiter);
-    else if (start.framer.seenContent)
+    else if (start.framer.seenContent || checkFirstRow_)
         begin(delimiterOf(start.firstRow, format));
 }
 
@@ -32,7 +34,7 @@ void CsvStream::begin(char delimiter)
     format_.delimiter = delimiter;
     format_.sniffDelimiter = false;
     engine_ = std::make_unique<Engine>(format_, start_.framer);
-    if (start_.framer.seenContent) {
+    if (start_.framer.seenContent || checkFirstRow_) {
         firstRow_ = start_.firstRow;
         engine_->table.decide(firstRow_);
         if (engine_->table.first.kind == RowOutcome::Refused) {
@@ -153,6 +155,10 @@ StreamEnd CsvStream::finish(std::string &out, std::string &reports)
     // Only a row's kind depends on it: the first after no content is the first row.
     end.usedSeenContent = sawContent_;
     end.refusal = refusal_;
+    if (refused_) {
+        end.firstRowDiffers = true;
+        end.fileFirstRow = *refused_;
+    }
     return end;
 }
 
@@ -191,6 +197,27 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         if (batch_.empty())
             firstLine = row.number;
         lines += row.lines;
+        if (row.kind == RowKind::FirstRow && checkFirstRow_) {
+            checkFirstRow_ = false;
+            const std::string_view body = rest.substr(0, row.size);
+            switch (compareFirstRows(firstRow_, body, format_)) {
+            case LaterFirstRow::SameHeader:
+                // Left out, line end and all.
+                row.size = 0;
+                row.kind = RowKind::Verbatim;
+                row.end = LineEnd::None;
+                break;
+            case LaterFirstRow::Data:
+                row.kind = RowKind::Row;
+                break;
+            case LaterFirstRow::Differs:
+                refused_.emplace(body);
+                stopped_ = true;
+                break;
+            }
+            if (stopped_)
+                break;
+        }
         // The first row decides the columns of every other.
         if (row.kind == RowKind::FirstRow) {
             firstRow_.assign(rest.substr(0, row.size));

@@ -28,6 +28,12 @@ struct StreamStart {
     // Rows that start this many bytes or more after the start are left to
     // the next stream.
     std::uint64_t stopAt = std::numeric_limits<std::uint64_t>::max();
+    // A later file of a table read from several, each with its header,
+    // before its own first row (framer.seenContent false): firstRow is the
+    // table's, where it has one, and the file's first row must be that
+    // header again (left out) or data where neither is a header; the stream
+    // stops at one that is neither.
+    bool laterFile = false;
 };
 
 // Where a stream ended, for the one that goes on from there.
@@ -44,6 +50,8 @@ struct StreamEnd {
     // Where the table's header makes it unreadable: why, "line N: ...".
     // Nothing of its rows is written.
     std::string refusal;
+    bool firstRowDiffers = false; // a later file's first row, refused: fileFirstRow
+    std::string fileFirstRow;
 };
 
 // The rows of rodtherm-cli --csv, fed in chunks of any size, in one thread;
@@ -112,6 +120,8 @@ private:
     RowCounts counts_;
     std::string firstRow_;
     std::string refusal_;
+    bool checkFirstRow_ = false; // a later file's first row is still to come
+    std::optional<std::string> refused_;
     bool finished_ = false;
 };
 

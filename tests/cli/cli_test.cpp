@@ -1161,6 +1161,12 @@ TEST(CliTest, LowMemoryIsReportedNeverAnAbort)
         limits.push_back(limit);
     int succeeded = 0, refused = 0;
     for (int limit : limits) {
+        // Below the floor a library's initialiser may fail before main (libhwy's aborts): no program
+        // runs there, --version included, and nothing of ours is tested.
+        const Result version = cli.run(
+                {"--version"}, "", {.before = "ulimit -v " + std::to_string(limit) + "; ", .output = "", .input = ""});
+        if (limit < floor && version.status != 0 && version.status != 127)
+            continue;
         for (const std::vector<std::string> &args : commands) {
             const Result r = cli.run(
                     args, rows, {.before = "ulimit -v " + std::to_string(limit) + "; ", .output = "", .input = ""});
