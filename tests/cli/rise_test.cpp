@@ -212,6 +212,13 @@ const std::vector<Row> kTables = {
          "q,R,Ts,T0,dT\nx,0.005,500,,\n-1e12,0.005,0,,\n",
          "line 2: q 'x' is not a number: character 1 'x' is not a digit here\n",
          1},
+        {"ShortRowsPaddedUnderTheirNames",
+         {"--rise", "--precision", "17", "--csv"},
+         "id,q,R,Ts,note\nA,1000,0.005,500\nB,1000,0.005,500,x\nC,x,1,1\n",
+         "id,q,R,Ts,note,T0,dT\nA,1000,0.005,500,," + t0(1e3, 0.005, 500) + "," + rise(1e3, 0.005, 500)
+                 + "\nB,1000,0.005,500,x," + t0(1e3, 0.005, 500) + "," + rise(1e3, 0.005, 500) + "\nC,x,1,1,,,\n",
+         "line 4: q 'x' is not a number: character 1 'x' is not a digit here\n",
+         1},
         {"ACommaCulture",
          {"--rise", "--precision", "17", "--locale", "ru_RU", "--csv"},
          "q;R;Ts\n1000;0,005;500\n",
