@@ -37,13 +37,20 @@ double inUnit(double value, DecimalShift shift)
 {
     if (shift.none() || !std::isfinite(value))
         return value;
-    // 767 significant digits hold any double exactly.
+    // The exact decimal of value = M 2^(e-53), M < 2^53: its fraction has at
+    // most 53 - e digits (2^-k has k), its integer part at most
+    // floor(e log10 2) + 1 <= e * 30103 / 100000 + 1; leading zeros of a
+    // fraction are not significant. So this many significant digits, less
+    // than 767 + 2 for any double, write it exactly.
+    int e = 0;
+    std::frexp(value, &e);
+    const int digits = std::max(0, e * 30103 / 100000 + 1) + std::max(0, 53 - e) + 1;
     std::array<char, 800> text;
-    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, 780);
+    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, std::min(digits, 780));
     if (ec != std::errc())
         return value;
-    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariantSymbols(),
-                      shift)
+    static const NumberSymbols invariant = invariantSymbols();
+    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariant, shift)
             .value();
 }
 
@@ -198,14 +205,16 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
     if (!table_.reader.layout().plain())
         return writeRewritten(bytes, firstLine, out, reports, longReport, bodiesApart);
     const std::span<const RowSpan> rows(rows_);
-    if (solved_.size() < rows.size()) {
-        solved_.resize(rows.size());
-        fields_.resize(rows.size());
-        q_.resize(rows.size());
-        R_.resize(rows.size());
-        Ts_.resize(rows.size());
-        T_.resize(rows.size());
+    // Each on its own: a resize that ran out of memory leaves the others
+    // as they were, and the next batch must not find them short.
+    for (std::vector<double> *values : {&q_, &R_, &Ts_, &T_}) {
+        if (values->size() < rows.size())
+            values->resize(rows.size());
     }
+    if (solved_.size() < rows.size())
+        solved_.resize(rows.size());
+    if (fields_.size() < rows.size())
+        fields_.resize(rows.size());
     if (table_.reader.layout().rise && dT_.size() < rows.size())
         dT_.resize(rows.size());
     // The columns were decided before this batch came.

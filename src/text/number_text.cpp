@@ -1,6 +1,7 @@
 #include "text/number_text.hpp"
 
 #include "text/decimal_conversion.hpp"
+#include "text/fixed_digits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -304,12 +305,16 @@ ParsedNumber withHundredths(bool negative, Digits &digits, std::int64_t exponent
     const bool number = n != 0 && exponent >= -350;
     // Both as integers in units of 10^-fraction.
     const std::int64_t fraction = std::max<std::int64_t>(2, number ? std::int64_t(n) - exponent : 2);
-    std::array<char, kSumDigits> a {}, b {};
-    a.fill(0);
-    b.fill(0);
+    // Only the places the terms and a carry can reach, [low, kSumDigits), are used.
+    const std::int64_t zeros = number ? exponent - std::int64_t(n) + fraction : 0;
+    const std::size_t used
+            = static_cast<std::size_t>(std::max<std::int64_t>(number ? std::int64_t(n) + zeros : 0, fraction + 4)) + 1;
+    const std::size_t low = kSumDigits - used;
+    std::array<char, kSumDigits> a, b, sum;
+    std::fill(a.begin() + std::ptrdiff_t(low), a.end(), char(0));
+    std::fill(b.begin() + std::ptrdiff_t(low), b.end(), char(0));
     if (number) {
         // D followed by exponent - n + fraction zeros, ending at the last place.
-        const std::int64_t zeros = exponent - std::int64_t(n) + fraction;
         const std::size_t last = kSumDigits - 1 - std::size_t(zeros);
         for (std::size_t i = 0; i < n; ++i)
             a[last - (n - 1 - i)] = char(store[i] - '0');
@@ -319,11 +324,10 @@ ParsedNumber withHundredths(bool negative, Digits &digits, std::int64_t exponent
     for (std::size_t at = kSumDigits - 1 - std::size_t(fraction - 2); magnitude != 0; --at, magnitude /= 10)
         b[at] = char(magnitude % 10);
     const bool numberNegative = number && negative;
-    std::array<char, kSumDigits> sum {};
     bool sumNegative = false;
     if (numberNegative == offsetNegative || !number) {
         int carry = 0;
-        for (std::size_t i = kSumDigits; i-- > 0;) {
+        for (std::size_t i = kSumDigits; i-- > low;) {
             const int d = a[i] + b[i] + carry;
             sum[i] = char(d % 10);
             carry = d / 10;
@@ -331,10 +335,11 @@ ParsedNumber withHundredths(bool negative, Digits &digits, std::int64_t exponent
         sumNegative = offsetNegative;
     } else {
         // |a| - |b| or |b| - |a|, the larger first.
-        const bool aLarger = !std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        const auto from = std::ptrdiff_t(low);
+        const bool aLarger = !std::lexicographical_compare(a.begin() + from, a.end(), b.begin() + from, b.end());
         const std::array<char, kSumDigits> &big = aLarger ? a : b, &small = aLarger ? b : a;
         int borrow = 0;
-        for (std::size_t i = kSumDigits; i-- > 0;) {
+        for (std::size_t i = kSumDigits; i-- > low;) {
             int d = big[i] - small[i] - borrow;
             borrow = d < 0;
             sum[i] = char(d + 10 * borrow);
@@ -344,9 +349,9 @@ ParsedNumber withHundredths(bool negative, Digits &digits, std::int64_t exponent
     std::array<char, kSumDigits + 32> text;
     char *out = text.data();
     // An exact zero is +0, whichever sign its terms had.
-    if (sumNegative && std::any_of(sum.begin(), sum.end(), [](char d) { return d != 0; }))
+    if (sumNegative && std::any_of(sum.begin() + std::ptrdiff_t(low), sum.end(), [](char d) { return d != 0; }))
         *out++ = '-';
-    std::size_t first = 0;
+    std::size_t first = low;
     while (first + 1 < kSumDigits && sum[first] == 0)
         ++first;
     for (std::size_t i = first; i < kSumDigits; ++i)
@@ -546,21 +551,13 @@ std::string formatNumber(double value, const NumberSymbols &symbols, int signifi
     if (value == 0.0)
         return "0";
 
-    // d.dddde+XXX: the significant digits, correctly rounded.
-    std::array<char, 32> buf;
-    const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision - 1).ptr;
-    const char *e = std::find(static_cast<const char *>(buf.data()), end, 'e');
-    int exponent = 0;
-    std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
-
-    std::array<char, 17> digits;
-    digits[0] = buf[0];
-    std::size_t count = 1;
-    for (const char *d = buf.data() + 2; d < e; ++d) // no point when precision is 1
-        digits[count++] = *d;
-    while (count > 1 && digits[count - 1] == '0')
+    // The significant digits, correctly rounded, and the exponent of the first.
+    const FixedDigits rounded = fixedDigits(value, precision);
+    const int exponent = rounded.exponent;
+    std::size_t count = std::size_t(precision);
+    while (count > 1 && rounded.digits[count - 1] == '0')
         --count;
-    const std::string_view significant(digits.data(), count);
+    const std::string_view significant(rounded.digits.data(), count);
 
     std::string out;
     out.reserve(32);
