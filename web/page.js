@@ -234,6 +234,7 @@ function startTable(compiled, lang, symbols) {
     const download = document.getElementById("tableDownload");
     const reports = document.getElementById("tableReports");
     const delimiter = document.getElementById("tableDelimiter");
+    const rise = document.getElementById("tableRise");
     const number = new Intl.NumberFormat(lang);
     const seconds = new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
     const percent = new Intl.NumberFormat(lang, { style: "percent" });
@@ -314,7 +315,8 @@ function startTable(compiled, lang, symbols) {
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
         // The reports in the page's language: Russian under ru, else English as rodtherm-cli's.
-        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, russian: lang.startsWith("ru") });
+        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, russian: lang.startsWith("ru"),
+                             rise: rise.checked });
     };
 
     input.addEventListener("change", () => {

@@ -22,9 +22,10 @@ class Table
 {
 public:
     // delimiter: one character, or empty for the one the first row shows;
-    // the reports in Russian or in English.
-    Table(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
-        : stream_(format(symbols, delimiter, russian))
+    // the reports in Russian or in English; rise: a column dT after the
+    // temperature, as rodtherm-cli --rise writes it.
+    Table(const NumberSymbols &symbols, const std::string &delimiter, bool russian, bool rise)
+        : stream_(format(symbols, delimiter, russian, rise))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -57,10 +58,11 @@ public:
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
+    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter, bool russian, bool rise)
     {
         CsvFormat format;
         format.language = russian ? ReportLanguage::Russian : ReportLanguage::English;
+        format.rise = rise;
         format.symbols = symbols;
         format.delimiter = delimiter.size() == 1 ? delimiter[0] : delimiterFor(symbols);
         format.sniffDelimiter = delimiter.size() != 1;
@@ -86,7 +88,7 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &, const std::string &, bool>()
+            .constructor<const Rodtherm::NumberSymbols &, const std::string &, bool, bool>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)

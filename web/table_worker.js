@@ -97,10 +97,11 @@ function refused(table) {
 }
 
 // delimiter: one character, or "" for the one the file's first row shows;
-// russian: the reports in Russian, else in English.
-async function solveFile(compiled, file, symbols, delimiter, russian) {
+// russian: the reports in Russian, else in English; rise: a column dT after
+// the temperature.
+async function solveFile(compiled, file, symbols, delimiter, russian, rise) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols, delimiter, russian);
+    const table = new module.Table(symbols, delimiter, russian, rise);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -145,8 +146,8 @@ async function solveFile(compiled, file, symbols, delimiter, russian) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols, delimiter, russian } }) => {
-    solveFile(compiled, file, symbols, delimiter ?? "", Boolean(russian)).then(
+self.onmessage = ({ data: { compiled, file, symbols, delimiter, russian, rise } }) => {
+    solveFile(compiled, file, symbols, delimiter ?? "", Boolean(russian), rise === true).then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );

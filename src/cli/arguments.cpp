@@ -173,6 +173,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
             line.version = true;
         } else if (name == "--header") {
             line.header = true;
+        } else if (name == "--rise") {
+            line.rise = true;
         } else if (name == "--escape-formulas") {
             line.escapeFormulas = true;
         } else if (name == "--csv") {
@@ -233,6 +235,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         fail("--escape-formulas does not go with --delimiter \"'\"");
     if (line.profile != 0 && line.unknown != Quantity::T0)
         fail("--profile goes with --solve-for T0 only");
+    if (line.rise && line.unknown != Quantity::T0)
+        fail("--rise goes with --solve-for T0 only: it is T0 - Ts");
     // --csv's files may come after other options (--csv --jobs 3 rows.csv):
     // the arguments left over are then more files, unless one is a number.
     if (line.csv) {

@@ -29,6 +29,7 @@ struct CommandLine {
     std::vector<std::string> csvFiles; // read as one table, each with its header; none or "-": the standard input
     long long profile = 0; // 0: no profile
     bool header = false;
+    bool rise = false;
     bool escapeFormulas = false;
     int precision = 15;
     LocaleChoice locale;

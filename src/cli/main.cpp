@@ -5,6 +5,7 @@
 #include "cli/output.hpp"
 #include "model/center_temperature.hpp"
 #include "model/quantities.hpp"
+#include "model/temperature_rise.hpp"
 #include "text/escape.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
@@ -49,6 +50,7 @@ Examples:
   rodtherm-cli --solve-for q 0.005 500 2000    power for a 2000 degree centre
   rodtherm-cli --csv cases.csv > results.csv   columns q,R,Ts get a column T0
   rodtherm-cli --profile 10 1e8 0.005 500      rows r,T from centre to surface
+  rodtherm-cli --rise 1000 0.005 500           T0 - Ts for small heat, exactly
   rodtherm-cli --locale ru_RU --csv cases.csv  spreadsheet rows 1E+08;0,005;500
   rodtherm-cli --csv runs.csv                  header q [kW/m3],R [mm],Ts [K]:
                                                units converted exactly, T0 [K]
@@ -345,6 +347,7 @@ int run(int argc, char **argv)
     format.sniffDelimiter = !line.delimiter;
     format.unknown = line.unknown;
     format.columnNames = line.columnNames;
+    format.rise = line.rise;
 
     if (line.csv)
         return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,
@@ -359,16 +362,24 @@ int run(int argc, char **argv)
 
     Rodtherm::Output out(Rodtherm::fileSink(STDOUT_FILENO));
     if (line.profile == 0) {
-        out.put(number(Rodtherm::solveFor(line.unknown, values->data())) + '\n');
+        const double *known = values->data();
+        out.put(number(line.rise ? Rodtherm::TemperatureRise(known[0], known[1], known[2])
+                                 : Rodtherm::solveFor(line.unknown, known))
+                + '\n');
     } else {
         const double q = (*values)[0], R = (*values)[1], Ts = (*values)[2];
         if (line.header)
             out.put(Rodtherm::csvField("r", format.delimiter) + format.delimiter
-                    + Rodtherm::csvField("T", format.delimiter) + '\n');
+                    + Rodtherm::csvField("T", format.delimiter)
+                    + (line.rise ? format.delimiter + Rodtherm::csvField("dT", format.delimiter) : std::string())
+                    + '\n');
         stopOnSignals();
         for (long long i = 0; i <= line.profile && !out.failed() && interrupted.load() == 0; ++i) {
             const double r = Rodtherm::ProfileRadius(R, i, line.profile);
-            out.put(number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r)) + '\n');
+            std::string row = number(r) + format.delimiter + number(Rodtherm::RadialTemperature(q, R, Ts, r));
+            if (line.rise)
+                row += format.delimiter + number(Rodtherm::RadialTemperatureRise(q, R, Ts, r));
+            out.put(row + '\n');
         }
     }
     if (!out.flush())

@@ -19,7 +19,10 @@ constexpr OptionSpec kOptions[] = {
          "T0 by the header's names and units (any three; the fourth is appended, or filled in where it has a "
          "column; r adds the temperature T there), else the first three as for the arguments"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
-        {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
+        {"--header", Takes::Nothing, "", "with --profile, a first row r,T (r,T,dT with --rise)"},
+        {"--rise", Takes::Nothing, "",
+         "the rise T0 - Ts instead of T0, exact and rounded once (for small heat, where T0 - Ts from two rounded "
+         "numbers loses it); with --csv a column dT after T0 (or T), with --profile a third column dT"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},
         {"--locale", Takes::OptionalValue, "[NAME]",
          "numbers in the culture NAME (ru_RU, de_DE...) or, alone, in the current one; fields ';' where its "

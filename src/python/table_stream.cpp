@@ -264,13 +264,13 @@ int tableStreamInit(PyObject *self, PyObject *args, PyObject *kwargs)
     auto *object = reinterpret_cast<TableStreamObject *>(self);
     static const char *keywords[]
             = {"delimiter", "locale",     "precision", "solve_for", "start",      "line", "seen_content",
-               "last_end",  "file_start", "first_row", "stop_at",   "later_file", nullptr};
+               "last_end",  "file_start", "first_row", "stop_at",   "later_file", "rise", nullptr};
     PyObject *delimiter = nullptr, *locale = nullptr, *precision = nullptr, *unknown = nullptr, *start = nullptr,
              *line = nullptr, *seen = nullptr, *lastEnd = nullptr, *fileStart = nullptr, *firstRow = nullptr,
-             *stopAt = nullptr, *laterFile = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOOOOO:TableStream", const_cast<char **>(keywords),
+             *stopAt = nullptr, *laterFile = nullptr, *rise = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOOOOOO:TableStream", const_cast<char **>(keywords),
                                      &delimiter, &locale, &precision, &unknown, &start, &line, &seen, &lastEnd,
-                                     &fileStart, &firstRow, &stopAt, &laterFile))
+                                     &fileStart, &firstRow, &stopAt, &laterFile, &rise))
         return -1;
     if (object->busy) {
         PyErr_SetString(PyExc_RuntimeError, "TableStream: feed() is running in another thread");
@@ -280,6 +280,16 @@ int tableStreamInit(PyObject *self, PyObject *args, PyObject *kwargs)
     if (!readLocale(locale, format) || !readDelimiter(delimiter, format) || !readPrecision(precision, format)
         || !readUnknown(unknown, format))
         return -1;
+    if (rise) {
+        const std::optional<bool> asked = truthOf(rise);
+        if (!asked)
+            return -1;
+        if (*asked && format.unknown != Rodtherm::Quantity::T0) {
+            valueError("rise goes with solve_for T0 only: it is T0 - Ts");
+            return -1;
+        }
+        format.rise = *asked;
+    }
 
     Rodtherm::StreamStart where;
     if (start && start != Py_None) {
@@ -543,7 +553,7 @@ PyGetSetDef streamGetters[] = {
 constexpr const char *kStreamDoc
         = R"(TableStream(*, delimiter=None, locale=None, precision=17, solve_for=None, start=None,
             line=1, seen_content=False, last_end=b'\n', file_start=True, first_row=None,
-            stop_at=None, later_file=False)
+            stop_at=None, later_file=False, rise=False)
 
 The rows of rodtherm-cli --csv from a table's bytes fed in pieces of any size:
 the output is byte for byte what rodtherm-cli --csv --precision 17 writes for
@@ -558,7 +568,9 @@ culture's decimal separator is a comma, else ','. A table its header refuses
 raises ValueError with rodtherm-cli's reason. locale: a culture name as for
 --locale (e.g. "ru_RU"); None for ".", no grouping. precision: significant
 digits written, 1 to 17 (17 gives every double back). solve_for: "q", "R",
-"Ts" or "T0", where no header names three of them.
+"Ts" or "T0", where no header names three of them. rise: a column dT after
+T0 (or T), the rise T0 - Ts exact and rounded once, as rodtherm-cli --rise
+writes it: for small heat, where T0 - Ts of two doubles loses it.
 
 A stream may start at any line start of a table outside quotes, so that byte
 ranges are solved apart and their outputs concatenate to the whole table's:

@@ -156,6 +156,7 @@ TableReader::TableReader(const CsvFormat &format)
     : format_(format)
 {
     layout_.unknown = format.unknown;
+    layout_.rise = format.rise;
 }
 
 namespace {
@@ -183,6 +184,8 @@ std::optional<Named> namedInHeader(const HeaderCell &cell, const CsvFormat &form
     }
     return namedBy(cell.name);
 }
+
+constexpr std::string_view kRiseName = "dT";
 
 // The unit written for a column, for the appended column's header, and the
 // model's own where it has none.
@@ -216,6 +219,9 @@ RowOutcome TableReader::first(std::string_view body)
     bool anyNamed = false, anyUnit = false;
     for (std::size_t i = 0; i < count; ++i) {
         HeaderCell cell = splitHeaderCell(fields[i].text);
+        // Its own column would be a second of that name.
+        if (format_.rise && equalFolded(cell.name, kRiseName))
+            return refused(riseColumnTaken(format_.language, i + 1, fields[i].text));
         const std::optional<Named> named = namedInHeader(cell, format_);
         if (!named)
             continue;
@@ -242,6 +248,8 @@ RowOutcome TableReader::first(std::string_view body)
         };
         if (count == 3 && std::all_of(fields.begin(), fields.end(), isText))
             return refused(namesNothing(format_.language));
+        if (format_.rise && format_.unknown != Quantity::T0)
+            return refused(riseNeedsT0(format_.language, quantityName(format_.unknown), {}));
         return row(body);
     }
 
@@ -261,6 +269,7 @@ RowOutcome TableReader::first(std::string_view body)
     layout.named = true;
     layout.headerWidth = count;
     layout.unknown = format_.unknown;
+    layout.rise = format_.rise;
     if (named.size() == 3) {
         for (const Quantity quantity : kQuantities) {
             if (column(static_cast<Named>(quantity)) == kNone)
@@ -270,6 +279,8 @@ RowOutcome TableReader::first(std::string_view body)
         layout.fill = column(static_cast<Named>(layout.unknown));
         layout.fillShift = inverse(shiftOf(static_cast<Named>(layout.unknown)));
     }
+    if (layout.rise && layout.unknown != Quantity::T0)
+        return refused(riseNeedsT0(format_.language, quantityName(layout.unknown), listed(named, format_.language)));
     const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
     for (std::size_t k = 0; k < known.size(); ++k) {
         layout.column[k] = column(static_cast<Named>(known[k]));
@@ -311,8 +322,15 @@ RowOutcome TableReader::first(std::string_view body)
             break;
         }
     }
+    std::string text = append.empty() ? std::string() : csvField(append, format_.delimiter);
+    if (layout.rise) {
+        // A rise is the same number in K as in degrees C.
+        if (!text.empty())
+            text += format_.delimiter;
+        text += csvField(anyUnit ? std::string(kRiseName) + " [K]" : std::string(kRiseName), format_.delimiter);
+    }
     layout_ = layout;
-    return {RowOutcome::Header, {}, 0, append.empty() ? std::string() : csvField(append, format_.delimiter)};
+    return {RowOutcome::Header, {}, 0, std::move(text)};
 }
 
 std::size_t TableReader::fieldCount(std::string_view body) const

@@ -45,6 +45,8 @@ struct ColumnLayout {
     DecimalShift radialShift {};
     // From the model's unit to the appended column's.
     DecimalShift appendShift {};
+    // A column dT follows: the rise of the temperature (at r, or T0) over Ts.
+    bool rise = false;
 
     // The fewest columns a row must have.
     std::size_t width() const;

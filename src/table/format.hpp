@@ -30,6 +30,10 @@ struct CsvFormat {
     // The delimiter is the one of , ; tab | that splits the table's first
     // row into its quantities' columns, `delimiter` where none does better.
     bool sniffDelimiter = false;
+    // A column dT after the temperature: T - Ts, the exact rise rounded
+    // once, which T - Ts from two rounded doubles loses for small heat.
+    // Only where the table solves for a temperature from q, R and Ts.
+    bool rise = false;
     ReportLanguage language = ReportLanguage::English;
 };
 

@@ -120,6 +120,24 @@ std::string namesNothing(ReportLanguage language)
     return "the header names none of q, R, Ts, T0: name the columns (or give --columns q=NAME,R=NAME,Ts=NAME)";
 }
 
+std::string riseNeedsT0(ReportLanguage language, std::string_view unknown, std::string_view named)
+{
+    if (russian(language))
+        return "столбец dT — подъём температуры, найденной по q, R и Ts, а таблица находит " + std::string(unknown)
+                + (named.empty() ? std::string() : " (в заголовке " + std::string(named) + ")");
+    return "the rise dT is that of a temperature solved from q, R and Ts, not of " + std::string(unknown) + " solved"
+            + (named.empty() ? std::string() : ": the header names " + std::string(named));
+}
+
+std::string riseColumnTaken(ReportLanguage language, std::size_t column, std::string_view cell)
+{
+    if (russian(language))
+        return "столбец " + n(column) + " " + quoted(language, cell)
+                + " назван dT, как столбец подъёма температуры, который добавляется: переименуйте его";
+    return "column " + n(column) + " " + quoted(language, cell)
+            + " is named dT, the column the rise is appended as: rename it";
+}
+
 std::string radialNeedsThree(ReportLanguage language, std::string_view named)
 {
     if (russian(language))

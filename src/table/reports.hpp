@@ -42,5 +42,10 @@ std::string namesNothing(ReportLanguage language);
 std::string radialNeedsThree(ReportLanguage language, std::string_view named);
 std::string firstRowTooLong(ReportLanguage language, std::size_t cap);
 std::string zipArchive(ReportLanguage language);
+// The rise asked for where the table solves for another quantity than T0
+// (named: the header's names, empty where it has none), or where a column
+// already has the rise's name.
+std::string riseNeedsT0(ReportLanguage language, std::string_view unknown, std::string_view named);
+std::string riseColumnTaken(ReportLanguage language, std::size_t column, std::string_view cell);
 
 } // namespace Rodtherm

@@ -4,6 +4,7 @@
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
 #include "model/inverse_batch.hpp"
+#include "model/temperature_rise.hpp"
 #include "table/reports.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
@@ -176,9 +177,15 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
     if (outcome.kind == RowOutcome::Bad) {
         reports += linePrefix(format_.language, number) + outcome.text + '\n';
         ++counts.bad;
+        appendEmptyCells(out);
         return;
     }
-    appendResult(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
+    const double *known = outcome.known.data();
+    appendResult(out, solveFor(table_.reader.layout().unknown, known));
+    if (table_.reader.layout().rise) {
+        out += format_.delimiter;
+        appendResult(out, TemperatureRise(known[0], known[1], known[2]));
+    }
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -216,6 +223,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         solved_.resize(rows.size());
     if (fields_.size() < rows.size())
         fields_.resize(rows.size());
+    if (table_.reader.layout().rise && dT_.size() < rows.size())
+        dT_.resize(rows.size());
     // The columns were decided before this batch came.
     const ColumnLayout &layout = table_.reader.layout();
     const bool inPlace = layout.column == std::array<std::size_t, 3> {0, 1, 2}
@@ -248,11 +257,14 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         }
     }
     solveAll(table_.reader.layout().unknown, q_.data(), R_.data(), Ts_.data(), T_.data(), n);
+    const bool rise = layout.rise;
+    if (rise)
+        TemperatureRises(q_.data(), R_.data(), Ts_.data(), dT_.data(), n);
 
     // Written in place, then appended at once: each row has room for its
-    // body, the delimiter, the widest number and a CRLF. The rare rows that
-    // describe() words are appended to `out` between.
-    const std::size_t rowRoom = 1 + numbers_.maxLength() + 2;
+    // body, a delimiter and the widest number for each appended cell, and a
+    // CRLF. The rare rows that describe() words are appended to `out` between.
+    const std::size_t rowRoom = (rise ? 2 : 1) * (1 + numbers_.maxLength()) + 2;
     std::size_t room = rows.size() * rowRoom;
     if (!bodiesApart) {
         for (const RowSpan &row : rows)
@@ -283,12 +295,16 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             break;
         case RowKind::LongEnd:
             *o++ = format_.delimiter;
+            if (rise)
+                *o++ = format_.delimiter;
             reports += longReport;
             ++counts.rows;
             ++counts.bad;
             break;
         case RowKind::TooLong:
             *o++ = format_.delimiter;
+            if (rise)
+                *o++ = format_.delimiter;
             reports += linePrefix(format_.language, firstLine + row.line)
                     + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
             ++counts.rows;
@@ -310,6 +326,11 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
                 // pandas read as missing in a column of numbers.
                 if (!std::isnan(T_[solved_[i]]))
                     o = numbers_.put(o, T_[solved_[i]]);
+                if (rise) {
+                    *o++ = format_.delimiter;
+                    if (!std::isnan(dT_[solved_[i]]))
+                        o = numbers_.put(o, dT_[solved_[i]]);
+                }
                 ++counts.rows;
             } else {
                 out.append(scratch, o);
@@ -330,6 +351,12 @@ void RowSolver::appendResult(std::string &out, double value) const
 {
     if (!std::isnan(value))
         numbers_.append(out, value);
+}
+
+void RowSolver::appendEmptyCells(std::string &out) const
+{
+    if (table_.reader.layout().rise)
+        out += format_.delimiter;
 }
 
 void RowSolver::checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const
@@ -366,6 +393,8 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
     }
     const std::vector<std::string_view> raw = rawFields(body, format_.delimiter);
     std::string filled;
+    // dT is that of the temperature the row shows: none beside a kept cell.
+    bool kept = false;
     if (layout.fill != ColumnLayout::kNone) {
         std::vector<CsvField> fields(raw.size());
         splitFields(body, format_.delimiter, fields);
@@ -373,6 +402,7 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
         if (!isBlankCell(cell)) {
             reports += line + cellKept(format_.language, quantityName(layout.unknown), cell) + '\n';
             bad = true;
+            kept = true;
         } else if (outcome.kind == RowOutcome::Solve) {
             appendResult(filled, inUnit(solveFor(layout.unknown, outcome.known.data()), layout.fillShift));
         }
@@ -395,6 +425,17 @@ void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t numbe
                     ? RadialTemperature(known[0], known[1], known[2], outcome.radius)
                     : solveFor(layout.unknown, known);
             appendResult(out, inUnit(value, layout.appendShift));
+        }
+    }
+    if (layout.rise) {
+        // A rise is the same number in K as in degrees C: no unit to change.
+        out += format_.delimiter;
+        if (outcome.kind == RowOutcome::Solve && !kept) {
+            const double *known = outcome.known.data();
+            appendResult(out,
+                         layout.radial != ColumnLayout::kNone
+                                 ? RadialTemperatureRise(known[0], known[1], known[2], outcome.radius)
+                                 : TemperatureRise(known[0], known[1], known[2]));
         }
     }
     counts.bad += bad;
@@ -422,6 +463,7 @@ RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, 
             if (!bodiesApart)
                 out += body;
             out += format_.delimiter;
+            appendEmptyCells(out);
             reports += longReport;
             ++counts.rows;
             ++counts.bad;
@@ -430,6 +472,7 @@ RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, 
             if (!bodiesApart)
                 out += body;
             out += format_.delimiter;
+            appendEmptyCells(out);
             reports += linePrefix(format_.language, number) + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
             ++counts.rows;
             ++counts.bad;
@@ -450,6 +493,7 @@ RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, 
                         + " bytes: its cells are not filled in place\n";
                 ++counts.bad;
                 out += format_.delimiter;
+                appendEmptyCells(out);
             }
             break;
         }

@@ -106,6 +106,8 @@ private:
                  RowCounts &counts) const;
     // A result as a cell: empty for NaN.
     void appendResult(std::string &out, double value) const;
+    // The cells of a row that is not solved after its first appended one: dT's.
+    void appendEmptyCells(std::string &out) const;
     // A comment after a header that would read as one of its rows.
     void checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const;
     RowCounts writeRewritten(const char *bytes, std::uint64_t firstLine, std::string &out, std::string &reports,
@@ -117,6 +119,7 @@ private:
     const TableColumns &table_;
     std::vector<RowSpan> rows_; // the rows, those of Lines pieces one by one
     std::vector<double> q_, R_, Ts_, T_; // the known quantities in argument order, and the unknown
+    std::vector<double> dT_; // the rise T0 - Ts, where the table has dT
     std::vector<std::uint32_t> solved_; // per row: its index in the arrays, or kNotSolved
     std::vector<std::uint32_t> fields_; // per row: its fields where counted, else 0
     std::string rewritten_; // a row whose body the caller writes

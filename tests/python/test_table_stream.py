@@ -92,6 +92,8 @@ def test_a_stream_that_stops_is_done_before_the_input_ends():
     pytest.param(["--delimiter", "tab"], {"delimiter": "tab"}, id="tabs"),
     pytest.param(["--precision", "3"], {"precision": 3}, id="precision"),
     pytest.param(["--solve-for", "q"], {"solve_for": "q"}, id="solve_for"),
+    pytest.param(["--rise"], {"rise": True}, id="rise"),
+    pytest.param(["--rise", "--locale", "ru_RU"], {"rise": True, "locale": "ru_RU"}, id="rise_russian"),
 ])
 def test_the_format_is_the_cli_options(cli, options, kwargs):
     data = ("q;R;Ts\r\n1E+08;0,005;500\r\n1e8;0.005;500\r\n-1e8;0,001;0\r\n1e8,\"0,005\",500\n0,0,-0,5\n"
@@ -111,6 +113,8 @@ def test_the_format_is_the_cli_options(cli, options, kwargs):
     ({"precision": 18}, ValueError, "precision takes a count, a whole number of significant digits from 1 to 17, not '18'"),
     ({"precision": True}, TypeError, "precision takes an int, not bool"),
     ({"solve_for": "T0 [C]"}, ValueError, "solve_for takes q, R, Ts or T0, not 'T0 [C]'"),
+    ({"rise": True, "solve_for": "q"}, ValueError, "rise goes with solve_for T0 only: it is T0 - Ts"),
+    ({"rise": True, "solve_for": "T0"}, None, None),
     ({"line": 0}, ValueError, "line takes a whole number from 1"),
     ({"stop_at": -1}, ValueError, "stop_at takes a whole number from 0"),
     ({"last_end": b"\r"}, ValueError, "last_end takes b'\\n', b'\\r\\n' or b'', not '\\x0D'"),

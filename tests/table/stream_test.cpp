@@ -68,6 +68,13 @@ CsvFormat russian(char delimiter = ';')
     return {Rodtherm::symbolsForLocale("ru_RU"), delimiter, 15};
 }
 
+// With a column dT after the temperature.
+CsvFormat rising(CsvFormat format)
+{
+    format.rise = true;
+    return format;
+}
+
 struct StreamRow : RodthermTest::Named {
     RodthermTest::LazyText text;
     CsvFormat format;
@@ -118,6 +125,20 @@ const StreamRow kInputs[] = {
         {"Tabs", "1e8\t0.005\t500\n", {Rodtherm::invariantSymbols(), '\t', 15}},
         {"Precision17", "1e8,0.005,500\n0,0,0.30000000000000004\n", {Rodtherm::invariantSymbols(), ',', 17}},
         {"Precision1", "1e8,0.005,500\n1e-12,1,0\n", {Rodtherm::invariantSymbols(), ',', 1}},
+        {"RiseWithBadAndLongRows",
+         [] {
+             return "q,R,Ts\r\n1000,0.005,500\r\nx,1,1\r\n" + std::string(3 << 20, '5') + "\r\n1e-300,1e-5,500\r\n"
+                     + std::string(Rodtherm::kMaxLineBytes + 10, '7') + "\r\n-1e12,0.005,0";
+         },
+         rising(invariant())},
+        {"RiseWithoutHeader", "1000,0.005,500\n1e8,\"0.005\",500\n0,0,1\n", rising(invariant())},
+        {"RiseAtRadiusInUnits",
+         [] {
+             return "id,q [kW/m3],R [mm],Ts [K],r [mm]\nA,1,5,773.15,1\nB,1e5,5,773.15\n" + std::string(3 << 20, '5')
+                     + "\nC,1,5,773.15,5\n";
+         },
+         rising(invariant())},
+        {"RiseBesideT0FilledInPlace", "q;R;Ts;T0\r\n1000;0,005;500;\r\n1000;0,005;500;7\r\n", rising(russian())},
 };
 
 class CsvStreamInputs : public ::testing::TestWithParam<StreamRow>

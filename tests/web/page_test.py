@@ -372,7 +372,7 @@ class TouchTest(PageCase):
 
     languages = ("ru-RU",)
 
-    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile"]
+    TARGETS = ["textBox1", "textBox2", "textBox3", "button1", "textBox4", "tableFile", "tableRiseLabel"]
 
     def sizes(self, ids):
         return self.browser.execute_script(
@@ -1296,6 +1296,57 @@ class TableTest(unittest.TestCase):
                     self.assertEqual(self.downloaded(browser, case["name"] + "-T0.csv"), cli.stdout)
                     shown = browser.find_element(By.ID, "tableReports")
                     reports = cli.stderr.decode("utf-8").splitlines()
+                    self.assertEqual(*comparable(shown.text.splitlines()[1:] if reports else [], reports, language))
+
+    def test_the_rise_comes_back_as_the_cli_writes_it(self):
+        # With «dT» ticked the page writes what rodtherm-cli --csv --rise
+        # does (the rise itself, which tests/cli holds to MPFR); unticked,
+        # what it writes without.
+        # name, bytes, ticked
+        files = [
+            ("header", b"q,R,Ts\n1000,0.005,500\n1e8,0.005,500\n1000,0.005,-100\nx,1,1\n", True),
+            ("rows", b"1e-3,0.1,20\r\n1e-300,1e-5,500\r\n-1e12,0.005,0\r\n", True),
+            ("units", b"q [kW/m3],R [mm],Ts [K]\n1,5,773.15\n", True),
+            ("radius", b"q,R,Ts,r\n1000,0.005,500,0.001\n", True),
+            ("filled", b"q,R,Ts,T0\n1000,0.005,500,\n1000,0.005,500,7\n", True),
+            ("solves-Ts", b"q,R,T0\n1000,0.005,500\n", True),
+            ("unticked", b"q,R,Ts\n1000,0.005,500\n", False),
+        ]
+        for language, options in (("en-US", []), ("ru-RU", ["--locale", "ru_RU"])):
+            browser = self.start(language, True)
+            for name, data, ticked in files:
+                with self.subTest(name, language=language):
+                    if language == "ru-RU":
+                        data = data.replace(b",", b";").replace(b".", b",")
+                    rise = browser.find_element(By.ID, "tableRise")
+                    if rise.is_selected() != ticked:
+                        rise.click()
+                    browser.execute_script(
+                        """const file = new File([Uint8Array.from(arguments[0])], arguments[1]);
+                           const transfer = new DataTransfer();
+                           transfer.items.add(file);
+                           document.getElementById("tableDrop").dispatchEvent(
+                               new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));""",
+                        list(data), name + ".csv")
+                    WebDriverWait(browser, 20).until(
+                        lambda b: b.find_element(By.ID, "tableResult").is_displayed()
+                        or b.find_element(By.ID, "tableSummary").text.startswith("Не удалось"))
+                    args = [CLI, "--csv", *options, *(["--rise"] if ticked else [])]
+                    with open(self.write(name + ".csv", data), "rb") as table:
+                        cli = subprocess.run(args, stdin=table, capture_output=True, check=False)
+                    summary = browser.find_element(By.ID, "tableSummary").text
+                    if cli.returncode == 2:
+                        why = cli.stderr.decode("utf-8").split(" is not read: ", 1)[1].strip()
+                        self.assertIn("dT", why)
+                        self.assertTrue(summary.startswith("Не удалось"), summary)
+                        # Under ru-RU in Russian, naming the same column.
+                        self.assertIn(why if language == "en-US" else "столбец dT", summary)
+                        continue
+                    got = self.downloaded(browser, name + "-T0.csv")
+                    self.assertEqual(got, cli.stdout)
+                    self.assertEqual(b"dT" in got.splitlines()[0] if name != "rows" else ticked, ticked)
+                    reports = cli.stderr.decode("utf-8").splitlines()
+                    shown = browser.find_element(By.ID, "tableReports")
                     self.assertEqual(*comparable(shown.text.splitlines()[1:] if reports else [], reports, language))
 
     def test_a_line_over_a_mebibyte(self):

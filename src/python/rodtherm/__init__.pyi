@@ -292,6 +292,7 @@ class TableStream:
         first_row: bytes | str | None = None,
         stop_at: int | None = None,
         later_file: bool = False,
+        rise: bool = False,
     ) -> None: ...
     def feed(self, data: bytes | bytearray | memoryview, /) -> tuple[bytes, str]:
         """The output of every row these bytes finish, and the bad ones' reports ("line N: ...\\n" each).
