@@ -1,4 +1,5 @@
-# The error bounds of the fast path (src/model/fast_path.cpp), checked with
+# The error bounds of the fast path (src/model/fast_path.cpp and its
+# asymptotic regimes, src/model/scaled_path.cpp), checked with
 # Gappa. CTest substitutes the constants as the source states them, so a
 # constant the argument here does not cover fails the test; and each halved
 # in turn, so a constant looser than the argument needs fails it too: a
