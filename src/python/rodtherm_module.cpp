@@ -14,6 +14,7 @@
 #include "model/inverse_batch.hpp"
 #include "model/sensitivities.hpp"
 #include "model/temperature_rise.hpp"
+#include "table_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -877,7 +878,8 @@ PyMODINIT_FUNC PyInit__rodtherm()
         || addUfunc(module, inverseLoops<surfaceKernel, surfaceToFloat>, centerTypes, 3, "surface_temperature",
                     kSurfaceDoc)
                 < 0
-        || addSensitivities(module) < 0 || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
+        || addSensitivities(module) < 0 || addTableStream(module) < 0
+        || PyModule_AddStringConstant(module, "__version__", RODTHERM_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;
     }
