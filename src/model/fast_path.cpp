@@ -38,6 +38,20 @@ constexpr double kRiseHeatBound = 0x1p-102;
 // most 37.1u^2 of |delta| times the magnitude sum of B's terms, plus the
 // heat's, over the (1 - u)^10 of rounding that bound.
 constexpr double kRiseCompareBound = 0x1p-100;
+// The slope of a certified step in doubles: gamma_7 of its magnitude sum,
+// over the (1 - u)^6 of rounding that sum.
+constexpr double kSlopeBound = 0x1p-50;
+// The predicted residual p.hi + d slope: u of |p.hi| from the sum's
+// rounding, and 2u + u^2 of |d slope| from it and the product's, over the
+// (1 - u) of rounding that product again.
+constexpr double kPredictedBound = 0x1p-53;
+constexpr double kStepProductBound = 0x1p-51;
+// The least slope's own roundings: at most 6u of the slope (below), so
+// that its computed value is at most the exact one.
+constexpr double kLeastSlopeMargin = 0x1p-50;
+// The residual's roundings: its terms pass at most 6, the product by
+// 1 + kResidualMargin one more, so the product is above the exact residual.
+constexpr double kResidualMargin = 0x1p-50;
 
 // G with every coefficient and t replaced by its magnitude.
 double magnitudeSum(double t)
@@ -217,8 +231,9 @@ public:
         // covers the three roundings here.
         const double curvature = 13.0 * big * big + 0.05;
         // The slope in doubles passes at most 7 roundings: gamma_7 < 2^-50.19
-        // of its magnitude sum, which 2^-48 covers with that sum rounded.
-        const double slopeError = 0x1p-48 * slopeMagnitudeSum(big);
+        // of its magnitude sum, which rounds down at most 6 times (3b, then
+        // Horner's five; the product by kSlopeBound is exact).
+        const double slopeError = kSlopeBound * slopeMagnitudeSum(big);
         // A product rather than a quotient keeps the division off the
         // critical path; any next will do, the test below is on next itself,
         // so a reciprocal of the slope close by does as well.
@@ -229,21 +244,31 @@ public:
             return {false, next};
         // P(x + d) = P(x) + d P'(x) + d^2 P''(xi) / 2: predicted leaves out
         // p.lo and rounds twice, by at most u |d slope| and u (|p.hi| +
-        // (1 + u) |d slope|), both below 2^-51 = 4u of their terms; then the
-        // evaluation error, the slope's error times |d|, and the curvature.
+        // (1 + u) |d slope|): kPredictedBound of |p.hi|, kStepProductBound
+        // of the rounded |d slope|; then the evaluation error, the slope's
+        // error times |d|, and the curvature. The products by those two are
+        // exact.
         const double predicted = p.hi + d * slope;
         // Summed so that only the first term waits for the step.
-        const double fixedPart = (0x1p-51 * std::fabs(p.hi) + std::fabs(p.lo)) + evaluationError;
-        const double stepPart
-                = 0x1p-51 * std::fabs(d * slope) + std::fabs(d) * (slopeError + 0.5 * curvature * std::fabs(d));
+        const double fixedPart = (kPredictedBound * std::fabs(p.hi) + std::fabs(p.lo)) + evaluationError;
+        const double stepPart = kStepProductBound * std::fabs(d * slope)
+                + std::fabs(d) * (slopeError + 0.5 * curvature * std::fabs(d));
+        // Each term passes at most 6 roundings up to here (|d| times the
+        // curvature part, times |d| again, plus slopeError, plus the
+        // product term, then the two sums).
         const double residual = std::fabs(predicted) + (fixedPart + stepPart);
-        // P' within half a gap (<= 2^-52 big) of x + d is at least this. The
-        // subtracted terms are below slope where it is positive, so the line
-        // rounds by at most 3u of slope, far within 2^-45.
-        const double leastSlope = slope * (1.0 - 0x1p-45) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
-        // The root is within residual / leastSlope of next; 2^-40 covers the
-        // six roundings of residual and the product.
-        return {leastSlope > 0.0 && residual * (1.0 + 0x1p-40) < leastSlope * halfGap(next), next};
+        // P' within half a gap (<= 2^-52 big) of x + d is at least this.
+        // Where it comes out positive, the subtracted terms are below the
+        // slope (times 1 + 2^-50), and the line's five roundings move it by
+        // at most u (the product) + u (the first difference, below the
+        // slope) + u of slopeError + 2u of the curvature term + u (the last
+        // difference, below the slope): 6u (1 + 2^-49) of the slope, which
+        // kLeastSlopeMargin takes off first.
+        const double leastSlope
+                = slope * (1.0 - kLeastSlopeMargin) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+        // The root is within residual / leastSlope of next, and the product
+        // by halfGap (a power of two) is exact.
+        return {leastSlope > 0.0 && residual * (1.0 + kResidualMargin) < leastSlope * halfGap(next), next};
     }
 
     // Whether K >= F(t*), if the rounded K decides it.

@@ -5,6 +5,7 @@
 # every one of those runs fails: each constant is as tight as the argument.
 #   cmake -DGAPPA=... -DSOURCE_DIR=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
 set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
+    kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin
     kLinearBound kQuarticSumBound kQuarticRootBound)
 set(source "")
 foreach(file IN ITEMS fast_path.cpp scaled_path.cpp)

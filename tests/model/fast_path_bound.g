@@ -95,6 +95,26 @@ fError = (7b-106 + 2.01 * 3.69779e-32) / 4;
 quotient = ((1 + q1) * (1 + q2) * (1 + q3) * (1 + q4) * (1 + q5) - 1) * 2 * u;
 rootShrink = 1 - 2 * u;
 
+# 6. A certified step from x (certify). The slope in doubles: a term passes
+# at most 7 roundings; its magnitude sum rounds down at most 6 times.
+slope = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
+# predicted = p.hi + d slope in doubles, the product rounded (e1) and the
+# sum (e2): the error is e2 of p.hi and (1 + e1)(1 + e2) - 1 of d slope,
+# whose bound multiplies the rounded product, at least (1 - u) of it.
+predictedStep = (1 + e1) * (1 + e2) - 1;
+shrink1 = 1 - u;
+# The least slope S' = ((S (1 - k) (1 + l1) - sE) (1 + l2) - C (1 + l3)(1 + l4))
+# (1 + l5), over S: with s = sE / S and c = C / S (C the curvature term
+# before its two roundings), and diff = (S' / (1 + l5)) / S. Where S' > 0,
+# diff is in [0, 1], s below (1 + u) and c below (1 + u)^2 / (1 - u)^2; S'
+# is at most S - sE - C exactly when this is at most 0:
+leastSlope = diff * l5 + ((1 - @KLEASTSLOPEMARGIN@) * (1 + l1) * (1 + l2) - 1) - s * l2
+    - c * ((1 + l3) * (1 + l4) - 1);
+# The residual: each term passes at most 6 roundings, the product by
+# 1 + kResidualMargin one more; the result is at least the exact residual
+# when this is at least 1:
+residual = shrink6 * (1 - u) * (1 + @KRESIDUALMARGIN@);
+
 { h1 in [-1b-105, 1b-105] /\ h2 in [-7b-106, 7b-106] /\ h3 in [-1b-105, 1b-105]
   /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
@@ -109,6 +129,8 @@ rootShrink = 1 - 2 * u;
   /\ v1 in [-3b-106, 3b-106] /\ m1 in [-7b-106, 7b-106]
   /\ q1 in [-1b-53, 1b-53] /\ q2 in [-1b-53, 1b-53] /\ q3 in [-1b-53, 1b-53] /\ q4 in [-1b-53, 1b-53]
   /\ q5 in [-1b-53, 1b-53]
+  /\ l1 in [-1b-53, 1b-53] /\ l2 in [-1b-53, 1b-53] /\ l3 in [-1b-53, 1b-53] /\ l4 in [-1b-53, 1b-53]
+  /\ l5 in [-1b-53, 1b-53] /\ diff in [0, 1] /\ s in [0, 1.000001] /\ c in [0, 1.000001]
   ->
   |longest| / compareShrink <= @KERRORBOUND@
   /\ |shortSurface| / shrink10 <= @KERRORBOUND@
@@ -121,4 +143,9 @@ rootShrink = 1 - 2 * u;
   /\ |riseCompareHeat| / shrink10 <= @KRISECOMPAREBOUND@
   /\ (|linearChain| + 1b-101) / linearShrink <= @KLINEARBOUND@
   /\ |quarticChain| / quarticShrink <= @KQUARTICSUMBOUND@
-  /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@ }
+  /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@
+  /\ |slope| / shrink6 <= @KSLOPEBOUND@
+  /\ 1b-53 <= @KPREDICTEDBOUND@
+  /\ |predictedStep| / shrink1 <= @KSTEPPRODUCTBOUND@
+  /\ leastSlope <= 0
+  /\ residual >= 1 }
