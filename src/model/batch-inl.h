@@ -43,6 +43,24 @@ constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2
 constexpr double kB3LowMagnitude = -kB3Low;
 static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
 
+// The tests' bounds, derived at their lines and checked by Gappa in
+// tests/model/fast_path_bound.g with these constants as written here; the
+// floors for underflow (2^-800, 2^-900, 2^-850) are argued at their lines.
+// The quick test: Phi's error bound, the part of P1's, the reach of the
+// points around x, eps against e, the drop's roundings and the margin's.
+constexpr double kQuickBound = 0x1p-49;
+constexpr double kQuickP1Bound = 0x1p-50;
+constexpr double kQuickReach = 0x1p-50;
+constexpr double kQuickOffsetBound = 0x1p-52;
+constexpr double kQuickDropMargin = 0x1p-49;
+constexpr double kQuickGapMargin = 0x1p-51;
+// The double-double test: Phi's error bound and the low part of t P1h.
+constexpr double kDoubleDoubleBound = 0x1p-49;
+constexpr double kProductLowBound = 0x1p-52;
+// The large-rise test: G's error bound and the reach of the midpoints.
+constexpr double kLargeRiseBound = 0x1p-99;
+constexpr double kLargeRiseReach = 0x1p-51;
+
 // a b + c, fused where the instruction set has a native FMA (one rounding),
 // else two roundings; every bound below counts two.
 template<class V> HWY_INLINE V mulAdd(V a, V b, V c)
@@ -118,7 +136,8 @@ HWY_INLINE Vec<D> quickTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D
     const Mask<D> xOk = hn::And(hn::And(hn::Gt(x, hn::Set(d, kAboveMinimum)), hn::Le(x, hn::Set(d, 0x1p60))),
                                 hn::Ge(ax, hn::Set(d, 0x1p-600)));
 
-    // Phi at e = x - Ts rounded: Ts + e = x + eps, |eps| <= u |x - Ts| <= 2^-52 |e|.
+    // Phi at e = x - Ts rounded: Ts + e = x + eps, |eps| <= u |x - Ts| <=
+    // u |e| / (1 - u) <= kQuickOffsetBound |e|.
     // Phi(e) computed as (e P1 - H) + (e e) Q(e), Q(e) = (P3 + e) e + P2.
     // By the standard bound for expressions of + and * (Higham, Accuracy and
     // Stability of Numerical Algorithms, 2nd ed., sec. 3.1), the error is at
@@ -132,48 +151,51 @@ HWY_INLINE Vec<D> quickTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D
     // nonnegative numbers with the computed stand-ins, M' >= (1 - u)^12 M
     // (every path counted with two roundings a mulAdd), so gamma_9 M <
     // 9.001 u M' < 2^-49.8 M'; with underflow (below 2^-820 in all) the
-    // bound B = 2^-49 M' + 2^-800, rounded, is above both.
+    // bound B = kQuickBound M' + 2^-800, rounded, is above both.
     const Vec<D> e = hn::Sub(x, Ts);
     const Vec<D> ae = hn::Abs(e);
     const Vec<D> ee = hn::Mul(e, e);
     const Vec<D> phi = mulAdd(ee, mulAdd(hn::Add(P3, e), e, P2), hn::Sub(hn::Mul(e, P1), H));
-    const Vec<D> Tb = mulAdd(hn::Set(d, 0x1p-50), hn::Max(ae, ax), ae);
+    const Vec<D> Tb = mulAdd(hn::Set(d, kQuickReach), hn::Max(ae, ax), ae);
     const Vec<D> W = mulAdd(hn::Add(A3, Tb), Tb, A2);
     const Vec<D> M = mulAdd(ee, W, mulAdd(ae, P1a, hn::Abs(H)));
-    const Vec<D> bound = mulAdd(hn::Set(d, 0x1p-49), M, hn::Set(d, 0x1p-800));
+    const Vec<D> bound = mulAdd(hn::Set(d, kQuickBound), M, hn::Set(d, 0x1p-800));
 
     // The half-gaps around x: 2^(E-53) on both sides for 2^E < |x| < 2^(E+1),
-    // and 2^(E-54) below |x| = 2^E; g is the smaller, times (1 - 2^-50) (exact).
+    // and 2^(E-54) below |x| = 2^E; g is the smaller, times (1 -
+    // kQuickGapMargin) (exact).
     const auto bits = hn::BitCast(du, x);
     const Vec<D> binade = hn::BitCast(d, hn::And(bits, hn::Set(du, 0x7FF0000000000000ull)));
     const Mask<D> powerOfTwo
             = hn::RebindMask(d, hn::Eq(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Zero(du)));
-    const Vec<D> g = hn::Mul(
-            binade,
-            hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - 0x1p-50)), hn::Set(d, 0x1p-53 * (1.0 - 0x1p-50))));
+    const Vec<D> g = hn::Mul(binade,
+                             hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - kQuickGapMargin)),
+                                            hn::Set(d, 0x1p-53 * (1.0 - kQuickGapMargin))));
 
     // Slope: for |t| <= Tb, F'(Ts + t) = P1 + 2 P2 t + 3 P3 t^2 + 4 t^3 is at least
-    //     P1' - 2^-50 P1a - 2 Tb (A2 + 2 Tb (A3 + Tb)) >= P1' - 2^-50 P1a - 4 Tb W,
-    // P1' computed (within gamma_6 P1a < 2^-50.4 P1a of P1), 3 |P3| <= 4 A3.
-    // Every point between the midpoints and Ts + e lies within |x - Ts| + the
-    // larger half-gap + |eps| <= (1 + 2^-52.9) |e| + 2^-53 |x| <= |e| +
-    // 2^-51 max(|e|, |x|) of Ts; Tb = |e| + 2^-50 max(|e|, |x|) rounded
-    // twice is above that. The subtracted term is computed over nonnegative
-    // numbers with at most 7 roundings on a path; times (1 + 2^-48), rounded,
-    // it is above its exact value, so S' = P1' - that, rounded, is at most (1 + u)
-    // times a lower bound of F' there.
-    const Vec<D> drop = mulAdd(hn::Mul(four, Tb), W, hn::Mul(hn::Set(d, 0x1p-50), P1a));
-    const Vec<D> slope = hn::Max(hn::Sub(P1, hn::Mul(drop, hn::Set(d, 1.0 + 0x1p-48))), zero);
+    //     P1' - kQuickP1Bound P1a - 2 Tb (A2 + 2 Tb (A3 + Tb))
+    //         >= P1' - kQuickP1Bound P1a - 4 Tb W,
+    // P1' computed (within gamma_6 P1a of P1, P1a computed with 6 roundings),
+    // 3 |P3| <= 4 A3. Every point between the midpoints and Ts + e lies
+    // within |x - Ts| + the larger half-gap + |eps| <= |e| (1 + u) / (1 - u) +
+    // u |x| of Ts; Tb = |e| + kQuickReach max(|e|, |x|) rounded twice is
+    // above that. The subtracted term is computed over nonnegative numbers
+    // with at most 7 roundings on a path (where more, a spare factor covers
+    // them); times (1 + kQuickDropMargin), rounded, it is above its exact
+    // value, so S' = P1' - that, rounded, is at most (1 + u) times a lower
+    // bound of F' there.
+    const Vec<D> drop = mulAdd(hn::Mul(four, Tb), W, hn::Mul(hn::Set(d, kQuickP1Bound), P1a));
+    const Vec<D> slope = hn::Max(hn::Sub(P1, hn::Mul(drop, hn::Set(d, 1.0 + kQuickDropMargin))), zero);
 
     // With S > 0 that lower bound, Phi(hi) >= Phi(e) + (g - |eps|) S and
     // Phi(lo) <= Phi(e) - (g - |eps|) S for the midpoints lo, hi (offsets
     // from Ts), as Phi' = F'(Ts + t). So |Phi(e)| < (g - |eps|) S puts the
     // one root above t* strictly between them: x is that root correctly
-    // rounded. The margin m = (g' - 2^-52 |e|) S', both factors clamped at 0,
-    // is at most (1 + u)^3 (1 - 2^-50) (g - |eps|) S; |Phi'| + B rounded is at
-    // least (1 - u)(|Phi'| + B) >= (1 - u) |Phi(e)|; and
-    // (1 + u)^3 (1 - 2^-50) / (1 - u) < 1.
-    const Vec<D> gap = hn::Max(hn::Sub(g, hn::Mul(hn::Set(d, 0x1p-52), ae)), zero);
+    // rounded. The margin m = (g' - kQuickOffsetBound |e|) S', both factors
+    // clamped at 0, is at most (1 + u)^3 (1 - kQuickGapMargin) (g - |eps|) S;
+    // |Phi'| + B rounded is at least (1 - u)(|Phi'| + B) >= (1 - u) |Phi(e)|;
+    // and (1 + u)^3 (1 - kQuickGapMargin) / (1 - u) <= 1.
+    const Vec<D> gap = hn::Max(hn::Sub(g, hn::Mul(hn::Set(d, kQuickOffsetBound), ae)), zero);
     const Vec<D> margin = hn::Mul(gap, slope);
     certified = hn::And(hn::And(ok, xOk), hn::Lt(hn::Add(hn::Abs(phi), bound), margin));
     return x;
@@ -260,7 +282,7 @@ HWY_NOINLINE Vec<D> doubleDoubleTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> 
     // or at least 2^-49 (it is exact, a multiple of 2^-49, when w1 lies in
     // [-2d, -d/2], and above d/2 otherwise), so t P1h is zero or beyond
     // 2^-303. P1h may be far from P1 near t*: it only scales the guess and
-    // enters the bound through |tl| <= 2^-52 T |P1h|. Rounding error, by the standard bound for
+    // enters the bound through |tl|. Rounding error, by the standard bound for
     // expressions of + and * (Higham, Accuracy and Stability of Numerical
     // Algorithms, 2nd ed., sec. 3.1): the computed value is the sum of the
     // expression's monomials, each times a factor within gamma_k = k u /
@@ -271,16 +293,18 @@ HWY_NOINLINE Vec<D> doubleDoubleTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> 
     //     M = |th - h1| + |tl| + |t| M1 + t^2 (A2 + |t| (A3 + |t|)) + MH,
     // where M1, MH, A2, A3 computed stand for their exact values (and |s|
     // for |th - h1|). For both midpoints at once, with T = max(|lo|, |hi|)
-    // and |tl| <= u |th| <= 2^-52 T |P1h|, M is at most
-    //     |s| + Mc,  Mc = T (2^-52 |P1h| + M1) + T^2 (A2 + T (A3 + T)) + MH.
+    // and |tl| <= u |th| <= u (1 + u) T |P1h| <= kProductLowBound T |P1h|, M
+    // is at most
+    //     |s| + Mc,  Mc = T (kProductLowBound |P1h| + M1) + T^2 (A2 + T (A3 + T)) + MH.
     // Computing that over nonnegative numbers loses at most a factor (1 - u)
     // per rounding, 11 on any path with the stand-ins, so the computed
-    // M' >= M (1 - 11 u) and gamma_10 M < 10.0001 u M' / (1 - 11 u) < 2^-49.6 M'.
+    // M' >= M (1 - 11 u) and gamma_10 M < 10.0001 u M' / (1 - 11 u) < 2^-49.6 M'
+    // (the sum's last two roundings among the 11).
     // Underflow: every product that can come out tiny (t L1, in Q, in L1 and
     // LH) adds at most 2^-1075, carried through factors of at most 2^124:
-    // below 2^-947 in all. The bound used, B = 2^-49 M' + 2^-900 rounded, is
-    // above 2^-49.6 M' + 2^-901, so a computed Phi beyond +-B has the sign of
-    // the exact one. No overflow: every value stays below 2^760.
+    // below 2^-947 in all. The bound used, B = kDoubleDoubleBound M' + 2^-900
+    // rounded, is above 2^-49.6 M' + 2^-901, so a computed Phi beyond +-B
+    // has the sign of the exact one. No overflow: every value stays below 2^760.
     auto phi = [&](Vec<D> t, Vec<D> &s) RODTHERM_INLINE_LAMBDA {
         const auto [th, tl] = twoProduct(d, t, P1h);
         s = hn::Sub(th, h1);
@@ -288,9 +312,9 @@ HWY_NOINLINE Vec<D> doubleDoubleTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> 
         const Vec<D> small = hn::Sub(hn::Add(hn::Add(tl, hn::Mul(t, L1)), hn::Mul(hn::Mul(t, t), Q)), LH);
         return hn::Add(s, small);
     };
-    const Vec<D> scale = hn::Set(d, 0x1p-49);
+    const Vec<D> scale = hn::Set(d, kDoubleDoubleBound);
     const Vec<D> floor = hn::Set(d, 0x1p-900);
-    const Vec<D> productError = hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(P1h));
+    const Vec<D> productError = hn::Mul(hn::Set(d, kProductLowBound), hn::Abs(P1h));
     const Vec<D> aboveMinimum = hn::Set(d, kAboveMinimum);
 
     // Whether x is certainly the correctly rounded root.
@@ -408,12 +432,13 @@ template<class D> HWY_INLINE DoubleDoubleVec<D> quarticDD(D d, DoubleDoubleVec<D
 // -; F(Ts)'s 6, +, -; H's 2, +, -). With v as above and the standard bound
 // (Higham, sec. 3.1, for this model of + and *), |error| <= gamma_8(v) M <
 // 64.1 u^2 M < 2^-99.9 M, M = F~(|m|) + F~(|Ts|) + |H| with F~ F's
-// polynomial over magnitudes. M' computed from X = |x| (1 + 2^-51) rounded
-// (above |m| for both midpoints), with at most 10 roundings on a path, is
-// above (1 - 10u) M, so B = 2^-98 M' + 2^-850 is above the error, with any
-// underflow (at most 2^-1075 a time, times factors up to 2^180). The
-// midpoint m has the sign of the computed G's high part where that is
-// beyond B (its low part is within u of it).
+// polynomial over magnitudes. M' computed from X = |x| (1 + kLargeRiseReach)
+// rounded (above |x| (1 + u) >= |m| for both midpoints), with at most 10
+// roundings on a path, is above (1 - 10u) M, so B = kLargeRiseBound M' +
+// 2^-850, rounded, is above the error over (1 - u), with any underflow (at
+// most 2^-1075 a time, times factors up to 2^180). The midpoint m has the
+// sign of the computed G's high part where that is beyond B (its low part
+// is within u of it).
 template<class D>
 HWY_NOINLINE Vec<D> largeRiseTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified,
                                   const Vec<D> *given = nullptr)
@@ -475,9 +500,9 @@ HWY_NOINLINE Vec<D> largeRiseTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, 
     auto magnitude = [&](Vec<D> t) RODTHERM_INLINE_LAMBDA {
         return hn::Mul(mulAdd(mulAdd(hn::Add(t, b), t, hn::Neg(c)), t, dd), t);
     };
-    const Vec<D> X = hn::Mul(ax, hn::Set(d, 1.0 + 0x1p-51));
+    const Vec<D> X = hn::Mul(ax, hn::Set(d, 1.0 + kLargeRiseReach));
     const Vec<D> M = hn::Add(hn::Add(magnitude(X), magnitude(hn::Abs(Ts))), hn::Abs(H.hi));
-    const Vec<D> bound = mulAdd(hn::Set(d, 0x1p-98), M, hn::Set(d, 0x1p-850));
+    const Vec<D> bound = mulAdd(hn::Set(d, kLargeRiseBound), M, hn::Set(d, 0x1p-850));
     certified = hn::And(hn::And(ok, good), hn::And(hn::Lt(gLo.hi, hn::Neg(bound)), hn::Gt(gHi.hi, bound)));
     return x;
 }

@@ -1,14 +1,17 @@
 # Runs the Gappa argument tests/model/fast_path_bound.g with the constants
-# as the fast path's sources in SOURCE_DIR (src/model) state them: a constant it does not cover, or
+# as the fast path's and the batch kernel's sources in SOURCE_DIR
+# (src/model) state them: a constant it does not cover, or
 # one it cannot find, fails. With -DHALVED=ON it runs the argument once for
 # each constant halved instead, the others as stated, and fails unless
 # every one of those runs fails: each constant is as tight as the argument.
 #   cmake -DGAPPA=... -DSOURCE_DIR=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
 set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
     kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin
-    kLinearBound kQuarticSumBound kQuarticRootBound)
+    kLinearBound kQuarticSumBound kQuarticRootBound
+    kQuickBound kQuickP1Bound kQuickReach kQuickOffsetBound kQuickDropMargin kQuickGapMargin
+    kDoubleDoubleBound kProductLowBound kLargeRiseBound kLargeRiseReach)
 set(source "")
-foreach(file IN ITEMS fast_path.cpp scaled_path.cpp)
+foreach(file IN ITEMS fast_path.cpp scaled_path.cpp batch-inl.h)
     file(READ "${SOURCE_DIR}/${file}" text)
     string(APPEND source "${text}")
 endforeach()
@@ -16,7 +19,7 @@ file(READ "${ARGUMENT}" argument)
 foreach(name IN LISTS names)
     string(REGEX MATCH "constexpr double ${name} = 0x1p(-[0-9]+);" found "${source}")
     if(NOT found)
-        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in the fast path's sources")
+        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in the sources")
     endif()
     set(exponent_${name} ${CMAKE_MATCH_1})
 endforeach()
