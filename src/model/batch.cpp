@@ -136,7 +136,9 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     Leftovers<kRadial, D, BatchTest::DoubleDouble> leftovers(out);
-    CertifiedCounts tally;
+    // The quick test's count in a register through the loop, not in the
+    // tally whose address the leftovers take.
+    std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
     // the rest kept for the next tier (inputs read before out is written).
     auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs, Vec<D> vr) {
@@ -149,7 +151,7 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
         hn::StoreU(x, d, out + i);
         for (std::size_t j = 0; j < N; ++j) {
             if (flags[j] == 1.0)
-                ++tally.quickTest;
+                ++quick;
             else
                 leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
         }
@@ -164,7 +166,7 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
         const Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
         if (HWY_LIKELY(hn::AllTrue(d, certified))) {
             hn::StoreU(x, d, out + i);
-            tally.quickTest += N;
+            quick += N;
             continue;
         }
         settle(i, x, certified, vq, vR, vTs, vr);
@@ -173,6 +175,8 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
     leftovers.finish();
+    CertifiedCounts tally;
+    tally.quickTest = quick;
     leftovers.tally(tally);
     return tally;
 }
