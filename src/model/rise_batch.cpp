@@ -26,19 +26,13 @@ constexpr double kB3 = 2.0 * k::kB + k::kB;
 constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
 static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
 
-template<class D> HWY_INLINE hn::Mask<D> zeroOrWithin(D d, hn::Vec<D> x, double lo, double hi)
-{
-    const hn::Vec<D> a = hn::Abs(x);
-    return hn::Or(hn::Eq(x, hn::Zero(d)), hn::And(hn::Ge(a, hn::Set(d, lo)), hn::Le(a, hn::Set(d, hi))));
-}
-
 // The rise t of a vector of rods on the rising branch, and the lanes where
 // it is certainly the correctly rounded one.
 //
 // Phi(t) = F(Ts + t) - F(Ts) - H = t P1 + t^2 Q(t) - H, Q(t) = P2 + t (P3 + t),
 // is evaluated at the candidate t, a double, exactly as the forward kernel's
-// double-double test evaluates it at a midpoint's offset (batch.cpp,
-// solveLanes: the same range, the same splitting of H and P1 into exact
+// double-double test evaluates it at a midpoint's offset (batch-inl.h,
+// doubleDoubleTest: the same range, the same splitting of H and P1 into exact
 // parts, the same bound B = 2^-49 (|s| + Mc) + 2^-900 with T = |t|). Phi
 // rises with slope F'(Ts + t), so with S > 0 a lower bound of F' between the
 // midpoints t - g- and t + g+ around t, |Phi(t)| < min(g-, g+) S puts the
@@ -65,7 +59,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     const V six = hn::Set(d, 6.0);
     const V aTs = hn::Abs(Ts);
 
-    // H = h1 + LH exactly (batch.cpp).
+    // H = h1 + LH exactly (batch-inl.h).
     const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
     const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
     const k::DD<D> a = k::twoProduct(d, q, Dif.hi);
@@ -76,7 +70,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // which stands for it in the bound.
     const V MH = hn::Mul(hn::Set(d, 0x1p-50), hn::Abs(h.hi));
 
-    // P1 = F'(Ts) = P1h + L1 exactly (batch.cpp).
+    // P1 = F'(Ts) = P1h + L1 exactly (batch-inl.h).
     const k::DD<D> y = k::twoSum<D>(hn::Mul(four, Ts), b3);
     const k::DD<D> p = k::twoProduct(d, y.hi, Ts);
     const k::DD<D> z = k::twoSum<D>(p.hi, hn::Set(d, 2.0 * k::kC));
@@ -99,7 +93,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // times P1a computed, which stands for it in the bound.
     const V M1 = hn::Mul(hn::Set(d, 0x1p-50), P1a);
 
-    // Phi(t) as in batch.cpp: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
+    // Phi(t) as in batch-inl.h: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
     auto phi = [&](V t, V &s) RODTHERM_INVERSE_INLINE_LAMBDA {
         const k::DD<D> tp = k::twoProduct(d, t, P1h);
         s = hn::Sub(tp.hi, h.hi);
@@ -147,7 +141,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         return hn::And(good, hn::Lt(hn::Add(hn::Abs(value), bound), hn::Mul(g, slope)));
     };
 
-    // The guess from the series of Phi's inverse, as in batch.cpp; where it
+    // The guess from the series of Phi's inverse, as in batch-inl.h; where it
     // is not certified, Newton's method from it. Any t will do: the test is
     // on t.
     const V inverse = hn::Div(hn::Set(d, 1.0), P1h);
@@ -203,7 +197,7 @@ template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> m)
 // + |H| with F~ F's polynomial over magnitudes. M' computed from X =
 // (|ph| + |pl| + g) (1 + 2^-50) rounded, above |p| for both points, with at
 // most 10 roundings on a path, is above (1 - 10 u) M, so B = 2^-98 M' +
-// 2^-850 is above the error with any underflow (as in batch.cpp's test for
+// 2^-850 is above the error with any underflow (as in batch-inl.h's test for
 // large rises, whose range this is). Where G's high part is beyond B at
 // both points with opposite signs, rising, and the lower point above t*,
 // the root lies strictly between them: t is the rise correctly rounded.
@@ -242,7 +236,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     };
 
     // The candidate: Newton's method on F(x) = K in doubles from above the
-    // root, as batch.cpp's, then on the rise t = x - Ts with the
+    // root, as batch-inl.h's, then on the rise t = x - Ts with the
     // double-double G twice. Any t will do: the test is on t.
     V t;
     if (given) {
