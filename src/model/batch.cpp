@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 // Compiled once per target that Highway supports here; the right one is
@@ -26,104 +25,34 @@
 #include <hwy/highway.h>
 
 #include "model/batch-inl.h"
+#include "model/leftovers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Lanes a test leaves, packed into whole vectors for the next: the
-// double-double test, then the large-rise test, then the scalar function.
-// The inputs are kept here before out, which may be one of them, is written.
-// (With r = 0 the radial forms compute the centre's values exactly: one
-// copy of the last two tests serves both.)
-template<bool kRadial, class D, BatchTest kTest> class Leftovers
-{
-public:
-    explicit Leftovers(double *out_)
-        : out(out_)
-    { }
-
-    void add(std::size_t i, double q_, double R_, double Ts_, double r_)
+// The tests after the quick one, as Leftovers take them. (With r = 0 the
+// radial forms compute the centre's values exactly: one copy of each
+// serves both.)
+struct DoubleDoubleTest {
+    template<class D> Vec<D> operator()(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified) const
     {
-        index[count] = i;
-        q[count] = q_;
-        R[count] = R_;
-        Ts[count] = Ts_;
-        r[count] = r_;
-        if (++count == hn::Lanes(D()))
-            solve(count);
+        return doubleDoubleTest(d, q, R, Ts, r, certified);
     }
+};
 
-    // The rows still kept, through one padded vector, then the next tier's.
-    void finish()
+struct LargeRiseTest {
+    template<class D> Vec<D> operator()(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D> &certified) const
     {
-        if (count != 0) {
-            const std::size_t kept = count;
-            for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
-                q[j] = q[0];
-                R[j] = R[0];
-                Ts[j] = Ts[0];
-                r[j] = r[0];
-            }
-            solve(kept);
-        }
-        if constexpr (kTest == BatchTest::DoubleDouble)
-            next.finish();
+        return largeRiseTest(d, q, R, Ts, r, certified);
     }
+};
 
-    // The rows this test certified, and those the ones after it did.
-    void tally(CertifiedCounts &counts) const
+template<bool kRadial> struct Temperature {
+    double operator()(double q, double R, double Ts, double r) const
     {
-        if constexpr (kTest == BatchTest::DoubleDouble) {
-            counts.doubleDoubleTest += done;
-            next.tally(counts);
-        } else {
-            counts.largeRiseTest += done;
-        }
+        return kRadial ? RadialTemperature(q, R, Ts, r) : CenterTemperature(q, R, Ts);
     }
-
-private:
-    void solve(std::size_t rows)
-    {
-        const D d;
-        Mask<D> passed;
-        const Vec<D> vq = hn::Load(d, q), vR = hn::Load(d, R), vTs = hn::Load(d, Ts);
-        const Vec<D> vr = kRadial ? hn::Load(d, r) : hn::Zero(d);
-        Vec<D> x;
-        if constexpr (kTest == BatchTest::DoubleDouble)
-            x = doubleDoubleTest(d, vq, vR, vTs, vr, passed);
-        else
-            x = largeRiseTest(d, vq, vR, vTs, vr, passed);
-        alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
-        hn::Store(x, d, xs);
-        hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
-        for (std::size_t j = 0; j < rows; ++j) {
-            if (flags[j] == 1.0) {
-                out[index[j]] = xs[j];
-                ++done;
-            } else if constexpr (kTest == BatchTest::DoubleDouble) {
-                next.add(index[j], q[j], R[j], Ts[j], r[j]);
-            } else {
-                out[index[j]]
-                        = kRadial ? RadialTemperature(q[j], R[j], Ts[j], r[j]) : CenterTemperature(q[j], R[j], Ts[j]);
-            }
-        }
-        count = 0;
-    }
-
-    struct None {
-        explicit None(double *) { }
-        void add(std::size_t, double, double, double, double) { }
-        void finish() { }
-        void tally(CertifiedCounts &) const { }
-    };
-    static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    double *out;
-    std::size_t count = 0;
-    std::size_t done = 0;
-    std::size_t index[kMaxLanes];
-    alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
-    std::conditional_t<kTest == BatchTest::DoubleDouble, Leftovers<kRadial, D, BatchTest::LargeRise>, None> next {out};
 };
 
 // Not inlined: each instantiation once, however many callers.
@@ -135,9 +64,11 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     const D d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    Leftovers<kRadial, D, BatchTest::DoubleDouble> leftovers(out);
-    // The quick test's count in a register through the loop, not in the
-    // tally whose address the leftovers take.
+    // The rows the quick test leaves: the double-double test, then the
+    // large-rise test, then the scalar function.
+    ScalarRows<Temperature<kRadial>> scalar {out};
+    Leftovers<D, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
+    Leftovers<D, DoubleDoubleTest, decltype(largeRise)> leftovers(out, largeRise);
     std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
     // the rest kept for the next tier (inputs read before out is written).
@@ -175,10 +106,7 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     for (; i < n; ++i)
         leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
     leftovers.finish();
-    CertifiedCounts tally;
-    tally.quickTest = quick;
-    leftovers.tally(tally);
-    return tally;
+    return {quick, leftovers.certified(), largeRise.certified()};
 }
 
 void CenterBlock(const double *q, const double *R, const double *Ts, double *out, std::size_t n)

@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include "model/inverse_batch-inl.h"
+#include "model/leftovers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
@@ -298,71 +299,18 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     return t;
 }
 
-// Rows the first test leaves, packed into whole vectors for the test for
-// large rises, then the scalar function. The inputs are kept here before
-// out, which may be one of them, is written.
-template<bool kRadial, class D> class Leftovers
-{
-public:
-    explicit Leftovers(double *out_)
-        : out(out_)
-    { }
-
-    void add(std::size_t i, double q_, double R_, double Ts_, double r_)
+// The rows the first test leaves: the test for large rises, as Leftovers
+// take it, then the scalar function.
+template<bool kRadial> struct LargeRiseTest {
+    template<class D>
+    hn::Vec<D> operator()(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, hn::Vec<D> r, hn::Mask<D> &certified) const
     {
-        index[count] = i;
-        q[count] = q_;
-        R[count] = R_;
-        Ts[count] = Ts_;
-        r[count] = r_;
-        if (++count == hn::Lanes(D()))
-            solve(count);
+        return largeRiseLanes<kRadial>(d, q, R, Ts, r, certified);
     }
+};
 
-    // The rows still kept, through one padded vector.
-    void finish()
-    {
-        if (count == 0)
-            return;
-        const std::size_t kept = count;
-        for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
-            q[j] = q[0];
-            R[j] = R[0];
-            Ts[j] = Ts[0];
-            r[j] = r[0];
-        }
-        solve(kept);
-    }
-
-    std::size_t certified() const { return done; }
-
-private:
-    void solve(std::size_t rows)
-    {
-        const D d;
-        hn::Mask<D> passed;
-        const hn::Vec<D> x = largeRiseLanes<kRadial>(d, hn::Load(d, q), hn::Load(d, R), hn::Load(d, Ts),
-                                                     kRadial ? hn::Load(d, r) : hn::Zero(d), passed);
-        alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
-        hn::Store(x, d, xs);
-        hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
-        for (std::size_t j = 0; j < rows; ++j) {
-            if (flags[j] == 1.0) {
-                out[index[j]] = xs[j];
-                ++done;
-            } else {
-                out[index[j]] = RadialTemperatureRise(q[j], R[j], Ts[j], r[j]);
-            }
-        }
-        count = 0;
-    }
-
-    static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    double *out;
-    std::size_t count = 0;
-    std::size_t done = 0;
-    std::size_t index[kMaxLanes];
-    alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
+struct Rise {
+    double operator()(double q, double R, double Ts, double r) const { return RadialTemperatureRise(q, R, Ts, r); }
 };
 
 // Rows [0, n) into out; how many the vector code certified.
@@ -376,7 +324,8 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     std::size_t done = 0;
-    Leftovers<kRadial, D> leftovers(out);
+    ScalarRows<Rise> scalar {out};
+    Leftovers<D, LargeRiseTest<kRadial>, decltype(scalar)> leftovers(out, scalar);
     alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], sx[kMaxLanes], flags[kMaxLanes];
     // The vector of rows base to base + m - 1, whose inputs are vq to vr.
     auto settle = [&](std::size_t base, std::size_t m, V x, hn::Mask<D> certified, V vq, V vR, V vTs, V vr)
