@@ -25,6 +25,7 @@
 #include <hwy/highway.h>
 
 #include "model/batch-inl.h"
+#include "model/dispatch.hpp"
 #include "model/leftovers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -205,16 +206,11 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
 }
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(CenterBlock);
-HWY_EXPORT(RadialBlock);
-HWY_EXPORT(CountCertified);
-HWY_EXPORT(CountCandidates);
-HWY_EXPORT(Target);
-#define RODTHERM_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(CenterBlock);
+RODTHERM_EXPORT(RadialBlock);
+RODTHERM_EXPORT(CountCertified);
+RODTHERM_EXPORT(CountCandidates);
+RODTHERM_EXPORT(Target);
 
 void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
 {

@@ -14,6 +14,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "model/dispatch.hpp"
 #include "model/inverse_batch-inl.h"
 #include "model/leftovers-inl.h"
 
@@ -442,34 +443,29 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_RISE_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(RiseBlock);
-HWY_EXPORT(CountRise);
-HWY_EXPORT(CountRiseCandidates);
-#define RODTHERM_RISE_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(RiseBlock);
+RODTHERM_EXPORT(CountRise);
+RODTHERM_EXPORT(CountRiseCandidates);
 
 void RadialTemperatureRises(const double *q, const double *R, const double *Ts, const double *r, double *out,
                             std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    RODTHERM_RISE_DISPATCH(RiseBlock)(q, R, Ts, r, out, n);
+    RODTHERM_DISPATCH(RiseBlock)(q, R, Ts, r, out, n);
 }
 
 std::size_t RiseCertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_RISE_DISPATCH(CountRise)(q, R, Ts, r, n);
+    return RODTHERM_DISPATCH(CountRise)(q, R, Ts, r, n);
 }
 
 std::size_t RiseCertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r,
                                     const double *x, std::size_t n, RiseTest test) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_RISE_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n, test == RiseTest::LargeRise);
+    return RODTHERM_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n, test == RiseTest::LargeRise);
 }
 #else
 void RadialTemperatureRises(const double *q, const double *R, const double *Ts, const double *r, double *out,
