@@ -40,6 +40,11 @@ constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
 
+// 3b as kB3 + kB3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
+constexpr double kB3 = 2.0 * kB + kB;
+constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
+static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
+
 // The lanes' double-doubles and error-free transformations, shared with
 // the forward kernel.
 template<class D> using DD = DoubleDoubleVec<D>;
@@ -81,6 +86,17 @@ template<class D> HWY_INLINE DD<D> mul(D d, DD<D> x, DD<D> y)
 {
     const DD<D> c = twoProduct(d, x.hi, y.hi);
     return fastTwoSum<D>(c.hi, hn::Add(c.lo, hn::Add(hn::Mul(x.hi, y.lo), hn::Mul(x.lo, y.hi))));
+}
+
+// F(m) = (((m + b) m + c) m + d) m for a double-double m, in the scalar
+// code's double-double operations: each result within a factor 1 + e of
+// the exact operation on its operands, e = 7 u^2 (double_double.hpp), where
+// no low part underflows.
+template<class D> HWY_INLINE DD<D> quartic(D d, DD<D> m)
+{
+    DD<D> y = mul(d, add<D>(m, hn::Set(d, kB)), m);
+    y = mul(d, add<D>(y, hn::Set(d, kC)), m);
+    return mul(d, add<D>(y, hn::Set(d, kD)), m);
 }
 
 // -x where negate, lane by lane.

@@ -26,10 +26,8 @@ namespace k = Kernels;
 // The kernel's own helpers, apart from the forward kernel's namesakes.
 namespace Rise {
 
-// 3b as b3 + b3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
-constexpr double kB3 = 2.0 * k::kB + k::kB;
-constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
-static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
+using k::kB3;
+using k::kB3Low;
 
 // The rise t of a vector of rods on the rising branch, and the lanes where
 // it is certainly the correctly rounded one.
@@ -176,17 +174,6 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     return t;
 }
 
-// F(m) = (((m + b) m + c) m + d) m for a double-double m, in the scalar
-// code's double-double operations: each result within a factor 1 + e of
-// the exact operation on its operands, e = 7 u^2 (double_double.hpp), where
-// no low part underflows.
-template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> m)
-{
-    k::DD<D> y = k::mul(d, k::add<D>(m, hn::Set(d, k::kB)), m);
-    y = k::mul(d, k::add<D>(y, hn::Set(d, k::kC)), m);
-    return k::mul(d, k::add<D>(y, hn::Set(d, k::kD)), m);
-}
-
 // The test for large rises, which the first cannot decide: there Q(t) t^2,
 // rounded in doubles, is as large as Phi's margin. Every value a
 // double-double: G(p) = F(p) - K, K = F(Ts) + H with H = (D S) q, D = |R| -
@@ -220,7 +207,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
     const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
     const k::DD<D> H = k::mul(d, k::mul(d, Dif, Sum), q);
-    const k::DD<D> K = k::add<D>(quartic(d, k::DD<D> {Ts, zero}), H);
+    const k::DD<D> K = k::add<D>(k::quartic(d, k::DD<D> {Ts, zero}), H);
     const k::DD<D> minusK = k::neg<D>(K);
 
     const V b = hn::Set(d, k::kB);
@@ -251,7 +238,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
         t = hn::Sub(x, Ts);
         for (int i = 0; i < 2; ++i) {
             const k::DD<D> p = k::twoSum<D>(Ts, t);
-            const k::DD<D> G = k::add<D>(quartic(d, p), minusK);
+            const k::DD<D> G = k::add<D>(k::quartic(d, p), minusK);
             t = hn::Sub(t, hn::Div(hn::Add(G.hi, G.lo), slope(p.hi)));
         }
     }
@@ -287,8 +274,8 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     const V above = hn::Set(d, k::kMinimumAbove);
     good = hn::And(good, hn::Or(hn::Gt(pDown.hi, above), hn::And(hn::Eq(pDown.hi, above), hn::Ge(pDown.lo, zero))));
 
-    const k::DD<D> gLo = k::add<D>(quartic(d, pDown), minusK);
-    const k::DD<D> gHi = k::add<D>(quartic(d, pUp), minusK);
+    const k::DD<D> gLo = k::add<D>(k::quartic(d, pDown), minusK);
+    const k::DD<D> gHi = k::add<D>(k::quartic(d, pUp), minusK);
     auto magnitude = [&](V u) RODTHERM_INVERSE_INLINE_LAMBDA {
         return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(u, b), u), hn::Neg(c)), u), dd), u);
     };
