@@ -46,6 +46,12 @@ constexpr double kSlopeBound = 0x1p-50;
 // (1 - u) of rounding that product again.
 constexpr double kPredictedBound = 0x1p-53;
 constexpr double kStepProductBound = 0x1p-51;
+// The reach of a certified step's bounds: big = |x| (1 + kStepReach),
+// rounded, is above |x| (1 + 2^-20 + 2^-52), every point within 2^-20 |x|
+// of x and half a gap of that; and the half-gap of next is at most
+// u |next| <= u |x| (1 + 2^-20), below kHalfGapBound big.
+constexpr double kStepReach = 0x1p-19;
+constexpr double kHalfGapBound = 0x1p-53;
 // The least slope's own roundings: at most 6u of the slope (below), so
 // that its computed value is at most the exact one.
 constexpr double kLeastSlopeMargin = 0x1p-50;
@@ -225,7 +231,7 @@ public:
         // point is within |x| (1 + 2^-20 + 2^-52) <= big, even with big
         // rounded down.
         const double a = std::fabs(x);
-        const double big = a * (1.0 + 0x1p-19);
+        const double big = a * (1.0 + kStepReach);
         // |P''| = |12 t^2 + 6 sigma b t + 2c| <= 12 t^2 + (t^2 + 9 b^2) + 0.0248
         // (6 b t <= t^2 + 9 b^2), and 9 b^2 + 0.0248 < 0.05; the spare t^2
         // covers the three roundings here.
@@ -257,7 +263,7 @@ public:
         // curvature part, times |d| again, plus slopeError, plus the
         // product term, then the two sums).
         const double residual = std::fabs(predicted) + (fixedPart + stepPart);
-        // P' within half a gap (<= 2^-52 big) of x + d is at least this.
+        // P' within half a gap (<= kHalfGapBound big) of x + d is at least this.
         // Where it comes out positive, the subtracted terms are below the
         // slope (times 1 + 2^-50), and the line's five roundings move it by
         // at most u (the product) + u (the first difference, below the
@@ -265,7 +271,7 @@ public:
         // difference, below the slope): 6u (1 + 2^-49) of the slope, which
         // kLeastSlopeMargin takes off first.
         const double leastSlope
-                = slope * (1.0 - kLeastSlopeMargin) - slopeError - (std::fabs(d) + 0x1p-52 * big) * curvature;
+                = slope * (1.0 - kLeastSlopeMargin) - slopeError - (std::fabs(d) + kHalfGapBound * big) * curvature;
         // The root is within residual / leastSlope of next, and the product
         // by halfGap (a power of two) is exact.
         return {leastSlope > 0.0 && residual * (1.0 + kResidualMargin) < leastSlope * halfGap(next), next};

@@ -6,7 +6,7 @@
 # every one of those runs fails: each constant is as tight as the argument.
 #   cmake -DGAPPA=... -DSOURCE_DIR=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
 set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
-    kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin
+    kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin kStepReach kHalfGapBound
     kLinearBound kQuarticSumBound kQuarticRootBound
     kQuickBound kQuickP1Bound kQuickReach kQuickOffsetBound kQuickDropMargin kQuickGapMargin
     kDoubleDoubleBound kProductLowBound kLargeRiseBound kLargeRiseReach)

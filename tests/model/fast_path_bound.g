@@ -114,6 +114,12 @@ leastSlope = diff * l5 + ((1 - @KLEASTSLOPEMARGIN@) * (1 + l1) * (1 + l2) - 1) -
 # 1 + kResidualMargin one more; the result is at least the exact residual
 # when this is at least 1:
 residual = shrink6 * (1 - u) * (1 + @KRESIDUALMARGIN@);
+# The step's reach: big = |x| (1 + k) rounded, at least |x| (1 + k)(1 - u),
+# covers |x| (1 + 2^-20 + 2^-52) when this is at least 0; the half-gap of
+# next, at most u |x| (1 + 2^-20), is below k' big when k' (1 + k)(1 - u)
+# is at least u (1 + 2^-20).
+stepReach = (1 + @KSTEPREACH@) * (1 - u) - (1 + 1b-20 + 1b-52);
+halfGap = @KHALFGAPBOUND@ * (1 + @KSTEPREACH@) * (1 - u) - u * (1 + 1b-20);
 
 # 7. The batch kernel's quick test, in doubles, a mulAdd counted as two
 # roundings. Phi's paths pass at most 9 roundings, its magnitude sum M' at
@@ -184,6 +190,8 @@ shrink12 = shrink6 * shrink6;
   /\ |predictedStep| / shrink1 <= @KSTEPPRODUCTBOUND@
   /\ leastSlope <= 0
   /\ residual >= 1
+  /\ stepReach >= 0
+  /\ halfGap >= 0
   /\ |quick| / shrink13 <= @KQUICKBOUND@
   /\ |quickP1| / shrink6 <= @KQUICKP1BOUND@
   /\ quickReach >= 0
