@@ -1,7 +1,7 @@
 // The forward batch kernel's three certified tests, compiled once per
-// Highway target: each takes a vector of rods and a candidate root per
-// lane, and marks the lanes where the candidate is certainly the correctly
-// rounded root, which the scalar function returns. The quick test in plain
+// Highway target: each finds a candidate root for every lane of a vector
+// of rods (or takes one given), and marks the lanes where it is certainly
+// the correctly rounded root, which the scalar function returns. The quick test in plain
 // doubles; the double-double test, where the rise is large enough that the
 // quick one's rounding errors hide the margin; the large-rise test, every
 // value a double-double, where both round Q(t) t^2 in doubles too coarsely.
