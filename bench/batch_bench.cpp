@@ -2,8 +2,8 @@
 // runs, against the loop over the scalar function, in one run, on one core:
 //   taskset -c 2 build/bench/rodtherm_batch_bench
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// "ns_per_element" is the figure to read; "quick" and "vector" are the shares
-// of rows the quick test and the vector code in all certify themselves.
+// "ns_per_element" is the figure to read; "quickTest", "doubleDoubleTest" and
+// "largeRiseTest" are the shares of rows each test certifies itself.
 
 #include "model/batch.hpp"
 #include "model/batch_trace.hpp"
@@ -80,8 +80,9 @@ void batch(benchmark::State &state, std::int64_t target)
     const Rodtherm::CertifiedCounts counts = Rodtherm::CertifiedRows(c.q.data(), c.R.data(), c.Ts.data(), nullptr, n);
     hwy::SetSupportedTargetsForTest(0);
     report(state, n);
-    state.counters["quick"] = static_cast<double>(counts.quick) / static_cast<double>(n);
-    state.counters["vector"] = static_cast<double>(counts.vector) / static_cast<double>(n);
+    state.counters["quickTest"] = static_cast<double>(counts.quickTest) / static_cast<double>(n);
+    state.counters["doubleDoubleTest"] = static_cast<double>(counts.doubleDoubleTest) / static_cast<double>(n);
+    state.counters["largeRiseTest"] = static_cast<double>(counts.largeRiseTest) / static_cast<double>(n);
 }
 
 // One benchmark per target that this machine runs and the kernel is built for.

@@ -90,8 +90,8 @@ emscripten::val centerTemperatures(const emscripten::val &q, const emscripten::v
 }
 
 // How the module's batch kernel decides, for the tests: its Highway target
-// bit (0 for the scalar loop), and how many of the rows its quick test and
-// its vector code in all certify themselves.
+// bit (0 for the scalar loop), and how many of the rows each of its tests
+// (quick, double-double, large-rise) certifies itself.
 emscripten::val batchKernel(const emscripten::val &q, const emscripten::val &R, const emscripten::val &Ts)
 {
     using emscripten::val;
@@ -103,8 +103,9 @@ emscripten::val batchKernel(const emscripten::val &q, const emscripten::val &R, 
     const CertifiedCounts counts = CertifiedRows(qs.data(), Rs.data(), Tss.data(), nullptr, Tss.size());
     val result = val::object();
     result.set("target", double(BatchTarget()));
-    result.set("quick", double(counts.quick));
-    result.set("vector", double(counts.vector));
+    result.set("quickTest", double(counts.quickTest));
+    result.set("doubleDoubleTest", double(counts.doubleDoubleTest));
+    result.set("largeRiseTest", double(counts.largeRiseTest));
     return result;
 }
 

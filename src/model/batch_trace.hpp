@@ -9,13 +9,16 @@
 namespace Rodtherm {
 
 // How many of the n rows (r = nullptr for the centre) the vector code
-// certifies itself, under the instruction set chosen now: by the quick
-// plain-double test, and in all (that test, then the double-double one and
-// the one for large rises on the rows each leaves). The rest are the scalar
-// function's.
+// certifies itself, under the instruction set chosen now, by each test: the
+// quick plain-double test, then the double-double test on the rows it
+// leaves, then the large-rise test on the rows those leave. The rest are
+// the scalar function's.
 struct CertifiedCounts {
-    std::size_t quick = 0;
-    std::size_t vector = 0;
+    std::size_t quickTest = 0;
+    std::size_t doubleDoubleTest = 0;
+    std::size_t largeRiseTest = 0;
+
+    std::size_t total() const { return quickTest + doubleDoubleTest + largeRiseTest; }
 };
 CertifiedCounts CertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept;

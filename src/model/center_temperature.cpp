@@ -3,6 +3,7 @@
 #include "model/exact_path.hpp"
 #include "model/fast_path.hpp"
 #include "model/quartic.hpp"
+#include "model/scaled_path.hpp"
 #include "model/solve_path.hpp"
 
 #include <cfenv>

@@ -71,6 +71,15 @@ inline bool tinySurface(double Ts)
     return Ts != 0.0 && std::fabs(Ts) < 1.0 / kRootLimit;
 }
 
+// The smaller of the half-gaps from a normal x to its neighbours.
+inline double halfGap(double x)
+{
+    const auto bits = bitCast<std::uint64_t>(x);
+    const double binade = bitCast<double>(bits & 0x7ff0000000000000u);
+    const bool lowest = (bits & 0x000fffffffffffffu) == 0;
+    return binade * (lowest ? 0x1p-54 : 0x1p-53);
+}
+
 // Whether the inputs are in the fast path's range.
 inline bool FastPathApplies(const Inputs &in)
 {
@@ -81,26 +90,6 @@ inline bool FastPathApplies(const Inputs &in)
 // The largest root of G(u) = K on the branch. existenceKnown: K >= F(t*)
 // is already known (q (R^2 - r^2) > 0).
 FastOutcome SolveFast(const Inputs &in, const Branch &branch, bool existenceKnown);
-
-// Where G is linear or a pure fourth power to far below the rounding (tiny
-// Ts and heat on the rising branch, or Ts^4 + heat above 2^256), or the
-// heat is far below Ts's spacing. Solved at
-// a power of two that keeps every partial result in range, over the whole
-// range of doubles. Root, NoRoot (K far below F's least value), or
-// Undecided, when nothing is known.
-FastOutcome SolveScaled(const Inputs &in, const Branch &branch);
-
-// Whether SolveScaled may decide: |Ts| >= 2^64 or a factor of the heat
-// above 2^85 (K might reach 2^256), |Ts| <= 2^-92 on the rising branch,
-// or q or R below 2^-199 (the heat might be below 2^-596).
-inline bool ScaledMayApply(const Inputs &in, const Branch &branch)
-{
-    const double a = std::fabs(in.Ts);
-    const double q = std::fabs(in.q);
-    const double R = std::fabs(in.R);
-    return a >= 0x1p64 || q >= 0x1p85 || R >= 0x1p85 || std::fabs(in.r) >= 0x1p85 || q < 0x1p-199 || R < 0x1p-199
-            || (a <= 0x1p-92 && branch.sigma > 0.0);
-}
 
 // How the exact products of the double-double arithmetic are taken. Fused:
 // by FMA where the processor has it (chosen at run time), else as Split,

@@ -16,6 +16,8 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "model/dispatch.hpp"
+
 HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -120,29 +122,24 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_FLOAT_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(GatherBlock);
-HWY_EXPORT(WidenBlock);
-HWY_EXPORT(RoundBlock);
-#define RODTHERM_FLOAT_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(GatherBlock);
+RODTHERM_EXPORT(WidenBlock);
+RODTHERM_EXPORT(RoundBlock);
 
 void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept
 {
-    RODTHERM_FLOAT_DISPATCH(GatherBlock)(data, step, out, n);
+    RODTHERM_DISPATCH(GatherBlock)(data, step, out, n);
 }
 
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept
 {
-    RODTHERM_FLOAT_DISPATCH(WidenBlock)(in, out, n);
+    RODTHERM_DISPATCH(WidenBlock)(in, out, n);
 }
 
 std::size_t NearestFloats(const double *x, float *out, std::size_t n, std::size_t *undecided) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_FLOAT_DISPATCH(RoundBlock)(x, out, n, undecided);
+    return RODTHERM_DISPATCH(RoundBlock)(x, out, n, undecided);
 }
 #else
 void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept

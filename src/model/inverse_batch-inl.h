@@ -19,6 +19,8 @@
 
 #include <hwy/highway.h>
 
+#include "model/simd_double_double-inl.h"
+
 #include <limits>
 
 // The kernels are one straight line per vector: their helpers inline.
@@ -30,9 +32,6 @@ HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE::Kernels {
 namespace hn = hwy::HWY_NAMESPACE;
 
-template<class D> using Vec = hn::Vec<D>;
-template<class D> using Mask = hn::Mask<D>;
-
 constexpr double kB = 2.9e-06;
 constexpr double kC = -0.0124;
 constexpr double kD = 26.3;
@@ -41,46 +40,17 @@ constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
 
-// A double-double per lane, as DoubleDouble in numerics/double_double.hpp.
-template<class D> struct DD {
-    Vec<D> hi, lo;
-};
+// 3b as kB3 + kB3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
+constexpr double kB3 = 2.0 * kB + kB;
+constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
+static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
 
-template<class D> HWY_INLINE DD<D> twoSum(Vec<D> a, Vec<D> b)
-{
-    const Vec<D> s = hn::Add(a, b);
-    const Vec<D> bb = hn::Sub(s, a);
-    return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
-}
-
-template<class D> HWY_INLINE DD<D> fastTwoSum(Vec<D> a, Vec<D> b)
-{
-    const Vec<D> s = hn::Add(a, b);
-    return {s, hn::Sub(b, hn::Sub(s, a))};
-}
-
-// a b exactly: the scalar code's product where its error term is
-// representable and the factors are below 2^995 (Dekker's split), which
-// the ranges tested here ensure; fused where the target has the
-// instruction, by name (contraction stays off), the same bits either way.
-template<class D> HWY_INLINE DD<D> twoProduct(D d, Vec<D> a, Vec<D> b)
-{
-    const Vec<D> p = hn::Mul(a, b);
-#if HWY_NATIVE_FMA
-    (void)d;
-    return {p, hn::MulSub(a, b, p)};
-#else
-    const Vec<D> splitter = hn::Set(d, 134217729.0); // 2^27 + 1
-    const Vec<D> ca = hn::Mul(splitter, a);
-    const Vec<D> ah = hn::Sub(ca, hn::Sub(ca, a));
-    const Vec<D> al = hn::Sub(a, ah);
-    const Vec<D> cb = hn::Mul(splitter, b);
-    const Vec<D> bh = hn::Sub(cb, hn::Sub(cb, b));
-    const Vec<D> bl = hn::Sub(b, bh);
-    return {p,
-            hn::Add(hn::Add(hn::Add(hn::Sub(hn::Mul(ah, bh), p), hn::Mul(ah, bl)), hn::Mul(al, bh)), hn::Mul(al, bl))};
-#endif
-}
+// The lanes' double-doubles and error-free transformations, shared with
+// the forward kernel.
+template<class D> using DD = DoubleDoubleVec<D>;
+using Rodtherm::HWY_NAMESPACE::fastTwoSum;
+using Rodtherm::HWY_NAMESPACE::twoProduct;
+using Rodtherm::HWY_NAMESPACE::twoSum;
 
 template<class D> HWY_INLINE DD<D> add(DD<D> x, Vec<D> y)
 {
@@ -118,6 +88,17 @@ template<class D> HWY_INLINE DD<D> mul(D d, DD<D> x, DD<D> y)
     return fastTwoSum<D>(c.hi, hn::Add(c.lo, hn::Add(hn::Mul(x.hi, y.lo), hn::Mul(x.lo, y.hi))));
 }
 
+// F(m) = (((m + b) m + c) m + d) m for a double-double m, in the scalar
+// code's double-double operations: each result within a factor 1 + e of
+// the exact operation on its operands, e = 7 u^2 (double_double.hpp), where
+// no low part underflows.
+template<class D> HWY_INLINE DD<D> quartic(D d, DD<D> m)
+{
+    DD<D> y = mul(d, add<D>(m, hn::Set(d, kB)), m);
+    y = mul(d, add<D>(y, hn::Set(d, kC)), m);
+    return mul(d, add<D>(y, hn::Set(d, kD)), m);
+}
+
 // -x where negate, lane by lane.
 template<class D> HWY_INLINE DD<D> negatedWhere(Mask<D> negate, DD<D> x)
 {
@@ -128,8 +109,7 @@ template<class D> HWY_INLINE DD<D> negatedWhere(Mask<D> negate, DD<D> x)
 // false for NaN and the infinities.
 template<class D> HWY_INLINE Mask<D> moderate(D d, Vec<D> x, double limit)
 {
-    const Vec<D> a = hn::Abs(x);
-    return hn::Or(hn::Eq(x, hn::Zero(d)), hn::And(hn::Ge(a, hn::Set(d, 1.0 / limit)), hn::Le(a, hn::Set(d, limit))));
+    return zeroOrWithin(d, x, 1.0 / limit, limit);
 }
 
 // Not NaN nor infinite.

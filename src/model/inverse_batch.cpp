@@ -16,6 +16,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "model/dispatch.hpp"
 #include "model/inverse_batch-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -159,42 +160,37 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_INVERSE_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(HeatDensityBlock);
-HWY_EXPORT(RadiusBlock);
-HWY_EXPORT(CountInverse);
-HWY_EXPORT(CountInverseCandidates);
-#define RODTHERM_INVERSE_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(HeatDensityBlock);
+RODTHERM_EXPORT(RadiusBlock);
+RODTHERM_EXPORT(CountInverse);
+RODTHERM_EXPORT(CountInverseCandidates);
 
 void RadialHeatDensities(const double *R, const double *Ts, const double *T, const double *r, double *out,
                          std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    RODTHERM_INVERSE_DISPATCH(HeatDensityBlock)(R, Ts, T, r, out, n);
+    RODTHERM_DISPATCH(HeatDensityBlock)(R, Ts, T, r, out, n);
 }
 
 void RadialRadii(const double *q, const double *Ts, const double *T, const double *r, double *out,
                  std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    RODTHERM_INVERSE_DISPATCH(RadiusBlock)(q, Ts, T, r, out, n);
+    RODTHERM_DISPATCH(RadiusBlock)(q, Ts, T, r, out, n);
 }
 
 std::size_t InverseCertifiedRows(InverseKind kind, const double *a, const double *Ts, const double *T, const double *r,
                                  std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_INVERSE_DISPATCH(CountInverse)(kind == InverseKind::Radius, a, Ts, T, r, n);
+    return RODTHERM_DISPATCH(CountInverse)(kind == InverseKind::Radius, a, Ts, T, r, n);
 }
 
 std::size_t InverseCertifiedCandidates(InverseKind kind, const double *a, const double *Ts, const double *T,
                                        const double *r, const double *x, std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_INVERSE_DISPATCH(CountInverseCandidates)(kind == InverseKind::Radius, a, Ts, T, r, x, n);
+    return RODTHERM_DISPATCH(CountInverseCandidates)(kind == InverseKind::Radius, a, Ts, T, r, x, n);
 }
 #else
 void RadialHeatDensities(const double *R, const double *Ts, const double *T, const double *r, double *out,

@@ -14,7 +14,9 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "model/dispatch.hpp"
 #include "model/inverse_batch-inl.h"
+#include "model/leftovers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE {
@@ -24,24 +26,16 @@ namespace k = Kernels;
 // The kernel's own helpers, apart from the forward kernel's namesakes.
 namespace Rise {
 
-// 3b as b3 + b3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
-constexpr double kB3 = 2.0 * k::kB + k::kB;
-constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
-static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
-
-template<class D> HWY_INLINE hn::Mask<D> zeroOrWithin(D d, hn::Vec<D> x, double lo, double hi)
-{
-    const hn::Vec<D> a = hn::Abs(x);
-    return hn::Or(hn::Eq(x, hn::Zero(d)), hn::And(hn::Ge(a, hn::Set(d, lo)), hn::Le(a, hn::Set(d, hi))));
-}
+using k::kB3;
+using k::kB3Low;
 
 // The rise t of a vector of rods on the rising branch, and the lanes where
 // it is certainly the correctly rounded one.
 //
 // Phi(t) = F(Ts + t) - F(Ts) - H = t P1 + t^2 Q(t) - H, Q(t) = P2 + t (P3 + t),
 // is evaluated at the candidate t, a double, exactly as the forward kernel's
-// double-double test evaluates it at a midpoint's offset (batch.cpp,
-// solveLanes: the same range, the same splitting of H and P1 into exact
+// double-double test evaluates it at a midpoint's offset (batch-inl.h,
+// doubleDoubleTest: the same range, the same splitting of H and P1 into exact
 // parts, the same bound B = 2^-49 (|s| + Mc) + 2^-900 with T = |t|). Phi
 // rises with slope F'(Ts + t), so with S > 0 a lower bound of F' between the
 // midpoints t - g- and t + g+ around t, |Phi(t)| < min(g-, g+) S puts the
@@ -68,7 +62,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     const V six = hn::Set(d, 6.0);
     const V aTs = hn::Abs(Ts);
 
-    // H = h1 + LH exactly (batch.cpp).
+    // H = h1 + LH exactly (batch-inl.h).
     const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
     const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
     const k::DD<D> a = k::twoProduct(d, q, Dif.hi);
@@ -79,7 +73,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // which stands for it in the bound.
     const V MH = hn::Mul(hn::Set(d, 0x1p-50), hn::Abs(h.hi));
 
-    // P1 = F'(Ts) = P1h + L1 exactly (batch.cpp).
+    // P1 = F'(Ts) = P1h + L1 exactly (batch-inl.h).
     const k::DD<D> y = k::twoSum<D>(hn::Mul(four, Ts), b3);
     const k::DD<D> p = k::twoProduct(d, y.hi, Ts);
     const k::DD<D> z = k::twoSum<D>(p.hi, hn::Set(d, 2.0 * k::kC));
@@ -102,7 +96,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // times P1a computed, which stands for it in the bound.
     const V M1 = hn::Mul(hn::Set(d, 0x1p-50), P1a);
 
-    // Phi(t) as in batch.cpp: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
+    // Phi(t) as in batch-inl.h: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
     auto phi = [&](V t, V &s) RODTHERM_INVERSE_INLINE_LAMBDA {
         const k::DD<D> tp = k::twoProduct(d, t, P1h);
         s = hn::Sub(tp.hi, h.hi);
@@ -150,7 +144,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         return hn::And(good, hn::Lt(hn::Add(hn::Abs(value), bound), hn::Mul(g, slope)));
     };
 
-    // The guess from the series of Phi's inverse, as in batch.cpp; where it
+    // The guess from the series of Phi's inverse, as in batch-inl.h; where it
     // is not certified, a Newton step from it. Any t will do: the test is
     // on t.
     const V inverse = hn::Div(hn::Set(d, 1.0), P1h);
@@ -180,17 +174,6 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     return t;
 }
 
-// F(m) = (((m + b) m + c) m + d) m for a double-double m, in the scalar
-// code's double-double operations: each result within a factor 1 + e of
-// the exact operation on its operands, e = 7 u^2 (double_double.hpp), where
-// no low part underflows.
-template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> m)
-{
-    k::DD<D> y = k::mul(d, k::add<D>(m, hn::Set(d, k::kB)), m);
-    y = k::mul(d, k::add<D>(y, hn::Set(d, k::kC)), m);
-    return k::mul(d, k::add<D>(y, hn::Set(d, k::kD)), m);
-}
-
 // The test for large rises, which the first cannot decide: there Q(t) t^2,
 // rounded in doubles, is as large as Phi's margin. Every value a
 // double-double: G(p) = F(p) - K, K = F(Ts) + H with H = (D S) q, D = |R| -
@@ -202,7 +185,7 @@ template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> m)
 // + |H| with F~ F's polynomial over magnitudes. M' computed from X =
 // (|ph| + |pl| + g) (1 + 2^-50) rounded, above |p| for both points, with at
 // most 10 roundings on a path, is above (1 - 10 u) M, so B = 2^-98 M' +
-// 2^-850 is above the error with any underflow (as in batch.cpp's test for
+// 2^-850 is above the error with any underflow (as in batch-inl.h's test for
 // large rises, whose range this is). Where G's high part is beyond B at
 // both points with opposite signs, rising, and the lower point above t*,
 // the root lies strictly between them: t is the rise correctly rounded.
@@ -224,7 +207,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     const k::DD<D> Dif = k::twoSum<D>(hn::Abs(R), hn::Neg(hn::Abs(r)));
     const k::DD<D> Sum = k::twoSum<D>(hn::Abs(R), hn::Abs(r));
     const k::DD<D> H = k::mul(d, k::mul(d, Dif, Sum), q);
-    const k::DD<D> K = k::add<D>(quartic(d, k::DD<D> {Ts, zero}), H);
+    const k::DD<D> K = k::add<D>(k::quartic(d, k::DD<D> {Ts, zero}), H);
     const k::DD<D> minusK = k::neg<D>(K);
 
     const V b = hn::Set(d, k::kB);
@@ -241,7 +224,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     };
 
     // The candidate: Newton's method on F(x) = K in doubles from above the
-    // root, as batch.cpp's, then on the rise t = x - Ts with the
+    // root, as batch-inl.h's, then on the rise t = x - Ts with the
     // double-double G twice. Any t will do: the test is on t.
     V t;
     if (given) {
@@ -255,7 +238,7 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
         t = hn::Sub(x, Ts);
         for (int i = 0; i < 2; ++i) {
             const k::DD<D> p = k::twoSum<D>(Ts, t);
-            const k::DD<D> G = k::add<D>(quartic(d, p), minusK);
+            const k::DD<D> G = k::add<D>(k::quartic(d, p), minusK);
             t = hn::Sub(t, hn::Div(hn::Add(G.hi, G.lo), slope(p.hi)));
         }
     }
@@ -291,8 +274,8 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     const V above = hn::Set(d, k::kMinimumAbove);
     good = hn::And(good, hn::Or(hn::Gt(pDown.hi, above), hn::And(hn::Eq(pDown.hi, above), hn::Ge(pDown.lo, zero))));
 
-    const k::DD<D> gLo = k::add<D>(quartic(d, pDown), minusK);
-    const k::DD<D> gHi = k::add<D>(quartic(d, pUp), minusK);
+    const k::DD<D> gLo = k::add<D>(k::quartic(d, pDown), minusK);
+    const k::DD<D> gHi = k::add<D>(k::quartic(d, pUp), minusK);
     auto magnitude = [&](V u) RODTHERM_INVERSE_INLINE_LAMBDA {
         return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(u, b), u), hn::Neg(c)), u), dd), u);
     };
@@ -303,71 +286,18 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     return t;
 }
 
-// Rows the first test leaves, packed into whole vectors for the test for
-// large rises, then the scalar function. The inputs are kept here before
-// out, which may be one of them, is written.
-template<bool kRadial, class D> class Leftovers
-{
-public:
-    explicit Leftovers(double *out_)
-        : out(out_)
-    { }
-
-    void add(std::size_t i, double q_, double R_, double Ts_, double r_)
+// The rows the first test leaves: the test for large rises, as Leftovers
+// take it, then the scalar function.
+template<bool kRadial> struct LargeRiseTest {
+    template<class D>
+    hn::Vec<D> operator()(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, hn::Vec<D> r, hn::Mask<D> &certified) const
     {
-        index[count] = i;
-        q[count] = q_;
-        R[count] = R_;
-        Ts[count] = Ts_;
-        r[count] = r_;
-        if (++count == hn::Lanes(D()))
-            solve(count);
+        return largeRiseLanes<kRadial>(d, q, R, Ts, r, certified);
     }
+};
 
-    // The rows still kept, through one padded vector.
-    void finish()
-    {
-        if (count == 0)
-            return;
-        const std::size_t kept = count;
-        for (std::size_t j = kept; j < hn::Lanes(D()); ++j) {
-            q[j] = q[0];
-            R[j] = R[0];
-            Ts[j] = Ts[0];
-            r[j] = r[0];
-        }
-        solve(kept);
-    }
-
-    std::size_t certified() const { return done; }
-
-private:
-    void solve(std::size_t rows)
-    {
-        const D d;
-        hn::Mask<D> passed;
-        const hn::Vec<D> x = largeRiseLanes<kRadial>(d, hn::Load(d, q), hn::Load(d, R), hn::Load(d, Ts),
-                                                     kRadial ? hn::Load(d, r) : hn::Zero(d), passed);
-        alignas(64) double xs[kMaxLanes], flags[kMaxLanes];
-        hn::Store(x, d, xs);
-        hn::Store(hn::IfThenElseZero(passed, hn::Set(d, 1.0)), d, flags);
-        for (std::size_t j = 0; j < rows; ++j) {
-            if (flags[j] == 1.0) {
-                out[index[j]] = xs[j];
-                ++done;
-            } else {
-                out[index[j]] = RadialTemperatureRise(q[j], R[j], Ts[j], r[j]);
-            }
-        }
-        count = 0;
-    }
-
-    static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    double *out;
-    std::size_t count = 0;
-    std::size_t done = 0;
-    std::size_t index[kMaxLanes];
-    alignas(64) double q[kMaxLanes], R[kMaxLanes], Ts[kMaxLanes], r[kMaxLanes];
+struct Rise {
+    double operator()(double q, double R, double Ts, double r) const { return RadialTemperatureRise(q, R, Ts, r); }
 };
 
 // Rows [0, n) into out; how many the vector code certified.
@@ -381,7 +311,8 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     std::size_t done = 0;
-    Leftovers<kRadial, D> leftovers(out);
+    ScalarRows<Rise> scalar {out};
+    Leftovers<D, LargeRiseTest<kRadial>, decltype(scalar)> leftovers(out, scalar);
     alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], sx[kMaxLanes], flags[kMaxLanes];
     // The vector of rows base to base + m - 1, whose inputs are vq to vr.
     auto settle = [&](std::size_t base, std::size_t m, V x, hn::Mask<D> certified, V vq, V vR, V vTs, V vr)
@@ -501,34 +432,29 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_RISE_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(RiseBlock);
-HWY_EXPORT(CountRise);
-HWY_EXPORT(CountRiseCandidates);
-#define RODTHERM_RISE_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(RiseBlock);
+RODTHERM_EXPORT(CountRise);
+RODTHERM_EXPORT(CountRiseCandidates);
 
 void RadialTemperatureRises(const double *q, const double *R, const double *Ts, const double *r, double *out,
                             std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    RODTHERM_RISE_DISPATCH(RiseBlock)(q, R, Ts, r, out, n);
+    RODTHERM_DISPATCH(RiseBlock)(q, R, Ts, r, out, n);
 }
 
 std::size_t RiseCertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_RISE_DISPATCH(CountRise)(q, R, Ts, r, n);
+    return RODTHERM_DISPATCH(CountRise)(q, R, Ts, r, n);
 }
 
 std::size_t RiseCertifiedCandidates(const double *q, const double *R, const double *Ts, const double *r,
                                     const double *x, std::size_t n, RiseTest test) noexcept
 {
     const NearestRounding nearest;
-    return RODTHERM_RISE_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n, test == RiseTest::LargeRise);
+    return RODTHERM_DISPATCH(CountRiseCandidates)(q, R, Ts, r, x, n, test == RiseTest::LargeRise);
 }
 #else
 void RadialTemperatureRises(const double *q, const double *R, const double *Ts, const double *r, double *out,

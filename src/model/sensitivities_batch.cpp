@@ -12,6 +12,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "model/dispatch.hpp"
 #include "model/inverse_batch-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -25,21 +26,9 @@ namespace Sensitivity {
 template<class D> using V = hn::Vec<D>;
 template<class D> using M = hn::Mask<D>;
 
-constexpr double kB3 = 2.0 * k::kB + k::kB;
-constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
-
-template<class D> HWY_INLINE M<D> moderate(D d, V<D> x, double lo, double hi)
-{
-    const V<D> a = hn::Abs(x);
-    return hn::Or(hn::Eq(x, hn::Zero(d)), hn::And(hn::Ge(a, hn::Set(d, lo)), hn::Le(a, hn::Set(d, hi))));
-}
-
-template<class D> HWY_INLINE k::DD<D> quartic(D d, k::DD<D> p)
-{
-    k::DD<D> y = k::mul(d, k::add<D>(p, hn::Set(d, k::kB)), p);
-    y = k::mul(d, k::add<D>(y, hn::Set(d, k::kC)), p);
-    return k::mul(d, k::add<D>(y, hn::Set(d, k::kD)), p);
-}
+using k::kB3;
+using k::kB3Low;
+using k::quartic;
 
 template<class D> HWY_INLINE k::DD<D> slope(D d, k::DD<D> p)
 {
@@ -111,10 +100,10 @@ void SensitivityBlock(const double *q, const double *R, const double *Ts, const 
         }
         const V<Dt> vq = hn::Load(d, pq), vR = hn::Load(d, pR), vTs = hn::Load(d, pTs), D = hn::Load(d, pD);
         const V<Dt> zero = hn::Zero(d);
-        M<Dt> ok = hn::And(moderate(d, vq, 0x1p-250, 0x1p250), moderate(d, vR, 0x1p-250, 0x1p250));
-        ok = hn::And(ok, hn::And(moderate(d, vTs, 0x1p-100, 0x1p60), hn::Le(hn::Abs(D), hn::Set(d, 0x1p60))));
+        M<Dt> ok = hn::And(zeroOrWithin(d, vq, 0x1p-250, 0x1p250), zeroOrWithin(d, vR, 0x1p-250, 0x1p250));
+        ok = hn::And(ok, hn::And(zeroOrWithin(d, vTs, 0x1p-100, 0x1p60), hn::Le(hn::Abs(D), hn::Set(d, 0x1p60))));
         const k::DD<Dt> p = k::twoSum<Dt>(vTs, D);
-        ok = hn::And(ok, hn::And(moderate(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
+        ok = hn::And(ok, hn::And(zeroOrWithin(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
         const V<Dt> aD = hn::Abs(D);
         const V<Dt> g
                 = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, aD), hn::Set(du, 1))), aD), hn::Set(d, 0.5));
@@ -175,17 +164,12 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm::Model {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-#ifdef RODTHERM_HIGHWAY_STATIC
-#define RODTHERM_SENSITIVITY_DISPATCH(name) HWY_STATIC_DISPATCH(name)
-#else
-HWY_EXPORT(SensitivityBlock);
-#define RODTHERM_SENSITIVITY_DISPATCH(name) HWY_DYNAMIC_DISPATCH(name)
-#endif
+RODTHERM_EXPORT(SensitivityBlock);
 
 void CertifiedSensitivities(const double *q, const double *R, const double *Ts, const double *D, double *heat,
                             double *radius, double *surface, unsigned char *certified, std::size_t n) noexcept
 {
-    RODTHERM_SENSITIVITY_DISPATCH(SensitivityBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
+    RODTHERM_DISPATCH(SensitivityBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
 }
 #else
 // Without Highway every rod is the scalar code's.

@@ -3,8 +3,8 @@
 //   rodtherm_batch_rows DIR
 // gives DIR/<family>.f64 for every family, each row four little-endian
 // doubles: q, R, Ts and CenterTemperature(q, R, Ts); and DIR/counts.txt,
-// a line "<family> <quick> <vector>" for each, the rows the native kernel
-// certifies by its quick test and in all under SSE4, which has the page's
+// a line "<family> <quick> <double-double> <large-rise>" for each, the rows
+// the native kernel certifies by each of its tests under SSE4, which has the page's
 // two float64 lanes and no FMA (empty where this machine has no SSE4).
 
 #include "model/batch_families.hpp"
@@ -60,8 +60,8 @@ int main(int argc, char **argv)
             const Rodtherm::CertifiedCounts certified
                     = Rodtherm::CertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), nullptr, rows.size());
             hwy::SetSupportedTargetsForTest(0);
-            counts += std::string(family.name) + " " + std::to_string(certified.quick) + " "
-                    + std::to_string(certified.vector) + "\n";
+            counts += std::string(family.name) + " " + std::to_string(certified.quickTest) + " "
+                    + std::to_string(certified.doubleDoubleTest) + " " + std::to_string(certified.largeRiseTest) + "\n";
         }
     }
     return written(std::string(argv[1]) + "/counts.txt", counts.data(), counts.size()) ? 0 : 1;

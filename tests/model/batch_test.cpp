@@ -78,10 +78,12 @@ TEST_P(BatchFamily, BitIdenticalToTheScalarFunctionUnderEveryTarget)
         }
         const CertifiedCounts counts
                 = CertifiedRows(rows.q.data(), rows.R.data(), rows.Ts.data(), rows.r.data(), rows.size());
-        std::printf("%s %s: of %zu rows, %zu certified by the quick test, %zu by the vector code in all\n", family.name,
-                    name.c_str(), rows.size(), counts.quick, counts.vector);
-        EXPECT_GE(double(counts.quick), family.quickShare * double(rows.size())) << name;
-        EXPECT_GE(double(counts.vector), family.certifiedShare * double(rows.size())) << name;
+        std::printf("%s %s: of %zu rows, %zu certified by the quick test, %zu by the double-double test, %zu by the "
+                    "large-rise test\n",
+                    family.name, name.c_str(), rows.size(), counts.quickTest, counts.doubleDoubleTest,
+                    counts.largeRiseTest);
+        EXPECT_GE(double(counts.quickTest), family.quickShare * double(rows.size())) << name;
+        EXPECT_GE(double(counts.total()), family.certifiedShare * double(rows.size())) << name;
     }
 }
 

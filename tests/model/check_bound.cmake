@@ -1,17 +1,25 @@
 # Runs the Gappa argument tests/model/fast_path_bound.g with the constants
-# as src/model/fast_path.cpp states them: a constant it does not cover, or
+# as the fast path's and the batch kernel's sources in SOURCE_DIR
+# (src/model) state them: a constant it does not cover, or
 # one it cannot find, fails. With -DHALVED=ON it runs the argument once for
 # each constant halved instead, the others as stated, and fails unless
 # every one of those runs fails: each constant is as tight as the argument.
-#   cmake -DGAPPA=... -DSOURCE=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
+#   cmake -DGAPPA=... -DSOURCE_DIR=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
 set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
-    kLinearBound kQuarticSumBound kQuarticRootBound)
-file(READ "${SOURCE}" source)
+    kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin kStepReach kHalfGapBound
+    kLinearBound kQuarticSumBound kQuarticRootBound
+    kQuickBound kQuickP1Bound kQuickReach kQuickOffsetBound kQuickDropMargin kQuickGapMargin
+    kDoubleDoubleBound kProductLowBound kLargeRiseBound kLargeRiseReach)
+set(source "")
+foreach(file IN ITEMS fast_path.cpp scaled_path.cpp batch-inl.h)
+    file(READ "${SOURCE_DIR}/${file}" text)
+    string(APPEND source "${text}")
+endforeach()
 file(READ "${ARGUMENT}" argument)
 foreach(name IN LISTS names)
     string(REGEX MATCH "constexpr double ${name} = 0x1p(-[0-9]+);" found "${source}")
     if(NOT found)
-        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in ${SOURCE}")
+        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in the sources")
     endif()
     set(exponent_${name} ${CMAKE_MATCH_1})
 endforeach()

@@ -1,5 +1,6 @@
-# The error bounds of the fast path (src/model/fast_path.cpp), checked with
-# Gappa. CTest substitutes the constants as the source states them, so a
+# The error bounds of the fast path (src/model/fast_path.cpp and its
+# asymptotic regimes, src/model/scaled_path.cpp) and of the batch kernel's
+# tests (src/model/batch-inl.h), checked with Gappa. CTest substitutes the constants as the source states them, so a
 # constant the argument here does not cover fails the test; and each halved
 # in turn, so a constant looser than the argument needs fails it too: a
 # margin is written here as the error source it covers, or not at all.
@@ -94,6 +95,61 @@ fError = (7b-106 + 2.01 * 3.69779e-32) / 4;
 quotient = ((1 + q1) * (1 + q2) * (1 + q3) * (1 + q4) * (1 + q5) - 1) * 2 * u;
 rootShrink = 1 - 2 * u;
 
+# 6. A certified step from x (certify). The slope in doubles: a term passes
+# at most 7 roundings; its magnitude sum rounds down at most 6 times.
+slope = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) - 1;
+# predicted = p.hi + d slope in doubles, the product rounded (e1) and the
+# sum (e2): the error is e2 of p.hi and (1 + e1)(1 + e2) - 1 of d slope,
+# whose bound multiplies the rounded product, at least (1 - u) of it.
+predictedStep = (1 + e1) * (1 + e2) - 1;
+shrink1 = 1 - u;
+# The least slope S' = ((S (1 - k) (1 + l1) - sE) (1 + l2) - C (1 + l3)(1 + l4))
+# (1 + l5), over S: with s = sE / S and c = C / S (C the curvature term
+# before its two roundings), and diff = (S' / (1 + l5)) / S. Where S' > 0,
+# diff is in [0, 1], s below (1 + u) and c below (1 + u)^2 / (1 - u)^2; S'
+# is at most S - sE - C exactly when this is at most 0:
+leastSlope = diff * l5 + ((1 - @KLEASTSLOPEMARGIN@) * (1 + l1) * (1 + l2) - 1) - s * l2
+    - c * ((1 + l3) * (1 + l4) - 1);
+# The residual: each term passes at most 6 roundings, the product by
+# 1 + kResidualMargin one more; the result is at least the exact residual
+# when this is at least 1:
+residual = shrink6 * (1 - u) * (1 + @KRESIDUALMARGIN@);
+# The step's reach: big = |x| (1 + k) rounded, at least |x| (1 + k)(1 - u),
+# covers |x| (1 + 2^-20 + 2^-52) when this is at least 0; the half-gap of
+# next, at most u |x| (1 + 2^-20), is below k' big when k' (1 + k)(1 - u)
+# is at least u (1 + 2^-20).
+stepReach = (1 + @KSTEPREACH@) * (1 - u) - (1 + 1b-20 + 1b-52);
+halfGap = @KHALFGAPBOUND@ * (1 + @KSTEPREACH@) * (1 - u) - u * (1 + 1b-20);
+
+# 7. The batch kernel's quick test, in doubles, a mulAdd counted as two
+# roundings. Phi's paths pass at most 9 roundings, its magnitude sum M' at
+# most 12 and the bound's sum one more.
+quick = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) * (1 + e8) * (1 + e9) - 1;
+shrink13 = shrink6 * shrink6 * (1 - u);
+# P1 within gamma_6 of P1a, which is computed with 6 roundings.
+quickP1 = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) - 1;
+# The reach Tb = (|e| + k m) rounded twice, m = max(|e|, |x|), against
+# |e| (1 + u) / (1 - u) + u |x|: with re = |e| / m and rx = |x| / m, Tb is
+# above it when this is at least 0.
+quickReach = re * ((1 - u) * (1 - u) - (1 + u) / (1 - u)) + @KQUICKREACH@ * (1 - u) * (1 - u) - u * rx;
+# The drop, 7 roundings down on a path and the product by 1 + k, at least
+# its exact value when this is at least 1.
+quickDrop = shrink6 * (1 - u) * (1 - u) * (1 + @KQUICKDROPMARGIN@);
+# The margin's three roundings up against the sum's one down: at most 1.
+quickGap = (1 + u) * (1 + u) * (1 + u) * (1 - @KQUICKGAPMARGIN@) / (1 - u);
+
+# 8. The double-double test: Phi's paths pass at most 10 roundings, its
+# magnitude sum 11 with the bound's own.
+doubleDouble = (1 + e1) * (1 + e2) * (1 + e3) * (1 + e4) * (1 + e5) * (1 + e6) * (1 + e7) * (1 + e8) * (1 + e9)
+    * (1 + e10) - 1;
+shrink11 = shrink10 * (1 - u);
+
+# 9. The large-rise test: at most 8 double-double operations on a path,
+# each within v = 8.002u^2 (its prose at addDD and mulDD); the magnitude sum
+# rounds 10 times, the bound's sum once, and the low part of G takes u.
+largeRise = (1 + y1) * (1 + y2) * (1 + y3) * (1 + y4) * (1 + y5) * (1 + y6) * (1 + y7) * (1 + y8) - 1;
+shrink12 = shrink6 * shrink6;
+
 { h1 in [-1b-105, 1b-105] /\ h2 in [-7b-106, 7b-106] /\ h3 in [-1b-105, 1b-105]
   /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
@@ -108,6 +164,14 @@ rootShrink = 1 - 2 * u;
   /\ v1 in [-3b-106, 3b-106] /\ m1 in [-7b-106, 7b-106]
   /\ q1 in [-1b-53, 1b-53] /\ q2 in [-1b-53, 1b-53] /\ q3 in [-1b-53, 1b-53] /\ q4 in [-1b-53, 1b-53]
   /\ q5 in [-1b-53, 1b-53]
+  /\ l1 in [-1b-53, 1b-53] /\ l2 in [-1b-53, 1b-53] /\ l3 in [-1b-53, 1b-53] /\ l4 in [-1b-53, 1b-53]
+  /\ l5 in [-1b-53, 1b-53] /\ diff in [0, 1] /\ s in [0, 1.000001] /\ c in [0, 1.000001]
+  /\ e8 in [-1b-53, 1b-53] /\ e9 in [-1b-53, 1b-53] /\ e10 in [-1b-53, 1b-53]
+  /\ re in [0, 1] /\ rx in [0, 1]
+  /\ y1 in [-9.863227e-32, 9.863227e-32] /\ y2 in [-9.863227e-32, 9.863227e-32]
+  /\ y3 in [-9.863227e-32, 9.863227e-32] /\ y4 in [-9.863227e-32, 9.863227e-32]
+  /\ y5 in [-9.863227e-32, 9.863227e-32] /\ y6 in [-9.863227e-32, 9.863227e-32]
+  /\ y7 in [-9.863227e-32, 9.863227e-32] /\ y8 in [-9.863227e-32, 9.863227e-32]
   ->
   |longest| / compareShrink <= @KERRORBOUND@
   /\ |shortSurface| / shrink10 <= @KERRORBOUND@
@@ -120,4 +184,21 @@ rootShrink = 1 - 2 * u;
   /\ |riseCompareHeat| / shrink10 <= @KRISECOMPAREBOUND@
   /\ (|linearChain| + 1b-101) / linearShrink <= @KLINEARBOUND@
   /\ |quarticChain| / quarticShrink <= @KQUARTICSUMBOUND@
-  /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@ }
+  /\ (newton + fError + |quotient|) / rootShrink <= @KQUARTICROOTBOUND@
+  /\ |slope| / shrink6 <= @KSLOPEBOUND@
+  /\ 1b-53 <= @KPREDICTEDBOUND@
+  /\ |predictedStep| / shrink1 <= @KSTEPPRODUCTBOUND@
+  /\ leastSlope <= 0
+  /\ residual >= 1
+  /\ stepReach >= 0
+  /\ halfGap >= 0
+  /\ |quick| / shrink13 <= @KQUICKBOUND@
+  /\ |quickP1| / shrink6 <= @KQUICKP1BOUND@
+  /\ quickReach >= 0
+  /\ u / (1 - u) <= @KQUICKOFFSETBOUND@
+  /\ quickDrop >= 1
+  /\ quickGap <= 1
+  /\ |doubleDouble| / shrink11 <= @KDOUBLEDOUBLEBOUND@
+  /\ u * (1 + u) <= @KPRODUCTLOWBOUND@
+  /\ |largeRise| / (shrink12 * (1 - u)) <= @KLARGERISEBOUND@
+  /\ (1 + u) / (1 - u) - 1 <= @KLARGERISEREACH@ }

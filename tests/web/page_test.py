@@ -657,8 +657,8 @@ class KernelTest(unittest.TestCase):
                         cls.families[name[:-len(".f64")]] = base64.b64encode(file.read()).decode("ascii")
             # The native kernel's counts under SSE4, where there are any.
             with open(os.path.join(folder, "counts.txt"), encoding="ascii") as file:
-                cls.native_counts = {name: [int(quick), int(vector)]
-                                     for name, quick, vector in (line.split() for line in file)}
+                cls.native_counts = {name: [int(count) for count in counts]
+                                     for name, *counts in (line.split() for line in file)}
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         cls.server = StaticServer(SITE)
@@ -687,7 +687,7 @@ class KernelTest(unittest.TestCase):
                        if (!Object.is(got[i], want[i]))
                            differ.push([text(q[i]), text(R[i]), text(Ts[i]), text(got[i]), text(want[i])]);
                    const kernel = module.batchKernel(q, R, Ts);
-                   results[name] = [got.length === n ? n : -1, differ, kernel.target, [kernel.quick, kernel.vector]];
+                   results[name] = [got.length === n ? n : -1, differ, kernel.target, [kernel.quickTest, kernel.doubleDoubleTest, kernel.largeRiseTest]];
                }
                return results;""", self.families)
 
@@ -711,7 +711,7 @@ class KernelTest(unittest.TestCase):
             # kernel under SSE4 certifies the same rows; the scalar
             # loop certifies none itself.
             if not simd:
-                self.assertEqual(counts, [0, 0], family)
+                self.assertEqual(counts, [0, 0, 0], family)
             elif family in self.native_counts:
                 self.assertEqual(counts, self.native_counts[family], family)
         if simd:

@@ -2,9 +2,9 @@
 
 // The part of Highway's interface that the batch kernel uses, over
 // WebAssembly SIMD128 in float64x2 lanes: the page's build compiles
-// model/batch.cpp against this in place of Highway, whose WebAssembly
-// target (as Debian packages it) has no float64 arithmetic. One static
-// target, no dispatch.
+// model/batch.cpp and its -inl.h headers against this in place of Highway,
+// whose WebAssembly target (as Debian packages it) has no float64
+// arithmetic. One static target, no dispatch.
 //
 // Every operation is the one IEEE operation Highway's own targets perform
 // (WebAssembly rounds to nearest, keeps subnormals), so the kernel's bounds
