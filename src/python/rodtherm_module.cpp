@@ -17,6 +17,7 @@
 #include "model/sensitivities.hpp"
 #include "model/temperature_rise.hpp"
 #include "owned.hpp"
+#include "table_stream.hpp"
 #include "ufunc_table.hpp"
 
 #include <algorithm>
@@ -543,6 +544,10 @@ unsigned long mainThreadIdent()
     return mainThread;
 }
 
+// The module's parts beside its ufuncs and profile, each added by its own
+// file's hook.
+constexpr int (*kParts[])(PyObject *module) = {addTableStream};
+
 } // namespace
 
 PyMODINIT_FUNC PyInit__rodtherm()
@@ -555,6 +560,10 @@ PyMODINIT_FUNC PyInit__rodtherm()
     InterruptCheck::setMainThread(mainThreadIdent());
     for (const UfuncTable::Row &row : kUfuncs) {
         if (addUfunc(module.get(), row) < 0)
+            return nullptr;
+    }
+    for (int (*add)(PyObject *) : kParts) {
+        if (add(module.get()) < 0)
             return nullptr;
     }
     if (PyModule_AddStringConstant(module.get(), "__version__", RODTHERM_VERSION) < 0)

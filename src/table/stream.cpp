@@ -1,5 +1,7 @@
 #include "table/stream.hpp"
 
+#include "table/columns.hpp"
+
 #include <algorithm>
 
 namespace Rodtherm {
@@ -13,14 +15,16 @@ constexpr std::size_t kBatchRows = 4096;
 } // namespace
 
 CsvStream::CsvStream(const CsvFormat &format, const StreamStart &start)
-    : framer_(format.delimiter, start.framer)
+    : format_(format)
+    , framer_(format.delimiter, start.framer)
     , table_(format)
     , solver_(format, table_)
     , startLine_(start.framer.line)
     , stopAt_(start.stopAt)
 {
     batch_.reserve(kBatchRows);
-    if (start.framer.seenContent) {
+    checkFirstRow_ = start.laterFile && !start.framer.seenContent && !start.firstRow.empty();
+    if (start.framer.seenContent || checkFirstRow_) {
         firstRow_ = start.firstRow;
         table_.decide(firstRow_);
     }
@@ -60,6 +64,10 @@ StreamEnd CsvStream::finish(std::string &out, std::string &reports)
     end.firstRow = firstRow_;
     // Only a row's kind depends on it: the first after no content is the first row.
     end.usedSeenContent = sawContent_;
+    if (refused_) {
+        end.firstRowDiffers = true;
+        end.fileFirstRow = *refused_;
+    }
     return end;
 }
 
@@ -91,6 +99,27 @@ void CsvStream::frame(bool atEnd, std::string &out, std::string &reports)
         if (batch_.empty())
             firstLine = row.number;
         lines += row.lines;
+        if (row.kind == RowKind::FirstRow && checkFirstRow_) {
+            checkFirstRow_ = false;
+            const std::string_view body = rest.substr(0, row.size);
+            switch (compareFirstRows(firstRow_, body, format_)) {
+            case LaterFirstRow::SameHeader:
+                // Left out, line end and all.
+                row.size = 0;
+                row.kind = RowKind::Verbatim;
+                row.end = LineEnd::None;
+                break;
+            case LaterFirstRow::Data:
+                row.kind = RowKind::Row;
+                break;
+            case LaterFirstRow::Differs:
+                refused_.emplace(body);
+                stopped_ = true;
+                break;
+            }
+            if (stopped_)
+                break;
+        }
         // The first row decides the columns of every other.
         if (row.kind == RowKind::FirstRow) {
             firstRow_.assign(rest.substr(0, row.size));

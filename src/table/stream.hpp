@@ -8,6 +8,7 @@
 #include "table/rows.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ struct StreamStart {
     // Rows that start this many bytes or more after the start are left to
     // the next stream.
     std::uint64_t stopAt = std::numeric_limits<std::uint64_t>::max();
+    // A later file of a table read from several, each with its header,
+    // before its own first row (framer.seenContent false): firstRow is the
+    // table's, where it has one, and the file's first row must be that
+    // header again (left out) or data where neither is a header; the stream
+    // stops at one that is neither.
+    bool laterFile = false;
 };
 
 // Where a stream ended, for the one that goes on from there.
@@ -38,6 +45,8 @@ struct StreamEnd {
     bool sawContent = false; // a row that is not blank or a comment was framed
     bool usedStartEnd = false; // the output depends on the start's lastEnd
     bool usedSeenContent = false; // the output may depend on the start's seenContent
+    bool firstRowDiffers = false; // a later file's first row, refused: fileFirstRow
+    std::string fileFirstRow;
 };
 
 // The rows of rodtherm-cli --csv, fed in chunks of any size, in one thread;
@@ -62,6 +71,7 @@ public:
 private:
     void frame(bool atEnd, std::string &out, std::string &reports);
 
+    CsvFormat format_;
     CsvFramer framer_;
     TableColumns table_;
     RowSolver solver_;
@@ -75,6 +85,8 @@ private:
     std::vector<RowSpan> batch_;
     RowCounts counts_;
     std::string firstRow_;
+    bool checkFirstRow_ = false; // a later file's first row is still to come
+    std::optional<std::string> refused_;
     bool finished_ = false;
 };
 

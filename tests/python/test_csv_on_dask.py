@@ -1,17 +1,26 @@
-"""The CSV job on Dask against rodtherm-cli --csv --precision 17 on the concatenated input, byte for byte."""
+"""The CSV job on Dask against rodtherm-cli --csv --precision 17 on the same files, byte for byte."""
 
+import io
+import os
 import pathlib
 import random
 import subprocess
 import sys
+import threading
 import time
 
+import cloudpickle
+import distributed
 import pytest
 
 from conftest import load_example
 from dask_processes import Cluster
 
 MAX_LINE = 1 << 20
+
+
+def cli_path():
+    return os.environ["RODTHERM_CLI"]
 
 
 @pytest.fixture(scope="module")
@@ -37,8 +46,9 @@ class InProcess:
         return Finished(function(*args))
 
 
-def the_cli(cli, data):
-    return subprocess.run([cli, "--csv", "--precision", "17"], input=data, capture_output=True, timeout=120)
+def the_cli_on(cli, paths):
+    """rodtherm-cli on the files as one table, each with its header."""
+    return subprocess.run([cli, "--csv", "--precision", "17", *paths], capture_output=True, timeout=120)
 
 
 def write_inputs(folder, contents):
@@ -52,26 +62,28 @@ def write_inputs(folder, contents):
 
 
 def in_process(job, tmp_path, contents, partition_size):
+    """(output, reports, the CLI's run on the same files)."""
     paths = write_inputs(tmp_path / "in", contents)
     out = tmp_path / "out"
     out.mkdir()
-    reports, results = job.run_job(InProcess(), paths, str(out), partition_size, progress=False)
+    reports = io.BytesIO()
+    results = job.run_job(InProcess(), paths, str(out), partition_size, progress=False, reports=reports)
     parts = sorted(out.iterdir())
     assert [p.name for p in parts] == [f"part-{i:05d}.csv" for i in range(len(results))]
-    return b"".join(p.read_bytes() for p in parts), b"".join(reports)
+    return b"".join(p.read_bytes() for p in parts), reports.getvalue(), the_cli_on(cli_path(), paths)
 
 
 THREE_TABLES = [
     b"q,R,Ts\n1e8,0.005,500\n1e9,0.004,600\nabc,0.005,500\n-1e20,0.005,500\n",
     b'\xef\xbb\xbfq,R,Ts\r\n"1e8","0.005", 500 \r\n# a comment\r\n\r\n1,2\r\n"2e8\n",0.005,400\r\n',
-    b"1e400,0.005,500\n3e8,0.005,1e-400\n" + b"7e7,0.006,450\n" * 2000 + b"NaN,1,1\n5e8,0.003,-Infinity",
+    b' q ,R,"Ts"\n1e400,0.005,500\n3e8,0.005,1e-400\n' + b"7e7,0.006,450\n" * 2000 + b"NaN,1,1\n5e8,0.003,-Infinity",
 ]
 
 
 def test_three_files_with_bad_rows_on_a_cluster_of_processes(job, cli, examples_dir, tmp_path):
     paths = write_inputs(tmp_path / "in", THREE_TABLES)
-    expected = the_cli(cli, b"".join(THREE_TABLES))
-    assert expected.returncode == 1 and expected.stderr.count(b"\n") == 4
+    expected = the_cli_on(cli, paths)
+    assert expected.returncode == 1 and expected.stderr.count(b"\n") == 3
     with Cluster(tmp_path, workers=3) as cluster:
         done = subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), *paths,
                                "--output", str(tmp_path / "out"), "--partition-size", "4k",
@@ -113,6 +125,8 @@ def random_field(rng):
 
 def random_tables(rng):
     tables = []
+    # Files of one table start with one header, or none; now and then a later one with another.
+    header = rng.choice(HEADERS) if rng.random() < 0.6 else None
     for i in range(rng.randint(1, 4)):
         lines = []
         for _ in range(rng.randint(0, 12)):
@@ -125,8 +139,9 @@ def random_tables(rng):
             text = text[:-1]  # the next file's first line continues this one's last
         if rng.random() < 0.1:
             text = "\ufeff" + text
-        if i == 0 and rng.random() < 0.5:
-            text = rng.choice(["", "\n", ",,\n", "# c\n"]) + rng.choice(HEADERS) + "\n" + text
+        if header is not None:
+            own = header if i == 0 or rng.random() < 0.9 else rng.choice(HEADERS)
+            text = rng.choice(["", "", "\n", ",,\n", "# c\n"]) + own + rng.choice(["\n", "\r\n"]) + text
         tables.append(text.encode())
     return tables
 
@@ -140,8 +155,15 @@ def test_random_tables_cut_anywhere_give_the_cli_bytes(job, cli, tmp_path, seed)
         size = rng.choice([1, 2, 3, 5, 8, 13, 40, 1000])
         folder = tmp_path / f"case-{case}"
         folder.mkdir()
-        output, reports = in_process(job, folder, tables, size)
-        expected = the_cli(cli, b"".join(tables))
+        try:
+            output, reports, expected = in_process(job, folder, tables, size)
+        except job.FirstRowDiffers as refused:
+            # Refused before any part is written, in the CLI's words.
+            expected = the_cli_on(cli, [str(p) for p in sorted((folder / "in").iterdir())])
+            assert expected.returncode == 2 and expected.stderr.endswith(b"rodtherm-cli: %s\n" % str(refused).encode())
+            assert not any((folder / "out").iterdir())
+            continue
+        assert expected.returncode != 2
         assert (output, reports) == (expected.stdout, expected.stderr), (tables, size)
 
 
@@ -150,7 +172,7 @@ LONG = {
     "one_over": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\n1e8,0.005,500\n"],
     "one_over_crlf": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\r\n1e8,0.005,500\n"],
     "two_over": [b"1,2," + b"3" * (MAX_LINE - 2) + b"\n1e8,0.005,500\n"],
-    "long_last_line_without_end": [b"q,R,Ts\r\n", b"1,2," + b"3" * (MAX_LINE + 1)],
+    "long_last_line_without_end": [b"q,R,Ts\r\n", b"q,R,Ts\n1,2," + b"3" * (MAX_LINE + 1)],
     "quote_closing_in_time": [b'1,"' + b"\n" * 10 + b"x" * (MAX_LINE - 20) + b'",3\n4,5,6\n'],
     "quote_closing_too_late": [b'1,"' + b"\n" * 10 + b"x" * MAX_LINE + b'",3\n4,5,6\n'],
     "long_row_of_empty_cells_before_the_header": [b"," * (MAX_LINE + 10) + b"\nq,R,Ts\n1,2,3\n"],
@@ -161,8 +183,7 @@ LONG = {
 @pytest.mark.parametrize("name", LONG)
 @pytest.mark.parametrize("size", [MAX_LINE // 3, 1 << 30])
 def test_lines_about_the_cli_limit_give_the_cli_bytes(job, cli, tmp_path, name, size):
-    output, reports = in_process(job, tmp_path, LONG[name], size)
-    expected = the_cli(cli, b"".join(LONG[name]))
+    output, reports, expected = in_process(job, tmp_path, LONG[name], size)
     assert output == expected.stdout and reports == expected.stderr
 
 
@@ -193,22 +214,63 @@ def test_an_output_folder_holding_parts_is_refused(examples_dir, tmp_path):
     assert (tmp_path / "out" / "part-00000.csv").read_bytes() == b"kept\n"
 
 
-def test_a_worker_killed_mid_job_changes_no_byte(cli, examples_dir, tmp_path):
-    rows = b"".join(b"%d.5e6,0.00%d,%d\n" % (i % 997, 1 + i % 9, 300 + i % 500) for i in range(200_000))
-    tables = [b"q,R,Ts\n" + rows[: len(rows) // 2], rows[len(rows) // 2:] + b"bad,row\n"]
+def gated(solve, gate):
+    """solve_partition, held at the gate for every partition but the first."""
+    def task(path, index, *rest):
+        if index > 0:
+            distributed.Event(gate).wait()
+        return solve(path, index, *rest)
+    return task
+
+
+def test_a_worker_killed_mid_job_changes_no_byte(job, cli, tmp_path):
+    rows = b"".join(b"%d.5e6,0.00%d,%d\n" % (i % 997, 1 + i % 9, 300 + i % 500) for i in range(100_000))
+    tables = [b"q,R,Ts\n" + rows[: len(rows) // 2], b"q,R,Ts\n" + rows[len(rows) // 2:] + b"bad,row\n"]
     paths = write_inputs(tmp_path / "in", tables)
     out = tmp_path / "out"
+    out.mkdir()
+    # The tasks run in the workers' processes, which cannot import this module.
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
     with Cluster(tmp_path, workers=3) as cluster:
-        job = subprocess.Popen([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"), *paths,
-                                "--output", str(out), "--partition-size", "200k", "--no-progress",
-                                "--scheduler", cluster.address], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        gate = distributed.Event(f"gate-{tmp_path.name}", client=cluster.client)
+        reports = io.BytesIO()
+        finished = []
+        running = threading.Thread(target=lambda: finished.append(job.run_job(
+            cluster.client, paths, str(out), 100_000, progress=False, reports=reports,
+            solve=gated(job.solve_partition, gate.name))))
+        running.start()
+        # The first partition is solved and held by a worker, every other one waits at the gate.
         deadline = time.monotonic() + 60
-        while (victim := cluster.worker_holding_data()) is None:
-            assert job.poll() is None and time.monotonic() < deadline, "the job never finished a partition"
+        while not (out / "part-00000.csv").exists() or (victim := cluster.worker_holding_data()) is None:
+            assert running.is_alive() and time.monotonic() < deadline, "the first partition was never solved"
             time.sleep(0.01)
         cluster.kill(victim)
-        assert job.poll() is None, "the job ended before the fault: make it longer"
-        _, err = job.communicate(timeout=120)
-    expected = the_cli(cli, b"".join(tables))
+        assert running.is_alive()
+        gate.set()
+        running.join(timeout=120)
+    assert finished, "the job did not end"
+    expected = the_cli_on(cli, paths)
+    assert len(finished[0]) > 10
     assert b"".join(p.read_bytes() for p in sorted(out.iterdir())) == expected.stdout
-    assert err == expected.stderr and job.returncode == 1
+    assert reports.getvalue() == expected.stderr and expected.returncode == 1
+
+
+def test_a_thousand_files_each_with_its_header_are_one_table(cli, examples_dir, tmp_path):
+    header = b"q [W/m3],R [m],Ts [C]\n"
+    files = [b"".join(b"%d.25e6,0.00%d,%d\n" % (k + i, 1 + i % 9, 300 + (k * i) % 700) for i in range(100))
+             for k in range(1000)]
+    (tmp_path / "in").mkdir()
+    for k, rows in enumerate(files):
+        (tmp_path / "in" / f"rows-{k:04d}.csv").write_bytes(header + rows)
+    whole = tmp_path / "whole.csv"
+    whole.write_bytes(header + b"".join(files))
+    with Cluster(tmp_path, workers=3) as cluster:
+        done = subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / "csv_on_dask.py"),
+                               str(tmp_path / "in" / "rows-*.csv"), "--output", str(tmp_path / "out"),
+                               "--no-progress", "--scheduler", cluster.address],
+                              capture_output=True, timeout=240)
+    expected = the_cli_on(cli, [str(whole)])
+    parts = sorted((tmp_path / "out").iterdir())
+    assert len(parts) == 1000 and expected.returncode == 0
+    assert b"".join(p.read_bytes() for p in parts) == expected.stdout
+    assert done.returncode == 0 and done.stderr == b"" and b"1000 partitions, 100000 rows" in done.stdout

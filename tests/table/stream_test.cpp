@@ -255,3 +255,66 @@ TEST(CsvStreamTest, WritesRowsAsTheyArriveAndHoldsOnlyTheUnfinished)
 }
 
 } // namespace
+
+namespace {
+
+// A later file of a table read from several, against the program's own path.
+TEST(CsvStreamTest, ALaterFileReadsItsFirstRowAsTheProgramDoes)
+{
+    struct Case {
+        const char *tableFirstRow;
+        std::string file;
+    };
+    const Case cases[] = {
+            {"q,R,Ts", "q,R,Ts\n1e8,0.005,500\n"},
+            {"q,R,Ts", kBom + "# note\n\n \"q\" , R,Ts\r\n1e8,0.005,500"},
+            {"q,R,Ts", "q,R,T0\n1e8,0.005,500\n"},
+            {"q,R,Ts", "1e8,0.005,500\n"},
+            {"1e8,0.005,500", "1e9,0.004,600\n0,0,1\n"},
+            {"1e8,0.005,500", "q,R,Ts\n0,0,1\n"},
+            {"id,q,R,Ts", "id,q,R,Ts\nx,1e8,0.005,500\n"},
+            {"q,R,Ts", "# only a comment\n"},
+            {"q,R,Ts", ""},
+    };
+    for (const Case &c : cases) {
+        const std::string &text = c.file;
+        Output expected;
+        std::size_t at = 0;
+        Rodtherm::CsvPart part {std::string(c.tableFirstRow), true};
+        const Rodtherm::CsvEnd programEnd = Rodtherm::solveCsv(
+                [&](char *buffer, std::size_t size) -> std::ptrdiff_t {
+                    const std::size_t n = std::min(size, text.size() - at);
+                    std::memcpy(buffer, text.data() + at, n);
+                    at += n;
+                    return static_cast<std::ptrdiff_t>(n);
+                },
+                [&](std::string_view bytes) {
+                    expected.out.append(bytes);
+                    return true;
+                },
+                [&](std::string_view bytes) {
+                    expected.err.append(bytes);
+                    return true;
+                },
+                invariant(), 1, nullptr, part);
+        for (std::size_t piece : {std::size_t {1}, std::size_t {5}, text.size() + 1}) {
+            Rodtherm::StreamStart start;
+            start.framer.keepByteOrderMark = false;
+            start.firstRow = c.tableFirstRow;
+            start.laterFile = true;
+            Rodtherm::CsvStream csv(invariant(), start);
+            Output run;
+            for (std::size_t i = 0; i < text.size() && !csv.done(); i += piece)
+                csv.feed(std::string_view(text).substr(i, piece), run.out, run.err);
+            const Rodtherm::StreamEnd end = csv.finish(run.out, run.err);
+            EXPECT_EQ(end.firstRowDiffers, programEnd.outcome == Rodtherm::CsvEnd::FirstRowDiffers) << text;
+            EXPECT_EQ(end.fileFirstRow, programEnd.fileFirstRow) << text;
+            if (!end.firstRowDiffers) {
+                EXPECT_EQ(run.out, expected.out) << text << " " << piece;
+                EXPECT_EQ(run.err, expected.err) << text << " " << piece;
+            }
+        }
+    }
+}
+
+} // namespace

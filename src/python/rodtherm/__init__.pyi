@@ -319,3 +319,99 @@ def profile(q: _Plain, R: _Plain, Ts: _Plain, n: int) -> tuple[NDArray[np.float6
 
 @overload
 def profile(q: ArrayLike, R: ArrayLike, Ts: ArrayLike, n: int) -> tuple[Any, Any]: ...
+
+class TableEnd(tuple[int, int, int, int, int, bool, bytes, bool, bytes | None, bool, bool, bool, bool, bytes | None]):
+    """Where a TableStream ended: its counts, and what a stream that goes on from there starts with."""
+
+    @property
+    def rows(self) -> int:
+        """Data rows written: not the header, blank lines or comments."""
+    @property
+    def bad_rows(self) -> int: ...
+    @property
+    def lines(self) -> int:
+        """Lines framed; the next stream's first line is the start's line + lines."""
+    @property
+    def consumed(self) -> int:
+        """Bytes framed: the next stream starts this many bytes after this one's start."""
+    @property
+    def line(self) -> int:
+        """The number of the next stream's first line."""
+    @property
+    def seen_content(self) -> bool:
+        """The next stream starts after the table's first row."""
+    @property
+    def last_end(self) -> Literal[b"\n", b"\r\n", b""]:
+        """The line end the next stream gives a last line that has none."""
+    @property
+    def file_start(self) -> bool:
+        """The next stream starts where a byte-order mark would be the file's."""
+    @property
+    def first_row(self) -> bytes | None:
+        """The table's first row, which decides its columns, once it is behind."""
+    @property
+    def saw_content(self) -> bool:
+        """A row that is not blank or a comment was framed."""
+    @property
+    def used_start_end(self) -> bool:
+        """The output depends on the start's last_end."""
+    @property
+    def used_seen_content(self) -> bool:
+        """The output may depend on the start's seen_content."""
+    @property
+    def first_row_differs(self) -> bool:
+        """A later file's first row was neither the table's header nor data: the stream stopped."""
+    @property
+    def file_first_row(self) -> bytes | None:
+        """That first row, refused."""
+
+class TableStream:
+    """The rows of rodtherm-cli --csv from a table's bytes fed in pieces of any size.
+
+    The output is byte for byte what rodtherm-cli --csv --precision 17 writes for the same bytes
+    (with the default precision), the reports what it writes on standard error. A stream may start
+    at any line start of a table outside quotes (line, seen_content, first_row, last_end,
+    file_start, or start= the TableEnd of the stream before), and leaves the rows that start
+    stop_at bytes or more after its start to the next one.
+
+        table = rodtherm.TableStream()
+        out, reports = table.feed(b"q,R,Ts\\n1e8,0.005,500\\n")
+        rest, more, end = table.finish()
+    """
+
+    def __init__(
+        self,
+        *,
+        delimiter: str | bytes | None = None,
+        locale: str | bytes | None = None,
+        precision: int = 17,
+        solve_for: Literal["q", "R", "Ts", "T0"] | None = None,
+        start: TableEnd | None = None,
+        line: int = 1,
+        seen_content: bool = False,
+        last_end: bytes | str = b"\n",
+        file_start: bool = True,
+        first_row: bytes | str | None = None,
+        stop_at: int | None = None,
+        later_file: bool = False,
+    ) -> None: ...
+    def feed(self, data: bytes | bytearray | memoryview, /) -> tuple[bytes, str]:
+        """The output of every row these bytes finish, and the bad ones' reports ("line N: ...\\n" each).
+
+        Solves without the GIL; one call at a time per stream.
+        """
+    def finish(self) -> tuple[bytes, str, TableEnd]:
+        """End of input: the last row, if it had no line end, its report, and where the stream ended."""
+    @property
+    def done(self) -> bool:
+        """Every row before stop_at is framed: the rest of the input is not needed."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def bad_rows(self) -> int: ...
+
+def quoted(text: str | bytes, /) -> str:
+    """Text in quotes as rodtherm-cli's messages show a file name or a row: one line that cannot drive a terminal.
+
+    Past 80 characters it is cut, with its length in bytes after it.
+    """
