@@ -375,8 +375,12 @@ constexpr UfuncTable::Row kUfuncs[] = {
          Docstrings::kSurface},
         {"sensitivities", "q R Ts", "dT0_dq dT0_dR dT0_dTs", kSensitivitiesLoops, Docstrings::kSensitivities},
 };
-static_assert(std::ranges::all_of(kUfuncs, UfuncTable::wellFormed),
-              "a ufunc's loops are of another arity, or its docstring names other inputs or outputs");
+// A failure names the row by its index from 0: "the comparison reduces to
+// (5 == 8)".
+constexpr std::size_t kFirstBadUfunc = UfuncTable::firstBadRow(kUfuncs);
+static_assert(kFirstBadUfunc == std::size(kUfuncs),
+              "this row's loops are of another arity, its docstring names "
+              "other inputs or outputs, or its name is taken");
 
 // An input of profile as a float64 array, cast safely (ints and floats, not
 // strings or complex numbers).

@@ -114,4 +114,20 @@ constexpr bool wellFormed(const Row &row)
     return listsNames(row.doc, "\nParameters\n", row.inputs) && listsNames(row.doc, "\nReturns\n", row.outputs);
 }
 
+// The index of the first row that is ill-formed or whose name an earlier row
+// has taken, else the number of rows: so that the compiler's message on a
+// static_assert names the row.
+template<std::size_t N> constexpr std::size_t firstBadRow(const Row (&rows)[N])
+{
+    for (std::size_t k = 0; k < N; ++k) {
+        if (!wellFormed(rows[k]))
+            return k;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (std::string_view(rows[j].name) == rows[k].name)
+                return k;
+        }
+    }
+    return N;
+}
+
 } // namespace UfuncTable
