@@ -2,18 +2,27 @@
 """Monte Carlo study of a fuel rod's centre temperature on a Dask cluster.
 
 q, R and Ts are drawn from the distributions given on the command line, the
-centre temperature T0 of every sample is computed with rodtherm's ufunc on a
-dask array, and the mean, the standard deviation and the 5/50/95 % quantiles
-of T0 - Ts and of T0 are printed; a histogram of T0 - Ts goes to uncertainty.png.
+centre temperature T0 of every sample is computed with rodtherm's ufunc on
+the workers, and the mean, the standard deviation and the 5/50/95 % quantiles
+of T0 - Ts and of T0 are printed; with --output, a histogram of T0 - Ts goes
+to DIR/uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
-    examples/uncertainty.py --q normal:3e8:5% --Ts uniform:400:600
+    examples/uncertainty.py --q normal:3e8:5% --Ts uniform:400:600 --output .
 
 A distribution is normal:MEAN:SD, uniform:LOW:HIGH,
 triangular:LOW:MODE:HIGH or fixed:VALUE; an SD may be given as a percentage
-of the mean (normal:1e8:3%). Samples without a real solution (NaN) are counted
-and left out of the statistics.
+of the mean (normal:1e8:3%). Samples without a real solution (T0 - Ts NaN or
+infinite) are counted and left out of the statistics.
+
+The quantiles are exact: the doubles numpy.quantile (its default, linear
+method) gives for the same samples, a zero given as +0. They are found in
+passes over the samples, each narrowing the order-preserving integer key
+of every double by up to 16 bits, both arrays at once: three passes for a smooth
+distribution, up to five where many samples tie (share 32 bits). The samples
+stay on the workers between passes where they take at most a quarter of the
+workers' memory; otherwise every pass draws them again (--keep).
 
 The numbers depend only on the distributions, --samples, --seed and --chunk:
 sample i of task b is drawn from a stream of its own, seeded with (seed,
@@ -31,25 +40,29 @@ import json
 import logging
 import math
 import os
+import struct
 import sys
+import time
 
-import numpy as np
+STARTED = time.monotonic()
 
-import rodtherm
+import numpy as np  # noqa: E402
 
 QUANTILES = (0.05, 0.50, 0.95)
 VARIABLES = ("q", "R", "Ts")
 DEFAULTS = {"q": "normal:1e8:3%", "R": "normal:0.005:1%", "Ts": "normal:500:2%"}
 UNITS = {"q": "W/m^3", "R": "m", "Ts": "degrees C"}
-# Above this many values in a window, the exact quantile search narrows further
-# instead of gathering them.
-GATHER_LIMIT = 1 << 14
+# A bucket of at most this many values travels whole to the client; a fuller
+# one is split by the next digit on another pass.
+GATHER_LIMIT = 1 << 16
 # Without --chunk: enough tasks that a slow or lost worker holds up little, each
 # still long enough (a quarter of a second) that scheduling costs little.
 TASKS_PER_THREAD = 4
 CLOSE_AFTER_FAILURE = 1.0
+# How often a study that waits asks whether its scheduler is still there.
+LOOK_EVERY = 1.0
+DRAW_EVERY = 0.1
 MAX_CHUNK = 250_000
-EDGES_PER_ROUND = 4096
 
 
 @dataclasses.dataclass(frozen=True)
@@ -135,88 +148,185 @@ def draws(distributions, seed, sizes):
     ]
 
 
-def temperatures(distributions, seed, sizes):
-    """T0 and T0 - Ts of every sample as lazy dask arrays, one block per chunk."""
-    import dask.array as da
-
-    blocks = da.arange(len(sizes), chunks=1)
-
-    def variable(v):
-        def make(block):
-            return draw(distributions[v], seed, v, int(block[0]), sizes[int(block[0])])
-
-        return da.map_blocks(make, blocks, chunks=(sizes,), dtype=np.float64)
-
-    q, R, Ts = (variable(v) for v in range(len(distributions)))
-    T0 = rodtherm.center_temperature(q, R, Ts)
-    return T0, T0 - Ts
-
-
-def _below(block, edges):
-    # below[j]: how many values lie under edges[j].
-    return np.cumsum(np.bincount(np.searchsorted(edges, block, side="right"), minlength=len(edges) + 1))[:-1]
+# The quantile search reads the keys of the samples a digit of this many bits
+# a pass; fewer on the second where the bucket holds few values, so that the
+# chunks' counts stay small to send.
+DIGIT = 16
+# The next pass gathers whole a part of a bucket of about this many values of a
+# smooth distribution; a 64 times denser part still fits GATHER_LIMIT.
+PART = GATHER_LIMIT >> 6
+SIGN = np.uint64(1 << 63)
+ARRAYS = ("rise", "T0")
+# Merges of the chunks' partial results take this many at a time, in the chunks' order.
+FAN_IN = 16
+# Samples stay on the workers between passes only while both arrays take at most
+# this share of the workers' memory; past it each pass draws them again.
+KEEP_SHARE = 0.25
+BYTES_A_SAMPLE = 16
 
 
-def _between(block, windows):
-    return [block[(block >= low) & (block <= high)] for low, high in windows]
+def chunk_samples(distributions, seed, block, size):
+    """T0 - Ts and T0 of one task's samples with a real solution, and how many have none.
 
-
-def _grid(low, high):
-    # Evenly spaced edges from low to high, both included, even where high - low overflows.
-    if np.isfinite(high - low):
-        edges = np.linspace(low, high, EDGES_PER_ROUND + 1)
-    else:
-        edges = 2.0 * np.linspace(low / 2, high / 2, EDGES_PER_ROUND + 1)
-    edges[0], edges[-1] = low, high
-    return np.unique(np.clip(edges, low, high))
-
-
-def order_statistics(x, ranks, bounds=None):
-    """The values of rank k (0 = smallest) of a persisted dask array of finite values, exactly.
-
-    Counts against ever finer grids of edges on the workers; only a few
-    thousand values around each rank travel to the client. bounds, if
-    known, are the smallest and the largest value.
+    distributions are (kind, parameters) pairs: plain data, that any worker
+    reads. The draws are the block's own streams, so the same on any worker,
+    however often drawn.
     """
-    import dask
+    import rodtherm
 
-    blocks = list(x.to_delayed().ravel())
-    low, high = bounds if bounds else (float(v) for v in dask.compute(x.min(), x.max()))
-    # For each rank: its value lies in [low, high], and `under` values lie below low.
-    windows = {k: (low, high, 0) for k in ranks}
+    q, R, Ts = (draw(Distribution(*d), seed, v, block, size) for v, d in enumerate(distributions))
+    T0 = rodtherm.center_temperature(q, R, Ts)
+    rise = T0 - Ts
+    solved = np.isfinite(rise)
+    unsolved = size - int(np.count_nonzero(solved))
+    return (rise[solved], T0[solved], unsolved) if unsolved else (rise, T0, 0)
+
+
+def keys(values):
+    """The order-preserving unsigned key of each double, -0 read as +0: keys compare as the values do."""
+    bits = (values + 0.0).view(np.uint64)
+    return bits ^ ((np.uint64(0) - (bits >> np.uint64(63))) | SIGN)
+
+
+def value_of(key):
+    bits = key ^ (1 << 63) if key >> 63 else ~key & ((1 << 64) - 1)
+    return struct.unpack("<d", struct.pack("<Q", bits))[0]
+
+
+def moments(x):
+    """Count, mean, sum of squared deviations, min and max: merged exactly in count, closely in the rest."""
+    if x.size == 0:
+        return (0, 0.0, 0.0, math.inf, -math.inf)
+    mean = float(np.mean(x))
+    return (int(x.size), mean, float(np.sum(np.square(x - mean))), float(x.min()), float(x.max()))
+
+
+def add_moments(a, b):
+    if a[0] == 0 or b[0] == 0:
+        return b if a[0] == 0 else a
+    n = a[0] + b[0]
+    delta = b[1] - a[1]
+    return (n, a[1] + delta * (b[0] / n), a[2] + b[2] + delta * delta * (a[0] * (b[0] / n)),
+            min(a[3], b[3]), max(a[4], b[4]))
+
+
+def _look(values, key, request):
+    what, bits, prefix, width = request
+    if what == "count":
+        # The bucket's next digit, and one past the last for every key outside it.
+        offset = (key >> np.uint64(64 - width - bits)) - np.uint64(prefix << width)
+        digits = np.minimum(offset, np.uint64(1 << width)).astype(np.intp)
+        # A chunk's counts fit 32 bits.
+        return np.bincount(digits, minlength=(1 << width) + 1)[:-1].astype(np.uint32 if key.size >> 32 == 0
+                                                                           else np.int64)
+    inside = (key >> np.uint64(64 - bits)) == np.uint64(prefix)
+    return np.unique(values[inside] + 0.0, return_counts=True)
+
+
+def measure(source, job):
+    """One chunk's part of a pass: counts by the next digit, or the values, inside the buckets job names.
+
+    source is the chunk's samples where they were kept, else the arguments of
+    chunk_samples, to draw them here again.
+    """
+    rise, T0, unsolved = source if isinstance(source[0], np.ndarray) else chunk_samples(*source)
     found = {}
-    while windows:
-        grids = {k: _grid(a, b) for k, (a, b, _) in windows.items()}
-        edges = np.unique(np.concatenate(list(grids.values())))
-        below = sum(dask.compute(*[dask.delayed(_below)(b, edges) for b in blocks]))
-        gather = {}
-        for k, grid in grids.items():
-            under = below[np.searchsorted(edges, grid)]
-            j = int(np.searchsorted(under, k, side="right")) - 1
-            if j == len(grid) - 1:
-                # Rank k is at or above the window's top: it is the top value.
-                found[k] = float(grid[-1])
-                del windows[k]
-                continue
-            a, b = float(grid[j]), float(np.nextafter(grid[j + 1], -np.inf))
-            windows[k] = (a, b, int(under[j]))
-            if a == b:
-                found[k] = a
-                del windows[k]
-            elif under[j + 1] - under[j] <= GATHER_LIMIT:
-                gather[k] = windows.pop(k)
-        if gather:
-            parts = dask.compute(*[dask.delayed(_between)(blk, [w[:2] for w in gather.values()]) for blk in blocks])
-            for i, (k, (_, _, under)) in enumerate(gather.items()):
-                found[k] = float(np.sort(np.concatenate([p[i] for p in parts]))[k - under])
+    for name, values in zip(ARRAYS, (rise, T0)):
+        requests = job["requests"][name]
+        key = keys(values) if requests else None
+        found[name] = [_look(values, key, r) for r in requests]
+    if job.get("moments"):
+        found["moments"] = (unsolved, moments(rise), moments(T0))
+    if job.get("histogram"):
+        bins, low, high = job["histogram"]
+        found["histogram"] = np.histogram(rise, bins, range=(low, high))[0]
     return found
 
 
-def quantiles(x, n, probabilities, bounds=None):
-    """NumPy's default (linear) quantiles of the n values of x."""
+def _add(parts):
+    if not isinstance(parts[0], tuple):
+        total = parts[0].astype(np.int64)
+        for p in parts[1:]:
+            total += p
+        return total
+    values, where = np.unique(np.concatenate([p[0] for p in parts]), return_inverse=True)
+    # Counts below 2**53 add exactly as doubles.
+    return values, np.bincount(where, weights=np.concatenate([p[1] for p in parts]).astype(np.float64)).astype(
+        np.int64)
+
+
+def merge(*parts):
+    """Partial results of chunks, in their order: counts added, moments folded left to right."""
+    merged = {name: [_add([p[name][i] for p in parts]) for i in range(len(parts[0][name]))]
+              for name in ARRAYS}
+    if "moments" in parts[0]:
+        unsolved, rise, T0 = parts[0]["moments"]
+        for p in parts[1:]:
+            unsolved, rise, T0 = unsolved + p["moments"][0], add_moments(rise, p["moments"][1]), \
+                add_moments(T0, p["moments"][2])
+        merged["moments"] = (unsolved, rise, T0)
+    if "histogram" in parts[0]:
+        merged["histogram"] = sum(p["histogram"] for p in parts)
+    return merged
+
+
+class Search:
+    """Values of given ranks (0 = smallest) among an array's values, found a digit of their keys a pass.
+
+    A rank's state: the digits of its key known so far (bits, prefix), how many
+    values lie in lower buckets, and how many share its bucket. A bucket of at
+    most GATHER_LIMIT values is gathered whole on the next pass instead.
+    """
+
+    def __init__(self, ranks):
+        self.pending = {k: (0, 0, 0, None, DIGIT) for k in ranks}
+        self.found = {}
+
+    @staticmethod
+    def _request(state):
+        bits, prefix, _, count, width = state
+        if count is not None and count <= GATHER_LIMIT:
+            return ("values", bits, prefix, 0)
+        return ("count", bits, prefix, width)
+
+    def requests(self):
+        return sorted({self._request(s) for s in self.pending.values()})
+
+    def narrow(self, requests, results):
+        answers = dict(zip(requests, results))
+        for k, state in list(self.pending.items()):
+            request = self._request(state)
+            answer = answers[request]
+            distinct, counts = answer if request[0] == "values" else (None, answer)
+            cumulative = np.cumsum(counts)
+            _, bits, prefix, width = request
+            under = state[2]
+            j = int(np.searchsorted(cumulative, k - under, side="right"))
+            if request[0] == "values":
+                self.found[k] = float(distinct[j])
+                del self.pending[k]
+                continue
+            bits, prefix, count = bits + width, (prefix << width) | j, int(counts[j])
+            if bits == 64:
+                self.found[k] = value_of(prefix)
+                del self.pending[k]
+                continue
+            # Only the second pass reads a narrower digit, so that five passes at most
+            # reach the last bit.
+            width = min(64 - bits, DIGIT, max(1, (count // PART).bit_length()) if bits == DIGIT else DIGIT)
+            self.pending[k] = (bits, prefix, under + (int(cumulative[j - 1]) if j else 0), count, width)
+
+
+FIRST_PASS = [("count", 0, 0, DIGIT)]
+
+
+def quantile_ranks(n, probabilities):
     positions = {p: (n - 1) * p for p in probabilities}
-    ranks = sorted({r for h in positions.values() for r in (math.floor(h), min(math.floor(h) + 1, n - 1))})
-    value = order_statistics(x, ranks, bounds)
+    return positions, sorted({r for h in positions.values() for r in (math.floor(h), min(math.floor(h) + 1, n - 1))})
+
+
+def interpolate(value, n, positions):
+    """NumPy's default (linear) quantiles from the values of the ranks around each position."""
     result = {}
     for p, h in positions.items():
         i = math.floor(h)
@@ -225,6 +335,50 @@ def quantiles(x, n, probabilities, bounds=None):
         # NumPy's interpolation, from the nearer neighbour.
         result[p] = upper - step * (1 - t) if t >= 0.5 else lower + step * t
     return result
+
+
+def search(run_pass, bins=None, probabilities=QUANTILES):
+    """The statistics of both arrays from passes over the chunks; run_pass(job) is job merged over all of them.
+
+    Both arrays are searched in the same passes; the first also gives the
+    moments, the second the histogram of T0 - Ts when bins are asked for.
+    Gives {"without_solution", "passes", and per array "mean", "std" and
+    "quantiles" by probability (the arrays only if some sample has a real
+    solution)}, and the histogram's counts and edges or None.
+    """
+    first = run_pass({"requests": {name: FIRST_PASS for name in ARRAYS}, "moments": True})
+    unsolved, *arrays = first["moments"]
+    n = arrays[0][0]
+    found = {"without_solution": unsolved, "passes": 1}
+    if n == 0:
+        return found, None
+    positions, ranks = quantile_ranks(n, probabilities)
+    searches = {name: Search(ranks) for name in ARRAYS}
+    for name in ARRAYS:
+        searches[name].narrow(FIRST_PASS, first[name])
+    low, high = arrays[0][3], arrays[0][4]
+    histogram = None
+    while any(s.pending for s in searches.values()):
+        job = {"requests": {name: s.requests() for name, s in searches.items()}}
+        if bins and histogram is None:
+            job["histogram"] = (bins, *((low, high) if low < high else (low - 0.5, low + 0.5)))
+        result = run_pass(job)
+        found["passes"] += 1
+        for name, s in searches.items():
+            s.narrow(job["requests"][name], result[name])
+        if "histogram" in job:
+            histogram = (result["histogram"], np.histogram_bin_edges(np.empty(0), bins, job["histogram"][1:]))
+    for name, (count, mean, m2, _, _) in zip(ARRAYS, arrays):
+        found[name] = {"mean": mean, "std": math.sqrt(m2 / count),
+                       "quantiles": interpolate(searches[name].found, n, positions)}
+    return found, histogram
+
+
+def merged(parts):
+    """In one process, what reduce gives on a cluster: the same merges in the same order."""
+    while len(parts) > 1:
+        parts = [merge(*parts[i:i + FAN_IN]) for i in range(0, len(parts), FAN_IN)]
+    return parts[0]
 
 
 def default_chunk(samples, threads):
@@ -242,41 +396,104 @@ def cluster_threads(client):
     return sum(w["nthreads"] for w in workers.values())
 
 
-def _summary(x, n, bounds):
-    import dask
+def keeps_samples(client, samples, keep):
+    """Whether the samples stay on the workers between passes (keep: yes, no or auto)."""
+    if keep != "auto":
+        return keep == "yes"
+    limits = [w.get("memory_limit") or 0 for w in client.scheduler_info()["workers"].values()]
+    # A worker without a limit gives nothing to go by: draw again.
+    return bool(limits) and all(limits) and samples * BYTES_A_SAMPLE <= KEEP_SHARE * sum(limits)
 
-    mean, std = (float(v) for v in dask.compute(x.mean(), x.std()))
-    return {"mean": mean, "std": std,
-            **{f"q{round(p * 100)}": v for p, v in quantiles(x, n, QUANTILES, bounds).items()}}
+
+def reduce(client, futures, name):
+    """The merge of the futures' results, by a tree of tasks on the workers whose shape depends on their count only."""
+    level = 0
+    while len(futures) > 1:
+        level += 1
+        # Ahead of the chunks still waiting, so that the partial results held stay few.
+        futures = [client.submit(merge, *futures[i:i + FAN_IN], key=f"merge-{name}-{level}-{i}", priority=level)
+                   for i in range(0, len(futures), FAN_IN)]
+    return futures[0]
 
 
-def study(client, distributions, samples, seed, chunk, bins, progress=True):
-    """Runs the study on the client's cluster: the summary and the histogram of T0 - Ts.
+def wait_answering(client, future, timeout, shown=None):
+    """Waits for the future while the scheduler answers; TimeoutError once it has not for timeout seconds.
 
-    The summary's mean, std and qNN are those of T0 - Ts; T0 has its own under "T0".
+    A scheduler whose host drops off the network closes no connection: only
+    a question unanswered tells. shown, if given, is a list of the futures
+    the one awaited depends on, whose progress is drawn meanwhile; each is
+    dropped from it once done, so that its result is let go when merged.
     """
-    import dask
-    import dask.array as da
-    from distributed import progress as progress_bar
+    from distributed import wait
 
-    sizes = block_sizes(samples, chunk)
-    T0, rise = temperatures(distributions, seed, sizes)
-    T0, rise = client.persist([T0, rise])
-    if progress:
-        progress_bar(rise)
+    total = len(shown) if shown else 0
+    started = asked = time.monotonic()
+    while True:
+        try:
+            wait([future], timeout=DRAW_EVERY if shown else LOOK_EVERY)
+            break
+        except TimeoutError:
+            pass
+        finally:
+            if shown:
+                shown[:] = [f for f in shown if not f.done()]
+                _draw_progress(total - len(shown), total, time.monotonic() - started)
+        if time.monotonic() - asked >= LOOK_EVERY:
+            client.sync(client.scheduler.identity, callback_timeout=timeout)
+            asked = time.monotonic()
+    if total:
+        _draw_progress(total, total, time.monotonic() - started)
         print()
-    keep = da.isfinite(rise)
-    finite_rise, finite_T0 = client.persist([rise[keep], T0[keep]])
-    n = int(keep.sum().compute())
-    summary = {"samples": samples, "without_solution": samples - n, "chunk": chunk, "tasks": len(sizes)}
-    if n == 0:
-        return summary, None
-    low, high, low_T0, high_T0 = (float(v) for v in dask.compute(
-        finite_rise.min(), finite_rise.max(), finite_T0.min(), finite_T0.max()))
-    summary.update(_summary(finite_rise, n, (low, high)))
-    summary["T0"] = _summary(finite_T0, n, (low_T0, high_T0))
-    counts, edges = da.histogram(finite_rise, bins=bins, range=(low, high) if low < high else (low - 0.5, low + 0.5))
-    return summary, (counts.compute(), np.asarray(edges))
+
+
+def _draw_progress(done, total, seconds):
+    print(f"\r[{'#' * (40 * done // total):<40}] | {100 * done // total:3d}% Completed | {seconds:4.1f}s",
+          end="", flush=True)
+
+
+def _summary(statistics):
+    return {"mean": statistics["mean"], "std": statistics["std"],
+            **{f"q{round(p * 100)}": v for p, v in statistics["quantiles"].items()}}
+
+
+def study(client, distributions, samples, seed, chunk, bins=None, progress=True, keep="auto", timeout=10.0):
+    """Runs the study on the client's cluster: the summary, and the histogram of T0 - Ts if bins are given.
+
+    The summary's mean, std and qNN are those of T0 - Ts; T0 has its own under
+    "T0". Without a single real solution it has neither. TimeoutError when the
+    scheduler has not answered for timeout seconds.
+    """
+    import uuid
+
+    import cloudpickle
+    if __name__ in sys.modules and __name__ != "__main__":
+        # Imported, say beside dask-jobqueue: the workers need not have this file.
+        cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    sizes = block_sizes(samples, chunk)
+    token = uuid.uuid4().hex
+    plain = tuple((d.kind, d.parameters) for d in distributions)
+    chunks = [(plain, seed, b, s) for b, s in enumerate(sizes)]
+    kept = keeps_samples(client, samples, keep)
+    sources = [client.submit(chunk_samples, *c, key=f"samples-{token}-{c[2]}") for c in chunks] if kept else chunks
+    passes = []
+
+    def run_pass(job):
+        passes.append(job)
+        measured = [client.submit(measure, s, job, key=f"measure-{token}-{len(passes)}-{b}")
+                    for b, s in enumerate(sources)]
+        merged = reduce(client, measured, f"{token}-{len(passes)}")
+        # The client holds no chunk's result past its merge.
+        if not (progress and len(passes) == 1):
+            measured.clear()
+        wait_answering(client, merged, timeout, shown=measured)
+        return merged.result()
+
+    found, histogram = search(run_pass, bins)
+    summary = {"samples": samples, "without_solution": found["without_solution"], "chunk": chunk,
+               "tasks": len(sizes), "passes": found["passes"]}
+    if "rise" in found:
+        summary.update(_summary(found["rise"]), T0=_summary(found["T0"]))
+    return summary, histogram
 
 
 # Temperature differences in the unit that keeps their numbers between 1 and 1000.
@@ -412,7 +629,8 @@ class StudyFailed(Exception):
 
 
 def run_study(client, args, distributions):
-    """The study; StudyFailed if the cluster has no workers or goes away under it."""
+    """The study's summary, histogram and when the cluster was ready; StudyFailed if it has no workers or goes
+    away under it."""
     import asyncio
     import concurrent.futures
 
@@ -426,10 +644,12 @@ def run_study(client, args, distributions):
         raise StudyFailed(f"{where} has no workers (waited {args.timeout:g} s); nothing was computed") from None
     except (OSError, CommClosedError, concurrent.futures.CancelledError, asyncio.CancelledError):
         raise StudyFailed(f"lost {where} before the study began") from None
+    ready = time.monotonic()
     try:
         chunk = args.chunk or default_chunk(args.samples, cluster_threads(client))
-        return study(client, distributions, args.samples, args.seed, chunk, args.bins,
-                     progress=not args.no_progress and sys.stdout.isatty())
+        return (*study(client, distributions, args.samples, args.seed, chunk, args.bins if args.output else None,
+                       progress=not args.no_progress and sys.stdout.isatty(), keep=args.keep,
+                       timeout=args.timeout), ready)
     except KilledWorker as error:
         raise StudyFailed(f"every worker that took task {error.args[0]!r} died with it; nothing was written") \
             from None
@@ -451,7 +671,7 @@ def positive_seconds(text):
     return value
 
 
-def print_summary(summary, png):
+def print_summary(summary, png, started, took):
     print(f"samples       {summary['samples']} ({summary['without_solution']} without a real solution), "
           f"{summary['tasks']} tasks of up to {summary['chunk']}")
     print(f"{'':14}{'T0 - Ts':>18}{'T0':>24}")
@@ -461,7 +681,10 @@ def print_summary(summary, png):
     for p in QUANTILES:
         key = f"q{round(p * 100)}"
         print(f"{round(p * 100):2d} % quantile {summary[key]:>18.9g}{T0[key]:>24.15g}  degrees C")
-    print(f"histogram     {png}")
+    print(f"time          start-up {started:.2f} s (imports, cluster), study {took:.2f} s "
+          f"in {summary['passes']} passes")
+    if png:
+        print(f"histogram     {png}")
 
 
 def main(argv=None):
@@ -480,18 +703,23 @@ def main(argv=None):
     parser.add_argument("--workers", type=positive_int, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (default: one a core)")
     parser.add_argument("--timeout", type=positive_seconds, default=10.0, metavar="SECONDS",
-                        help="how long to wait for the scheduler and its first worker (default 10)")
+                        help="how long to wait for the scheduler and its first worker, and mid-study for the "
+                             "scheduler to answer (default 10)")
     parser.add_argument("--bins", type=positive_int, default=100)
-    parser.add_argument("--output", default=".", metavar="DIR", help="where uncertainty.png goes")
+    parser.add_argument("--output", metavar="DIR", help="draw the histogram into DIR/uncertainty.png")
+    parser.add_argument("--keep", choices=("auto", "yes", "no"), default="auto",
+                        help="keep the samples on the workers between passes (auto: where they take at most "
+                             f"{round(KEEP_SHARE * 100)} %% of the workers' memory; no: draw them again every pass)")
     parser.add_argument("--json", metavar="FILE", help="also write the summary as JSON")
     parser.add_argument("--no-progress", action="store_true", help="no progress bar")
     args = parser.parse_args(argv)
     if args.seed < 0:
         parser.error("--seed must not be negative")
     try:
-        if not os.path.isdir(args.output):
-            raise UsageError(f"--output: '{args.output}' is not a directory")
-        check_writable_file("--output", os.path.join(args.output, "uncertainty.png"))
+        if args.output is not None:
+            if not os.path.isdir(args.output):
+                raise UsageError(f"--output: '{args.output}' is not a directory")
+            check_writable_file("--output", os.path.join(args.output, "uncertainty.png"))
         if args.json:
             check_writable_file("--json", args.json)
         if args.scheduler:
@@ -507,24 +735,32 @@ def main(argv=None):
         parser.error(str(error))
     failed = True
     try:
-        summary, histogram = run_study(client, args, distributions)
+        summary, histogram, ready = run_study(client, args, distributions)
+        took = time.monotonic() - ready
         failed = False
     except StudyFailed as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
     finally:
-        # A scheduler that went away does not answer a goodbye either: do not wait for one.
-        client.close(timeout=CLOSE_AFTER_FAILURE if failed else args.timeout)
+        # A scheduler that went away does not answer a goodbye either: do not wait for one,
+        # nor report its silence twice.
+        try:
+            client.close(timeout=CLOSE_AFTER_FAILURE if failed else args.timeout)
+        except (OSError, TimeoutError):
+            if not failed:
+                raise
         if cluster is not None:
             cluster.close()
-    if histogram is None:
+    if "mean" not in summary:
         print(f"{parser.prog}: none of the {summary['samples']} samples has a real solution (T0 is NaN for all): "
               "no statistics, no histogram", file=sys.stderr)
         return 1
 
-    png = os.path.join(args.output, "uncertainty.png")
-    plot(png, summary, histogram, distributions)
-    print_summary(summary, png)
+    png = None
+    if args.output is not None:
+        png = os.path.join(args.output, "uncertainty.png")
+        plot(png, summary, histogram, distributions)
+    print_summary(summary, png, ready - STARTED, took)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump({**summary, "seed": args.seed, **{v: str(d) for v, d in zip(VARIABLES, distributions)}},

@@ -2,7 +2,8 @@
 # Installs the Debian packages Rodtherm needs that are not there yet.
 #   scripts/install-deps.sh        what building, running and testing need
 #   scripts/install-deps.sh web    that, plus what the page and its browser tests need
-#   scripts/install-deps.sh ci     all of it, plus what CI's extra passes need
+#   scripts/install-deps.sh ci     all of it, plus what CI's extra passes need (and the
+#                                  network tools of the study's cluster of namespaces)
 set -eu
 
 packages="
@@ -61,6 +62,10 @@ ci_packages="
 clang
 libclang-rt-14-dev
 lintian
+iproute2
+nftables
+vde-switch
+vde-wirefilter
 "
 
 case "${1:-}" in

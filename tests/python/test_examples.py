@@ -11,7 +11,6 @@ import subprocess
 import sys
 import time
 
-import dask.array as da
 import distributed
 import numpy as np
 import pytest
@@ -19,9 +18,9 @@ import pytest
 import rodtherm
 
 
-def run(examples_dir, script, *args):
+def run(examples_dir, script, *args, cwd=None):
     return subprocess.run([sys.executable, str(pathlib.Path(examples_dir) / script), *args],
-                          capture_output=True, text=True, timeout=240)
+                          capture_output=True, text=True, timeout=240, cwd=cwd)
 
 
 def is_png(path):
@@ -29,8 +28,9 @@ def is_png(path):
 
 
 @pytest.mark.parametrize("samples, chunk, given", [
-    pytest.param(1_000_000, 250_000, [], id="defaults_a_million"),
-    pytest.param(30_001, 4_000, ["--q", "uniform:-2e13:1e9", "--Ts", "triangular:300:500:900"], id="with_sinks"),
+    pytest.param(1_000_000, 250_000, ["--keep", "yes"], id="defaults_a_million"),
+    pytest.param(30_001, 4_000, ["--q", "uniform:-2e13:1e9", "--Ts", "triangular:300:500:900", "--keep", "no"],
+                 id="with_sinks"),
 ])
 def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_dir, tmp_path, samples, chunk,
                                                         given):
@@ -50,7 +50,7 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
     rise = rodtherm.center_temperature(q, R, Ts) - Ts
     finite = rise[np.isfinite(rise)]
     T0 = (rise + Ts)[np.isfinite(rise)]
-    assert summary["samples"] == samples
+    assert summary["samples"] == samples and summary["passes"] <= 3
     assert summary["without_solution"] == samples - finite.size
     for p in uncertainty.QUANTILES:
         assert summary[f"q{round(p * 100)}"] == np.quantile(finite, p)
@@ -66,14 +66,20 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
 
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 def test_a_running_scheduler_gives_the_numbers_of_a_local_cluster(examples_dir, tmp_path):
-    common = ["--samples", "50000", "--chunk", "7000", "--seed", "5", "--no-progress", "--output", str(tmp_path)]
-    local = run(examples_dir, "uncertainty.py", *common, "--workers", "1", "--json", str(tmp_path / "local.json"))
+    (tmp_path / "elsewhere").mkdir()
+    common = ["--samples", "50000", "--chunk", "7000", "--seed", "5", "--no-progress"]
+    local = run(examples_dir, "uncertainty.py", *common, "--workers", "1", "--keep", "yes", "--output", str(tmp_path),
+                "--json", str(tmp_path / "local.json"))
     assert local.returncode == 0, local.stderr
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp://",
                                   host="127.0.0.1", dashboard_address=None) as cluster:
+        # Drawn again for every pass, on two workers: the same bits.
         remote = run(examples_dir, "uncertainty.py", *common, "--scheduler", cluster.scheduler_address,
-                     "--json", str(tmp_path / "remote.json"))
+                     "--keep", "no", "--json", str(tmp_path / "remote.json"), cwd=tmp_path / "elsewhere")
         assert remote.returncode == 0, remote.stderr
+    # No picture unless asked for.
+    assert "histogram" not in remote.stdout and not any((tmp_path / "elsewhere").iterdir())
+    assert "histogram" in local.stdout and is_png(tmp_path / "uncertainty.png")
     assert json.loads((tmp_path / "remote.json").read_text()) == json.loads((tmp_path / "local.json").read_text())
 
 
@@ -84,20 +90,51 @@ DATA = {
     "constant": lambda rng: np.full(1_000, 2.5),
     "neighbouring_doubles": lambda rng: np.nextafter(1.0, 2.0) * rng.integers(0, 2, 30_000) + 1.0,
     "one_value": lambda rng: np.array([-3.0]),
+    "two_values": lambda rng: np.array([7.0, -1.0]),
     "extremes": lambda rng: np.array([-1.7976931348623157e308, 5e-324, 0.0, 1.7976931348623157e308] * 5000),
+    "signed_zeros": lambda rng: rng.choice([-0.0, 0.0, -5e-324, 5e-324, -1.0], 20_001),
+    "subnormals": lambda rng: rng.integers(-(1 << 40), 1 << 40, 10_000) * 5e-324,
+    # More in one bucket of 16 key bits than a gather takes: split once more, by a narrower digit.
+    "past_one_gather": lambda rng: rng.uniform(1.0, 1.01, 200_000),
+    # More ties in one bucket than a gather takes: split down to the last bit.
+    "ties_past_the_gather": lambda rng: np.concatenate([np.full(100_000, 1.0 + 2 ** -30), rng.normal(1, 1, 999)]),
 }
+PROBABILITIES = (0.0, 1e-4, 0.05, 0.25, 0.5, 0.95, 0.999, 1.0)
+
+
+def search_in_one_process(uncertainty, rise, T0, pieces):
+    """The study's passes over the two arrays cut into `pieces` chunks, merged as on a cluster."""
+    cuts = np.linspace(0, rise.size, pieces + 1).astype(int)
+    sources = [(rise[a:b], T0[a:b], 0) for a, b in zip(cuts[:-1], cuts[1:])]
+    return uncertainty.search(lambda job: uncertainty.merged([uncertainty.measure(s, job) for s in sources]),
+                              probabilities=PROBABILITIES)
 
 
 @pytest.mark.parametrize("name", DATA)
-def test_order_statistics_are_exact(uncertainty, name):
-    values = DATA[name](np.random.default_rng(17))
-    ranks = sorted({0, values.size // 20, values.size // 2, values.size - 1, min(values.size - 1, 7)})
-    x = da.from_array(values, chunks=max(1, values.size // 7)).persist(scheduler="threads")
-    found = uncertainty.order_statistics(x, ranks)
-    ordered = np.sort(values)
-    assert {k: found[k] for k in ranks} == {k: float(ordered[k]) for k in ranks}
-    for p in uncertainty.QUANTILES:
-        assert uncertainty.quantiles(x, values.size, [p])[p] == np.quantile(values, p)
+def test_the_quantiles_are_numpys_in_few_passes_whatever_the_chunks(uncertainty, name):
+    rise = DATA[name](np.random.default_rng(17))
+    # The second array in the same passes: the first reversed and negated, so its ranks fall elsewhere.
+    T0 = -rise[::-1]
+    results = [search_in_one_process(uncertainty, rise, T0, pieces)[0]
+               for pieces in sorted({1, 7, min(rise.size, 40), min(rise.size, 300)})]
+    for found in results:
+        for name_, values in (("rise", rise), ("T0", T0)):
+            got = found[name_]["quantiles"]
+            assert {p: got[p] for p in PROBABILITIES} == {p: np.quantile(values, p) for p in PROBABILITIES}
+            # A zero is +0, whatever sign NumPy's partition left on it.
+            assert all(math.copysign(1, v) > 0 for v in got.values() if v == 0)
+            assert math.isclose(found[name_]["mean"], np.mean(values), rel_tol=1e-12, abs_tol=1e-300) \
+                or not np.isfinite(np.mean(values))
+        assert found["passes"] <= (5 if name == "ties_past_the_gather" else 3)
+    assert len({repr(r["rise"]["quantiles"]) + repr(r["T0"]["quantiles"]) for r in results}) == 1
+
+
+def test_the_keys_order_as_the_doubles(uncertainty):
+    values = np.array([-np.inf, -1.7976931348623157e308, -1.0, -5e-324, -0.0, 0.0, 5e-324, 2.2250738585072014e-308,
+                       1.0, np.nextafter(1.0, 2.0), 1.7976931348623157e308, np.inf])
+    keys = uncertainty.keys(values)
+    assert np.all(np.diff(keys.astype(object)) >= 0) and keys[4] == keys[5]
+    assert [uncertainty.value_of(int(k)) for k in keys] == list(values)
 
 
 @pytest.mark.parametrize("text", [
@@ -139,6 +176,7 @@ def test_distributions_read(uncertainty, text, kind, parameters):
     pytest.param(["--scheduler", "tcp://host:0"], "'tcp://host:0' needs a host and a port", id="scheduler_zero"),
     pytest.param(["--scheduler", "udp://host:8786"], "'udp://host:8786': the protocol", id="scheduler_protocol"),
     pytest.param(["--timeout", "nan"], "'nan': must be a positive number of seconds", id="timeout"),
+    pytest.param(["--keep", "maybe"], "invalid choice: 'maybe'", id="keep"),
 ])
 def test_a_bad_command_line_exits_with_usage(examples_dir, tmp_path, args, message):
     # Were any work started, a local cluster of one worker a core would take seconds.
@@ -230,3 +268,14 @@ def test_progress_on_a_terminal(examples_dir, tmp_path):
         assert study.wait(timeout=240) == 0, study.stderr.read()
     os.close(main)
     assert b"100% Completed" in shown
+
+
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_samples_stay_on_the_workers_while_they_take_a_quarter_of_their_memory(uncertainty):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, memory_limit="80MB",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        # Both arrays, 16 bytes a sample, against a quarter of 160 MB.
+        limit = 40_000_000 // 16
+        assert [uncertainty.keeps_samples(client, n, "auto") for n in (limit, limit + 1)] == [True, False]
+        assert [uncertainty.keeps_samples(client, limit + 1, "yes"), uncertainty.keeps_samples(client, 1, "no")] \
+            == [True, False]
