@@ -3,6 +3,7 @@
 // A reference to a Python object that its holder owns and gives back when it
 // goes out of scope, on every path out of a function.
 
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <utility>
