@@ -594,8 +594,10 @@ def quiet_distributed():
     """The failures this script reports itself are not also logged, with tracebacks, by distributed."""
     importlib.import_module("distributed")  # its configuration names the loggers
 
-    for name in ["distributed", *logging.root.manager.loggerDict]:
-        if name == "distributed" or name.startswith("distributed."):
+    # tornado's too: a message under way when the scheduler dies is logged
+    # by its loop, with the whole message and a traceback.
+    for name in ["distributed", "tornado", *logging.root.manager.loggerDict]:
+        if name.split(".")[0] in ("distributed", "tornado"):
             logging.getLogger(name).setLevel(logging.CRITICAL + 1)
     # distributed also logs through loggers named after whichever module is on the
     # stack; with a handler at the root these no longer reach Python's last resort.

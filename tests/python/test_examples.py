@@ -211,6 +211,17 @@ def test_the_local_workers_are_quiet_too(examples_dir):
     assert int(done.stdout) >= logging.CRITICAL
 
 
+def test_the_event_loop_logs_nothing_under_a_reported_failure(examples_dir):
+    # A message under way when the scheduler dies is logged by tornado's loop,
+    # whole and with a traceback, after the study's own one line.
+    probe = (f"import logging, sys; sys.path.insert(0, {str(examples_dir)!r}); import uncertainty\n"
+             "uncertainty.quiet_distributed()\n"
+             "print(*(logging.getLogger(n).isEnabledFor(logging.ERROR) for n in ('tornado.application', 'tornado')))\n")
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["False", "False"]
+
+
 @pytest.mark.parametrize("script, words", [
     pytest.param("uncertainty.py", ["--scheduler", "normal:1e8:3%", "normal:0.005:1%", "normal:500:2%"],
                  id="uncertainty"),
