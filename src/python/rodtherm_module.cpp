@@ -27,6 +27,10 @@
 
 namespace {
 
+// Each ufunc's kernel, the model's batch function, and its float32 rounding
+// for the rows whose double result may be a float midpoint: the root rounded
+// to a float once, or the double result rounded again where that is all a
+// function offers.
 void centerKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
     Rodtherm::CenterTemperatures(in[0], in[1], in[2], out, n);
