@@ -1,3 +1,4 @@
+#include "text/fixed_digits.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
 
@@ -50,6 +51,16 @@ void BM_ToChars(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ToChars);
+
+// The same digits as BM_ToChars, without the text around them.
+void BM_FixedDigits(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (double v : values)
+            benchmark::DoNotOptimize(Rodtherm::fixedDigits(v, 15));
+    }
+}
+BENCHMARK(BM_FixedDigits);
 
 void BM_FormatNumber(benchmark::State &state)
 {

@@ -1,14 +1,17 @@
 // Arbitrary bytes as field text under several cultures: a value, or a fault
-// that points into the text; and a value that is written reads back as
-// written.
+// that points into the text; a value that is written reads back as written;
+// and its digits at every precision are those of std::to_chars.
+#include "text/fixed_digits.hpp"
 #include "text/icu_symbols.hpp"
 #include "text/number_text.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -48,6 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const double value = parsed.value();
+
+    if (std::isfinite(value) && value != 0) {
+        for (int precision = 1; precision <= 17; ++precision) {
+            char expected[64];
+            const auto end = std::to_chars(expected, expected + sizeof expected, std::fabs(value),
+                                           std::chars_format::scientific, precision - 1)
+                                     .ptr;
+            const Rodtherm::FixedDigits got = Rodtherm::fixedDigits(value, precision);
+            // d.ddd...e[+-]XX: the digits around the point, then the exponent.
+            const char *e = static_cast<const char *>(std::memchr(expected, 'e', std::size_t(end - expected)));
+            int exponent = 0;
+            std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
+            if (got.digits[0] != expected[0]
+                || (precision > 1 && std::memcmp(got.digits.data() + 1, expected + 2, std::size_t(precision - 1)) != 0)
+                || got.exponent != exponent)
+                std::abort();
+        }
+    }
 
     const std::string written = Rodtherm::formatNumber(value, symbols);
     const Rodtherm::ParsedNumber readBack = Rodtherm::parseNumber(written, symbols);

@@ -1,6 +1,7 @@
 #include "cli/csv_crew.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -42,16 +43,57 @@ Crew::~Crew()
     stop();
 }
 
+void Crew::spinFor(std::uint64_t taken)
+{
+    // About a batch's time at the pace of a fast reader; past that the
+    // spinner sleeps like the others and the reader wakes it.
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+        if (offered_.load(std::memory_order_acquire) > taken || leaving_.load(std::memory_order_relaxed))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
+
+bool Crew::wakeNeeded()
+{
+    if (spinners_ > 0 || waking_ > 0 || sleepers_ == 0)
+        return false;
+    ++waking_;
+    return true;
+}
+
 void Crew::work(const CsvFormat &format, const TableColumns &table)
 {
     std::unique_ptr<RowSolver> solver;
+    // Batches are taken in order, so the one the writer waits for is
+    // always taken before the output held can pass the budget.
+    auto ready = [this] { return stopped_ || (taken_ < submitted_ && held_ <= kHeldBytes); };
     for (;;) {
         std::unique_lock lock(mutex_);
-        // Batches are taken in order, so the one the writer waits for is
-        // always taken before the output held can pass the budget.
-        work_.wait(lock, [this] { return stopped_ || (taken_ < submitted_ && held_ <= kHeldBytes); });
+        if (!ready() && spinners_ < kSpinners) {
+            ++spinners_;
+            const std::uint64_t taken = taken_;
+            lock.unlock();
+            spinFor(taken);
+            lock.lock();
+            --spinners_;
+        }
+        while (!ready()) {
+            ++sleepers_;
+            work_.wait(lock);
+            --sleepers_;
+            waking_ -= waking_ > 0;
+        }
         if (stopped_)
             return;
+        // The next one to take a batch, woken here rather than by the reader.
+        const bool wake = wakeNeeded();
         const std::size_t at = taken_++ % slots_.size();
         Solved &slot = slots_[at];
         if (!spare_.empty()) {
@@ -60,6 +102,8 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
             spare_.pop_back();
         }
         lock.unlock();
+        if (wake)
+            work_.notify_one();
         try {
             if (!solver)
                 solver = std::make_unique<RowSolver>(format, table);
@@ -91,8 +135,11 @@ bool Crew::submit(Batch &batch)
     const std::size_t at = submitted_++ % slots_.size();
     std::swap(slots_[at].batch, batch);
     done_[at] = false;
+    offered_.store(submitted_, std::memory_order_release);
+    const bool wake = wakeNeeded();
     lock.unlock();
-    work_.notify_one();
+    if (wake)
+        work_.notify_one();
     return true;
 }
 
@@ -171,6 +218,7 @@ void Crew::stop()
     {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
+        leaving_.store(true, std::memory_order_relaxed);
     }
     work_.notify_all();
     solved_.notify_all();

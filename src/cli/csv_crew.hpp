@@ -7,6 +7,7 @@
 #include "table/format.hpp"
 #include "table/rows.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +71,11 @@ public:
 private:
     void work(const CsvFormat &format, const TableColumns &table);
     void release(); // moves released_ on; under the lock
+    // Outside the lock, for a while: until a batch past `taken` is offered.
+    void spinFor(std::uint64_t taken);
+    // Whether to wake a sleeping worker, which is then counted as waking;
+    // under the lock.
+    bool wakeNeeded();
 
     std::mutex mutex_;
     std::condition_variable work_, solved_, free_;
@@ -79,6 +85,16 @@ private:
     // Buffers of written batches: as many as were ever in use at once, not one a slot.
     std::vector<std::pair<std::string, std::string>> spare_;
     std::uint64_t submitted_ = 0, taken_ = 0, written_ = 0;
+    // Waking a sleeping thread costs the waker a system call, which on the
+    // reader is time every worker waits for. So one idle worker at a time
+    // spins on offered_ (submitted_) and leaving_ (stopped_) before it
+    // sleeps; a sleeper is woken only where none spins and none is waking
+    // already; and a worker that takes a batch wakes the next one itself,
+    // so that the reader rarely has to.
+    static constexpr unsigned kSpinners = 1;
+    std::atomic<std::uint64_t> offered_ {0};
+    std::atomic<bool> leaving_ {false};
+    unsigned spinners_ = 0, sleepers_ = 0, waking_ = 0;
     // Batches before released_ are done with the ring, up to releasedEnd_.
     std::uint64_t released_ = 0, releasedEnd_ = 0;
     bool finished_ = false;

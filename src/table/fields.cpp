@@ -2,8 +2,8 @@
 
 #include "text/number_words.hpp"
 
-#include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
+#include "text/fixed_digits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -124,21 +124,13 @@ char *NumberWriter::put(char *at, double value) const
             *at++ = '"';
         return at;
     }
-    // d.dddde+XX: the significant digits, correctly rounded.
-    std::array<char, 32> buf;
-    const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision_ - 1).ptr;
-    const char *e = buf.data() + (precision_ > 1 ? precision_ + 1 : 1);
-    int exponent = 0;
-    for (const char *d = e + 2; d < end; ++d)
-        exponent = exponent * 10 + (*d - '0');
-    if (e[1] == '-')
-        exponent = -exponent;
+    // The significant digits, correctly rounded, and the exponent of the first.
+    const FixedDigits rounded = fixedDigits(value, precision_);
+    const int exponent = rounded.exponent;
 
     // The digits without the point, trailing zeros dropped.
     std::array<char, 2 * kDigits> digits {}; // read kDigits at a time from any of the first kDigits
-    digits[0] = buf[0];
-    if (precision_ > 1)
-        std::memcpy(digits.data() + 1, buf.data() + 2, std::size_t(precision_ - 1));
+    std::memcpy(digits.data(), rounded.digits.data(), std::size_t(precision_));
     std::size_t count = std::size_t(precision_);
     while (count > 1 && digits[count - 1] == '0')
         --count;

@@ -163,13 +163,14 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         }
     }
     const std::span<const RowSpan> rows(rows_);
-    if (solved_.size() < rows.size()) {
-        solved_.resize(rows.size());
-        q_.resize(rows.size());
-        R_.resize(rows.size());
-        Ts_.resize(rows.size());
-        T_.resize(rows.size());
+    // Each on its own: a resize that ran out of memory leaves the others
+    // as they were, and the next batch must not find them short.
+    for (std::vector<double> *values : {&q_, &R_, &Ts_, &T_}) {
+        if (values->size() < rows.size())
+            values->resize(rows.size());
     }
+    if (solved_.size() < rows.size())
+        solved_.resize(rows.size());
     // The columns were decided before this batch came.
     const ColumnLayout &layout = table_.reader.layout();
     const bool inPlace = layout.column == std::array<std::size_t, 3> {0, 1, 2}

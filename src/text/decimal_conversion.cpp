@@ -41,22 +41,19 @@ const char *readExactCase(const char *first, const char *last, double &value)
     const char *p = first;
     const bool negative = p != last && *p == '-';
     p += negative;
+    // Digits are taken while w has at most 18 significant ones (w < 10^18),
+    // so that at most 19 keep it below 2^64.
+    constexpr std::uint64_t kTaken = 1000000000000000000ULL;
     std::uint64_t w = 0;
-    int significant = 0; // digits in w from its first nonzero one: at most 19 keep it below 2^64
     int scale = 0; // digits after the point
-    auto digit = [&](char c) {
-        if (w != 0 || c != '0')
-            ++significant;
-        w = w * 10 + static_cast<unsigned>(c - '0');
-    };
     const char *digits = p;
-    for (; p != last && isDigit(*p) && significant < 19; ++p)
-        digit(*p);
+    for (; p != last && isDigit(*p) && w < kTaken; ++p)
+        w = w * 10 + static_cast<unsigned>(*p - '0');
     bool any = p != digits;
     if (p != last && *p == '.') {
         const char *fraction = ++p;
-        for (; p != last && isDigit(*p) && significant < 19; ++p, ++scale)
-            digit(*p);
+        for (; p != last && isDigit(*p) && w < kTaken; ++p, ++scale)
+            w = w * 10 + static_cast<unsigned>(*p - '0');
         any = any || p != fraction;
     }
     // No digit at all, or an exponent without digits (where from_chars ends

@@ -1,6 +1,7 @@
 #include "text/number_text.hpp"
 
 #include "text/decimal_conversion.hpp"
+#include "text/fixed_digits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -457,21 +458,13 @@ std::string formatNumber(double value, const NumberSymbols &symbols, int signifi
     if (value == 0.0)
         return "0";
 
-    // d.dddde+XXX: the significant digits, correctly rounded.
-    std::array<char, 32> buf;
-    const char *end = writeScientific(buf.data(), buf.data() + buf.size(), std::fabs(value), precision - 1).ptr;
-    const char *e = std::find(static_cast<const char *>(buf.data()), end, 'e');
-    int exponent = 0;
-    std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
-
-    std::array<char, 17> digits;
-    digits[0] = buf[0];
-    std::size_t count = 1;
-    for (const char *d = buf.data() + 2; d < e; ++d) // no point when precision is 1
-        digits[count++] = *d;
-    while (count > 1 && digits[count - 1] == '0')
+    // The significant digits, correctly rounded, and the exponent of the first.
+    const FixedDigits rounded = fixedDigits(value, precision);
+    const int exponent = rounded.exponent;
+    std::size_t count = std::size_t(precision);
+    while (count > 1 && rounded.digits[count - 1] == '0')
         --count;
-    const std::string_view significant(digits.data(), count);
+    const std::string_view significant(rounded.digits.data(), count);
 
     std::string out;
     out.reserve(32);
