@@ -1,8 +1,14 @@
-// The inverses against the forward solve on the same physical rods: the
-// forward is the peer, the ratio is what matters.
+// The inverses, the rise and the sensitivities against the forward solve on
+// the same physical rods, scalar functions against CenterTemperature and
+// batch functions against CenterTemperatures: the forward is the peer, the
+// ratio is what matters.
 
+#include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
+#include "model/sensitivities.hpp"
+#include "model/temperature_rise.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +72,101 @@ void BM_SurfaceTemperature(benchmark::State &state)
     run(state, [](const Rod &r) { return Rodtherm::SurfaceTemperature(r.q, r.R, r.T0); });
 }
 
+void BM_TemperatureRise(benchmark::State &state)
+{
+    run(state, [](const Rod &r) { return Rodtherm::TemperatureRise(r.q, r.R, r.Ts); });
+}
+
+void BM_CenterSensitivities(benchmark::State &state)
+{
+    run(state, [](const Rod &r) { return Rodtherm::CenterSensitivities(r.q, r.R, r.Ts).heat; });
+}
+
+// The rods as columns, for the batch functions.
+struct Columns {
+    std::vector<double> q, R, Ts, T0, out, out2, out3;
+};
+
+const Columns &columns()
+{
+    static const Columns c = [] {
+        Columns c;
+        for (const Rod &rod : rods()) {
+            c.q.push_back(rod.q);
+            c.R.push_back(rod.R);
+            c.Ts.push_back(rod.Ts);
+            c.T0.push_back(rod.T0);
+        }
+        c.out = c.out2 = c.out3 = c.q;
+        return c;
+    }();
+    return c;
+}
+
+template<class Solve> void runBatch(benchmark::State &state, Solve solve)
+{
+    Columns c = columns();
+    for (auto _ : state) {
+        solve(c);
+        benchmark::DoNotOptimize(c.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(c.q.size()));
+}
+
+void BM_CenterTemperatures(benchmark::State &state)
+{
+    runBatch(state, [](Columns &c) {
+        Rodtherm::CenterTemperatures(c.q.data(), c.R.data(), c.Ts.data(), c.out.data(), c.q.size());
+    });
+}
+
+void BM_HeatDensities(benchmark::State &state)
+{
+    runBatch(state, [](Columns &c) {
+        Rodtherm::HeatDensities(c.R.data(), c.Ts.data(), c.T0.data(), c.out.data(), c.q.size());
+    });
+}
+
+void BM_Radii(benchmark::State &state)
+{
+    runBatch(state,
+             [](Columns &c) { Rodtherm::Radii(c.q.data(), c.Ts.data(), c.T0.data(), c.out.data(), c.q.size()); });
+}
+
+void BM_SurfaceTemperatures(benchmark::State &state)
+{
+    runBatch(state, [](Columns &c) {
+        Rodtherm::SurfaceTemperatures(c.q.data(), c.R.data(), c.T0.data(), c.out.data(), c.q.size());
+    });
+}
+
+void BM_TemperatureRises(benchmark::State &state)
+{
+    runBatch(state, [](Columns &c) {
+        Rodtherm::TemperatureRises(c.q.data(), c.R.data(), c.Ts.data(), c.out.data(), c.q.size());
+    });
+}
+
+void BM_CenterSensitivitiesOf(benchmark::State &state)
+{
+    runBatch(state, [](Columns &c) {
+        Rodtherm::CenterSensitivitiesOf(c.q.data(), c.R.data(), c.Ts.data(), c.out.data(), c.out2.data(), c.out3.data(),
+                                        c.q.size());
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_CenterTemperature);
 BENCHMARK(BM_HeatDensity);
 BENCHMARK(BM_Radius);
 BENCHMARK(BM_SurfaceTemperature);
+BENCHMARK(BM_TemperatureRise);
+BENCHMARK(BM_CenterSensitivities);
+BENCHMARK(BM_CenterTemperatures);
+BENCHMARK(BM_HeatDensities);
+BENCHMARK(BM_Radii);
+BENCHMARK(BM_SurfaceTemperatures);
+BENCHMARK(BM_TemperatureRises);
+BENCHMARK(BM_CenterSensitivitiesOf);

@@ -45,7 +45,7 @@ samples = int(sys.argv[2])
 distributions = [uncertainty.parse_distribution(uncertainty.DEFAULTS[v]) for v in uncertainty.VARIABLES]
 q, R, Ts = uncertainty.draws(distributions, int(sys.argv[3]), uncertainty.block_sizes(samples, int(sys.argv[4])))
 T0 = rodtherm.center_temperature(q, R, Ts)
-rise = T0 - Ts
+rise = rodtherm.temperature_rise(q, R, Ts)
 solved = np.isfinite(rise)
 for x in (rise[solved], T0[solved]):
     print(float(np.mean(x)), float(np.std(x)), *np.quantile(x, uncertainty.QUANTILES))

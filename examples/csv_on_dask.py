@@ -85,13 +85,18 @@ def first_row_of(path, start):
     stop = 1
     while True:
         stream = start.stream(stop)
-        with open(path, "rb") as f:
-            while not stream.done:
-                block = f.read(BLOCK)
-                if not block:
-                    break
-                stream.feed(block)
-        end = stream.finish()[2]
+        try:
+            with open(path, "rb") as f:
+                while not stream.done:
+                    block = f.read(BLOCK)
+                    if not block:
+                        break
+                    stream.feed(block)
+            end = stream.finish()[2]
+        except ValueError as error:
+            # A header that could mean two things: refused as rodtherm-cli refuses it.
+            reason = str(error).removeprefix("the table is not read: ")
+            raise TableRefused(f"the table in {rodtherm.quoted(path)} is not read: {reason}") from None
         if end.saw_content or end.first_row_differs or stop >= size:
             return end
         stop *= 16
@@ -176,6 +181,10 @@ class UsageError(Exception):
 
 class FirstRowDiffers(UsageError):
     pass
+
+
+class TableRefused(FirstRowDiffers):
+    """A table its header refuses, before any part is written."""
 
 
 def first_rows(paths):

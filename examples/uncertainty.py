@@ -3,9 +3,12 @@
 
 q, R and Ts are drawn from the distributions given on the command line, the
 centre temperature T0 of every sample is computed with rodtherm's ufunc on
-the workers, and the mean, the standard deviation and the 5/50/95 % quantiles
-of T0 - Ts and of T0 are printed; with --output, a histogram of T0 - Ts goes
-to DIR/uncertainty.png.
+the workers with its rise T0 - Ts (rodtherm.temperature_rise, exact however
+small against Ts), and the mean, the standard deviation and the 5/50/95 %
+quantiles of T0 - Ts and of T0 are printed, beside the first-order standard
+deviations from rodtherm.sensitivities at the inputs' means and each input's
+share of the rise's variance; with --output, a histogram of T0 - Ts and a
+tornado of those shares' swings go to DIR/uncertainty.png.
 
     examples/uncertainty.py                                  # this machine
     examples/uncertainty.py --scheduler tcp://host:8786      # a running cluster
@@ -79,8 +82,48 @@ class Distribution:
             return rng.triangular(*self.parameters, size)
         return np.full(size, self.parameters[0])
 
+    def mean(self):
+        if self.kind in ("uniform", "triangular"):
+            return sum(self.parameters) / len(self.parameters)
+        return self.parameters[0]
+
+    def variance(self):
+        if self.kind == "normal":
+            return self.parameters[1] ** 2
+        if self.kind == "uniform":
+            low, high = self.parameters
+            return (high - low) ** 2 / 12
+        if self.kind == "triangular":
+            a, c, b = self.parameters
+            return (a * a + b * b + c * c - a * b - a * c - b * c) / 18
+        return 0.0
+
     def __str__(self):
         return self.kind + ":" + ":".join(f"{p:g}" for p in self.parameters)
+
+
+def first_order(distributions):
+    """First-order variance budgets at the inputs' means: var(y) ~ sum of (dy/dx)^2 var(x).
+
+    For T0 the derivatives are rodtherm.sensitivities at the means; for the
+    rise T0 - Ts the same, less 1 for Ts. They give each input's share of the
+    rise's variance and its swing (how far one standard deviation of it moves
+    the rise); None without a root at the means, or without any variance.
+    """
+    import rodtherm
+
+    means = [d.mean() for d in distributions]
+    derivatives = [float(g) for g in rodtherm.sensitivities(*means)]
+    variances = [d.variance() for d in distributions]
+    parts = [g * g * v for g, v in zip(derivatives, variances)]
+    rise_parts = [g * g * v for g, v in zip(derivatives[:2] + [derivatives[2] - 1.0], variances)]
+    total, rise_total = sum(parts), sum(rise_parts)
+    if not (math.isfinite(total) and math.isfinite(rise_total)) or rise_total == 0.0:
+        return {"std": None, "std_rise": None, "shares": {v: None for v in VARIABLES},
+                "swings": {v: None for v in VARIABLES}}
+    return {"std": math.sqrt(total), "std_rise": math.sqrt(rise_total),
+            "shares": {v: part / rise_total for v, part in zip(VARIABLES, rise_parts)},
+            "swings": {v: math.sqrt(part) for v, part in zip(VARIABLES, rise_parts)}}
 
 
 def parse_distribution(text):
@@ -176,7 +219,9 @@ def chunk_samples(distributions, seed, block, size):
 
     q, R, Ts = (draw(Distribution(*d), seed, v, block, size) for v, d in enumerate(distributions))
     T0 = rodtherm.center_temperature(q, R, Ts)
-    rise = T0 - Ts
+    # The rise itself, not T0 - Ts of two rounded doubles: for small heat
+    # that difference keeps a few bits of the rise (a comb of values), or none.
+    rise = rodtherm.temperature_rise(q, R, Ts)
     solved = np.isfinite(rise)
     unsolved = size - int(np.count_nonzero(solved))
     return (rise[solved], T0[solved], unsolved) if unsolved else (rise, T0, 0)
@@ -493,6 +538,7 @@ def study(client, distributions, samples, seed, chunk, bins=None, progress=True,
                "tasks": len(sizes), "passes": found["passes"]}
     if "rise" in found:
         summary.update(_summary(found["rise"]), T0=_summary(found["T0"]))
+        summary["first_order"] = first_order(distributions)
     return summary, histogram
 
 
@@ -540,7 +586,19 @@ def plot(path, summary, histogram, distributions):
 
     counts, edges = histogram
     scale, unit = difference_unit(float(np.max(np.abs(edges))))
-    fig, ax = plt.subplots(figsize=(7, 4.4), layout="constrained")
+    swings = (summary.get("first_order") or {}).get("swings") or {}
+    if all(swings.get(v) is not None for v in VARIABLES):
+        fig, (ax, tornado) = plt.subplots(1, 2, figsize=(10, 4.4), layout="constrained", width_ratios=(3, 1.2))
+        # The tornado: each input's first-order swing of the rise, largest on top.
+        order = sorted(VARIABLES, key=lambda v: swings[v])
+        widths = [swings[v] / scale for v in order]
+        tornado.barh(range(len(order)), [2 * w for w in widths], left=[-w for w in widths], color="#55a868")
+        tornado.set_yticks(range(len(order)), order)
+        tornado.axvline(0, color="black", linewidth=0.8)
+        tornado.set_xlabel(f"T0 − Ts moved by ±1 SD ({unit})")
+        tornado.set_title("first order, at the means", fontsize=9)
+    else:
+        fig, ax = plt.subplots(figsize=(7, 4.4), layout="constrained")
     ax.stairs(counts, edges / scale, fill=True, color="#4c72b0", alpha=0.8, label="samples")
     for p in QUANTILES:
         value = summary[f"q{round(p * 100)}"] / scale
@@ -680,6 +738,12 @@ def print_summary(summary, png, started, took):
     T0 = summary["T0"]
     print(f"mean          {summary['mean']:>18.9g}{T0['mean']:>24.15g}  degrees C")
     print(f"std           {summary['std']:>18.9g}{T0['std']:>24.9g}  degrees C")
+    budget = summary.get("first_order", {})
+    if budget.get("std") is not None:
+        shares = ", ".join(f"{v} {budget['shares'][v]:.1%}" for v in VARIABLES)
+        print(f"first order   {budget['std_rise']:>18.9g}{budget['std']:>24.9g}  degrees C, std from sensitivities "
+              f"at the means")
+        print(f"              var(T0 - Ts) from {shares}")
     for p in QUANTILES:
         key = f"q{round(p * 100)}"
         print(f"{round(p * 100):2d} % quantile {summary[key]:>18.9g}{T0[key]:>24.15g}  degrees C")

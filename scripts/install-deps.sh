@@ -66,6 +66,7 @@ iproute2
 nftables
 vde-switch
 vde-wirefilter
+libreoffice-calc-nogui
 "
 
 case "${1:-}" in

@@ -233,6 +233,7 @@ function startTable(compiled, lang, symbols) {
     const resultLine = document.getElementById("tableResult");
     const download = document.getElementById("tableDownload");
     const reports = document.getElementById("tableReports");
+    const delimiter = document.getElementById("tableDelimiter");
     const number = new Intl.NumberFormat(lang);
     const seconds = new Intl.NumberFormat(lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
     const percent = new Intl.NumberFormat(lang, { style: "percent" });
@@ -247,6 +248,7 @@ function startTable(compiled, lang, symbols) {
         running = null;
         work.hidden = true;
         input.disabled = false;
+        delimiter.disabled = false;
     };
 
     const start = (file) => {
@@ -263,6 +265,7 @@ function startTable(compiled, lang, symbols) {
         progressLabel.textContent = percent.format(0);
         work.hidden = false;
         input.disabled = true;
+        delimiter.disabled = true;
         const began = performance.now();
         try {
             running = newWorker();
@@ -310,7 +313,8 @@ function startTable(compiled, lang, symbols) {
             stop();
             summary.textContent = `Не удалось обработать «${file.name}»: ${event.message || "ошибка в обработчике"}`;
         };
-        worker.postMessage({ compiled, file, symbols });
+        // The reports in the page's language: Russian under ru, else English as rodtherm-cli's.
+        worker.postMessage({ compiled, file, symbols, delimiter: delimiter.value, russian: lang.startsWith("ru") });
     };
 
     input.addEventListener("change", () => {

@@ -14,15 +14,17 @@
 namespace Rodtherm {
 namespace {
 
-// The culture's rules as rodtherm-cli --locale has them: ';' between fields
-// where the decimal mark is ','. Bytes cross as views into the module's
+// The culture's rules as rodtherm-cli --locale has them: the delimiter the
+// first row shows, else ';' between fields where the decimal mark is ','. Bytes cross as views into the module's
 // memory, valid until the next call: the input is written into one, and
 // the output and the reports are copied out of theirs.
 class Table
 {
 public:
-    explicit Table(const NumberSymbols &symbols)
-        : stream_(format(symbols))
+    // delimiter: one character, or empty for the one the first row shows;
+    // the reports in Russian or in English.
+    Table(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
+        : stream_(format(symbols, delimiter, russian))
     { }
 
     // Room for the next chunk, for the caller to fill.
@@ -49,15 +51,19 @@ public:
     }
     // The "line N: ..." reports of the last feed or finish.
     emscripten::val reports() const { return view(reports_); }
+    // Why the table is not read, where its header refuses it: then nothing more is written.
+    std::string refusal() const { return stream_.refusal(); }
     double rows() const { return static_cast<double>(stream_.rows()); }
     double badRows() const { return static_cast<double>(stream_.badRows()); }
 
 private:
-    static CsvFormat format(const NumberSymbols &symbols)
+    static CsvFormat format(const NumberSymbols &symbols, const std::string &delimiter, bool russian)
     {
         CsvFormat format;
+        format.language = russian ? ReportLanguage::Russian : ReportLanguage::English;
         format.symbols = symbols;
-        format.delimiter = delimiterFor(symbols);
+        format.delimiter = delimiter.size() == 1 ? delimiter[0] : delimiterFor(symbols);
+        format.sniffDelimiter = delimiter.size() != 1;
         return format;
     }
     static emscripten::val view(const std::string &bytes)
@@ -80,11 +86,12 @@ EMSCRIPTEN_BINDINGS(rodtherm_table)
     using namespace emscripten;
     using Rodtherm::Table;
     class_<Table>("Table")
-            .constructor<const Rodtherm::NumberSymbols &>()
+            .constructor<const Rodtherm::NumberSymbols &, const std::string &, bool>()
             .function("input", &Table::input)
             .function("feed", &Table::feed)
             .function("finish", &Table::finish)
             .function("reports", &Table::reports)
+            .function("refusal", &Table::refusal)
             .function("rows", &Table::rows)
             .function("badRows", &Table::badRows);
 }

@@ -89,9 +89,18 @@ class Reports {
     }
 }
 
-async function solveFile(compiled, file, symbols) {
+// A header that makes the table unreadable ends the work with its reason.
+function refused(table) {
+    const why = table.refusal();
+    if (why)
+        throw new Error(`таблица не читается по её заголовку: ${why}`);
+}
+
+// delimiter: one character, or "" for the one the file's first row shows;
+// russian: the reports in Russian, else in English.
+async function solveFile(compiled, file, symbols, delimiter, russian) {
     const module = await instantiate(compiled);
-    const table = new module.Table(symbols);
+    const table = new module.Table(symbols, delimiter, russian);
     const result = new Result();
     const reports = new Reports();
     const reader = file.stream().getReader();
@@ -113,6 +122,7 @@ async function solveFile(compiled, file, symbols) {
                 table.input(piece.length).set(piece);
                 result.add(table.feed());
                 reports.add(table.reports());
+                refused(table);
                 done += piece.length;
                 const now = performance.now();
                 if (now - told >= PROGRESS_MILLISECONDS) {
@@ -127,6 +137,7 @@ async function solveFile(compiled, file, symbols) {
         }
         result.add(table.finish());
         reports.add(table.reports());
+        refused(table);
         return { type: "done", blob: result.blob(), rows: table.rows(), badRows: table.badRows(),
                  reports: reports.text, reportLines: reports.lines };
     } finally {
@@ -134,8 +145,8 @@ async function solveFile(compiled, file, symbols) {
     }
 }
 
-self.onmessage = ({ data: { compiled, file, symbols } }) => {
-    solveFile(compiled, file, symbols).then(
+self.onmessage = ({ data: { compiled, file, symbols, delimiter, russian } }) => {
+    solveFile(compiled, file, symbols, delimiter ?? "", Boolean(russian)).then(
         (answer) => postMessage(answer),
         (error) => postMessage({ type: "failed", message: error instanceof Error ? error.message : String(error) }),
     );

@@ -106,9 +106,36 @@ std::optional<char> delimiterNamed(const std::string &text)
 {
     if (text == "tab" || text == "\\t" || text == "\t")
         return '\t';
+    // A character that can stand inside a written number would split it.
     const bool usable = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"'
-            && text[0] != '\r' && text[0] != '\n' && text[0] != '\0';
+            && text[0] != '\r' && text[0] != '\n' && text[0] != '\0' && !(text[0] >= '0' && text[0] <= '9')
+            && text[0] != 'e' && text[0] != 'E' && text[0] != '+' && text[0] != '-';
     return usable ? std::optional<char>(text[0]) : std::nullopt;
+}
+
+// "q=power,R=radius": pairs of a column's quantity and its name.
+std::optional<std::vector<std::pair<std::string, std::string>>> columnNamesIn(const std::string &text)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string pair = text.substr(at, end - at);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string::npos || equals + 1 == pair.size())
+            return std::nullopt;
+        std::string quantity = pair.substr(0, equals);
+        if (quantity != "R" && quantity != "r") {
+            const std::optional<Quantity> q = quantityNamed(quantity);
+            if (!q || *q == Quantity::R || quantity.find('[') != std::string::npos)
+                return std::nullopt;
+            quantity = std::string(quantityName(*q));
+        }
+        out.emplace_back(quantity, pair.substr(equals + 1));
+        if (end == text.size())
+            return out;
+        at = end + 1;
+    }
 }
 
 std::string namesOf(const std::array<Quantity, 3> &quantities)
@@ -181,7 +208,13 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         } else if (name == "--delimiter") {
             line.delimiter = delimiterNamed(value);
             if (!line.delimiter)
-                fail("--delimiter takes one ASCII character other than a quote, or tab, not "
+                fail("--delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, not "
+                     + quotedExcerpt(value, value.size()));
+        } else if (name == "--columns") {
+            if (auto names = columnNamesIn(value))
+                line.columnNames = std::move(*names);
+            else
+                fail("--columns takes NAME=HEADER pairs separated by ',', NAME one of q, R, Ts, T0 and r, not "
                      + quotedExcerpt(value, value.size()));
         }
     }
@@ -189,6 +222,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
         return line;
     if (line.csv && line.profile != 0)
         fail("--csv and --profile do not go together");
+    if (!line.columnNames.empty() && !line.csv)
+        fail("--columns goes with --csv");
     if (line.header && line.profile == 0)
         fail("--header goes with --profile");
     if (line.escapeFormulas && !line.csv)

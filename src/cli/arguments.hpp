@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Rodtherm {
@@ -32,6 +33,8 @@ struct CommandLine {
     int precision = 15;
     LocaleChoice locale;
     std::optional<char> delimiter;
+    // --columns q=power,R=radius: the quantity's name, then the header's.
+    std::vector<std::pair<std::string, std::string>> columnNames;
     unsigned jobs = 0; // 0: the CPUs the process may use
     bool help = false;
     bool version = false;

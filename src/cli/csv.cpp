@@ -3,11 +3,14 @@
 #include "cli/csv_crew.hpp"
 #include "cli/csv_reader.hpp"
 #include "cli/csv_writer.hpp"
+#include "table/encoding.hpp"
 #include "table/rows.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <pthread.h>
@@ -62,6 +65,11 @@ public:
     {
         for (std::size_t i = 0; !settled_ && i < batch.rows.size(); ++i) {
             RowSpan &row = batch.rows[i];
+            if (isLongLine(row.kind, std::string_view(batch.bytes + row.begin, row.size))) {
+                settled_ = true;
+                refusal_ = longFirstRowRefusal(batch.firstLine + row.line);
+                return false;
+            }
             if (row.kind != RowKind::FirstRow)
                 continue;
             settled_ = true;
@@ -69,19 +77,14 @@ public:
             if (!part_.tableFirstRow) {
                 tableRow_.emplace(body);
                 table_.decide(body);
+                // Where its header refuses the table, nothing of its batch is written.
+                if (table_.first.kind == RowOutcome::Refused) {
+                    refusal_ = "line " + std::to_string(batch.firstLine + row.line) + ": " + table_.first.text;
+                    return false;
+                }
                 continue;
             }
-            switch (compareFirstRows(*part_.tableFirstRow, body, format_)) {
-            case LaterFirstRow::SameHeader:
-                // Left out, line end and all.
-                row.size = 0;
-                row.kind = RowKind::Verbatim;
-                row.end = LineEnd::None;
-                break;
-            case LaterFirstRow::Data:
-                row.kind = RowKind::Row;
-                break;
-            case LaterFirstRow::Differs:
+            if (!settleLaterFirstRow(row, *part_.tableFirstRow, body, format_)) {
                 refused_.emplace(body);
                 return false;
             }
@@ -93,7 +96,10 @@ public:
     CsvEnd report(CsvEnd end) const
     {
         end.firstRow = tableRow_;
-        if (refused_) {
+        if (!refusal_.empty()) {
+            end.outcome = CsvEnd::Refused;
+            end.refusal = refusal_;
+        } else if (refused_) {
             end.outcome = CsvEnd::FirstRowDiffers;
             end.fileFirstRow = *refused_;
         }
@@ -107,6 +113,7 @@ private:
     std::optional<std::string> tableRow_;
     bool settled_ = false;
     std::optional<std::string> refused_;
+    std::string refusal_;
 };
 
 // Each batch is written before the next read, so the ring never waits.
@@ -207,8 +214,10 @@ CsvEnd writeInOrder(Crew &crew, BatchWriter &writer, const std::atomic<int> *int
 
 } // namespace
 
-CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+namespace {
+
+CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
+                    unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
 {
     FramerStart start;
     start.keepByteOrderMark = !part.laterFile;
@@ -293,6 +302,146 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
                                                     : ended(status, reader, writer, interrupted);
     end = first.report(end);
     end.workers = started;
+    return end;
+}
+
+} // namespace
+
+namespace {
+
+// The input's first bytes, read ahead, tell how it is written, and its
+// first row the delimiter; the source then gives those bytes again before
+// the rest.
+struct Sniffed {
+    CsvFormat format;
+    ByteSource source;
+    int error = 0;
+    bool zip = false;
+};
+
+// Reads into head until `enough` says so or the input ends; false on a
+// failed read, errno set.
+template<class Enough> bool readAhead(const ByteSource &in, std::string &head, Enough &&enough)
+{
+    bool atEnd = false;
+    while (!enough(head, atEnd)) {
+        char buffer[64 * 1024];
+        const std::ptrdiff_t n = in(buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        atEnd = n == 0;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+ByteSource replaying(std::string bytes, ByteSource in)
+{
+    auto head = std::make_shared<std::string>(std::move(bytes));
+    return [head, in = std::move(in), at = std::size_t {0}](char *buffer, std::size_t size) mutable -> std::ptrdiff_t {
+        if (at == head->size())
+            return in(buffer, size);
+        const std::size_t n = std::min(size, head->size() - at);
+        std::memcpy(buffer, head->data() + at, n);
+        at += n;
+        if (at == head->size()) {
+            head->clear();
+            head->shrink_to_fit();
+            at = 0;
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}
+
+// UTF-16 read as UTF-8.
+ByteSource decoding(ByteSource in, bool bigEndian)
+{
+    struct State {
+        Utf16ToUtf8 decoder;
+        std::string text;
+        std::size_t at = 0;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>(State {Utf16ToUtf8(bigEndian), {}, 0, false});
+    return [state, in = std::move(in)](char *buffer, std::size_t size) -> std::ptrdiff_t {
+        while (state->at == state->text.size()) {
+            if (state->ended)
+                return 0;
+            state->text.clear();
+            state->at = 0;
+            char raw[64 * 1024];
+            const std::ptrdiff_t n = in(raw, sizeof raw);
+            if (n < 0)
+                return n;
+            if (n == 0) {
+                state->decoder.finish(state->text);
+                state->ended = true;
+            } else {
+                state->decoder.decode(std::string_view(raw, static_cast<std::size_t>(n)), state->text);
+            }
+        }
+        const std::size_t n = std::min(size, state->text.size() - state->at);
+        std::memcpy(buffer, state->text.data() + state->at, n);
+        state->at += n;
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}
+
+Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
+{
+    Sniffed s {given, in, 0, false};
+    auto failed = [&] {
+        s.error = errno != 0 ? errno : EIO;
+        return s;
+    };
+    {
+        std::string raw;
+        std::optional<TableEncoding> encoding;
+        if (!readAhead(in, raw, [&](std::string_view head, bool atEnd) {
+                return (encoding = encodingOf(head, atEnd)).has_value();
+            }))
+            return failed();
+        s.zip = *encoding == TableEncoding::Zip;
+        s.source = replaying(std::move(raw), in);
+        if (*encoding == TableEncoding::Utf16LE || *encoding == TableEncoding::Utf16BE)
+            s.source = decoding(s.source, *encoding == TableEncoding::Utf16BE);
+        if (s.zip)
+            return s;
+    }
+    if (!given.sniffDelimiter)
+        return s;
+    std::string head;
+    std::optional<std::string_view> first;
+    if (!readAhead(s.source, head,
+                   [&](std::string_view bytes, bool atEnd) { return (first = firstRowIn(bytes, atEnd)).has_value(); }))
+        return failed();
+    s.format.delimiter = delimiterOf(*first, given);
+    s.format.sniffDelimiter = false;
+    s.source = replaying(std::move(head), s.source);
+    return s;
+}
+
+} // namespace
+
+CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &err, const CsvFormat &asked,
+                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+{
+    const Sniffed sniff = sniffed(given, asked);
+    if (sniff.error != 0) {
+        CsvEnd failed {isInterrupted(interrupted) ? CsvEnd::Interrupted : CsvEnd::ReadFailed, sniff.error};
+        failed.delimiter = asked.delimiter;
+        return failed;
+    }
+    if (sniff.zip) {
+        CsvEnd refused {CsvEnd::Refused, 0};
+        refused.refusal = zipRefusal();
+        refused.delimiter = asked.delimiter;
+        return refused;
+    }
+    const CsvFormat &format = sniff.format;
+    const ByteSource &in = sniff.source;
+    CsvEnd end = solveSniffed(in, out, err, format, threads, interrupted, part);
+    end.delimiter = format.delimiter;
     return end;
 }
 

@@ -16,12 +16,14 @@ namespace Rodtherm {
 inline constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 struct CsvEnd {
-    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, FirstRowDiffers };
+    enum Outcome { AllRead, BadRows, ReadFailed, WriteFailed, OutOfMemory, Interrupted, FirstRowDiffers, Refused };
     Outcome outcome = AllRead;
     int error = 0; // errno of the failed read or write
     unsigned workers = 1; // the threads that solved rows
     std::optional<std::string> firstRow = {}; // the table's, once one has been read
     std::string fileFirstRow = {}; // FirstRowDiffers: the input's own, refused
+    std::string refusal = {}; // Refused: why its header makes the table unreadable, "line N: ..."
+    char delimiter = ','; // read with: the format's, or the one its first row gave
 };
 
 // A later file of a table read from several, each with its header: its

@@ -38,9 +38,11 @@ F(T0) = F(Ts) + q*R^2 with F(T) = T^4 + 2.9e-06*T^3 - 0.0124*T^2 + 26.3*T
 -1.8745 (the largest real solution above it, the smallest below; Ts itself
 without heat), correctly rounded; NaN where no real solution exists.
 --solve-for gives q, R or Ts instead. Numbers use "." and no grouping, fields
-",", whatever the environment, unless --locale is given; nan and inf read in
-any case. A negative value such as -.5 or -Infinity is a number;
-after -- every argument is a value.
+",", whatever the environment, unless --locale is given; a CSV table's fields
+are split at the one of , ; tab | that its first row shows. nan and inf read
+in any case. A negative value such as -.5 or -Infinity is a number;
+after -- every argument is a value. A table's header may give units and
+names; what could mean two things is refused (exit 2), naming it.
 
 Examples:
   rodtherm-cli 100000000 0.005 500             centre temperature, degrees C
@@ -48,6 +50,10 @@ Examples:
   rodtherm-cli --csv cases.csv > results.csv   columns q,R,Ts get a column T0
   rodtherm-cli --profile 10 1e8 0.005 500      rows r,T from centre to surface
   rodtherm-cli --locale ru_RU --csv cases.csv  spreadsheet rows 1E+08;0,005;500
+  rodtherm-cli --csv runs.csv                  header q [kW/m3],R [mm],Ts [K]:
+                                               units converted exactly, T0 [K]
+  rodtherm-cli --csv --columns q=power,R=radius,Ts=surface runs.csv
+                                               the header's own names
 )";
 
 void complain(const std::string &what)
@@ -197,7 +203,7 @@ Rodtherm::ByteSink namedReports(const Rodtherm::ByteSink &err, const std::string
     };
 }
 
-int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &format, unsigned jobs, bool jobsGiven,
+int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, unsigned jobs, bool jobsGiven,
              bool escapeFormulas)
 {
     std::vector<Input> inputs;
@@ -230,6 +236,9 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
                 inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
+        // The first file's delimiter is every file's.
+        format.delimiter = end.delimiter;
+        format.sniffDelimiter = false;
         if (end.firstRow && !part.tableFirstRow) {
             part.tableFirstRow = end.firstRow;
             firstRowFrom = input.name();
@@ -253,6 +262,10 @@ int solveCsv(const std::vector<std::string> &files, const Rodtherm::CsvFormat &f
             return 1;
         case Rodtherm::CsvEnd::OutOfMemory:
             throw std::bad_alloc();
+        case Rodtherm::CsvEnd::Refused:
+            complain("the table in " + input.name() + " is not read: " + end.refusal);
+            closeOutput(2);
+            return 2;
         case Rodtherm::CsvEnd::Interrupted:
             endBySignal(interrupted.load());
         case Rodtherm::CsvEnd::WriteFailed:
@@ -329,7 +342,9 @@ int run(int argc, char **argv)
 
     Rodtherm::CsvFormat format {line.locale.symbols(), ',', line.precision};
     format.delimiter = line.delimiter ? *line.delimiter : Rodtherm::delimiterFor(format.symbols);
+    format.sniffDelimiter = !line.delimiter;
     format.unknown = line.unknown;
+    format.columnNames = line.columnNames;
 
     if (line.csv)
         return solveCsv(line.csvFiles, format, line.jobs != 0 ? line.jobs : cpusAvailable(), line.jobs != 0,

@@ -16,14 +16,19 @@ constexpr OptionSpec kOptions[] = {
          "the unknown: q, R, Ts or T0 (the default); the arguments are the other three in the order q R Ts T0"},
         {"--csv", Takes::OptionalValue, "[FILE...]",
          "read rows from the FILEs, one table each with its header (or from standard input): columns q, R, Ts and "
-         "T0 by the header's names (any three; the fourth is appended), else the first three as for the arguments"},
+         "T0 by the header's names and units (any three; the fourth is appended, or filled in where it has a "
+         "column; r adds the temperature T there), else the first three as for the arguments"},
         {"--profile", Takes::Value, "N", "print N+1 rows r,T from the centre to the surface"},
         {"--header", Takes::Nothing, "", "with --profile, a first row r,T"},
         {"--precision", Takes::Value, "N", "significant digits, 1-17 (17 round-trips)"},
         {"--locale", Takes::OptionalValue, "[NAME]",
          "numbers in the culture NAME (ru_RU, de_DE...) or, alone, in the current one; fields ';' where its "
          "decimal separator is ','"},
-        {"--delimiter", Takes::Value, "C", "fields separated by the character C instead; tab or '\\t' for a tab"},
+        {"--delimiter", Takes::Value, "C",
+         "fields separated by the character C instead; tab or '\\t' for a tab; not a digit, e, E, + or -"},
+        {"--columns", Takes::Value, "LIST",
+         "with --csv, the header's other names for the columns: q=power,R=radius,Ts=surface (of q, R, Ts, T0 "
+         "and r)"},
         {"--jobs", Takes::Value, "N", "threads for --csv (default: the CPUs this process may use)"},
         {"--escape-formulas", Takes::Nothing, "",
          "with --csv, for a spreadsheet: cells that start with =, +, -, @, tab or CR and are no number get a "

@@ -2,7 +2,8 @@
 // double-double fast paths of inverse.cpp, lane by lane, with the same
 // operations in the same order up to the candidate and its residual's
 // error bound (derived at the matching lines of inverse.cpp, whose ranges,
-// which keep every error term normal, are tested here as there). Where
+// which keep every error term normal, are tested here as there), but for
+// the heat difference's sums, cheaper ones within the same allowance. Where
 // inverse.cpp takes the residual's sign at both midpoints, one residual at
 // the candidate decides here, by a margin derived at its line: a lane
 // certified is the correctly rounded value, which the scalar function
@@ -146,16 +147,33 @@ template<class D> HWY_INLINE Mask<D> sameBranch(D d, Vec<D> T, Vec<D> Ts)
     return hn::Or(hn::And(a, b), hn::And(hn::Not(a), hn::Not(b)));
 }
 
+// x + y for double-doubles with |xl| <= u |xh|, |yl| <= u |yh|, within
+// (3 + u) u^2 (|xh| + |yh|) <= 3.0001 u^2 (|x| + |y|): TwoSum of the high
+// parts (exact, its error e <= u (|xh| + |yh|)), the low parts' sum v
+// (within u |xl + yl| <= u^2 (|xh| + |yh|)), e + v (within u (|e| + |v|) <=
+// (2 + u) u^2 (|xh| + |yh|)), and TwoSum again, exact. Cheaper than add(),
+// whose bound is relative to |x + y|: for sums whose bound counts the
+// operands' magnitudes.
+template<class D> HWY_INLINE DD<D> addOverMagnitudes(DD<D> x, DD<D> y)
+{
+    const DD<D> s = twoSum<D>(x.hi, y.hi);
+    return twoSum<D>(s.hi, hn::Add(s.lo, hn::Add(x.lo, y.lo)));
+}
+
 // F(T) - F(Ts) and its error bound, as heatDifference() in inverse.cpp
-// (the derivation is there: 2^-95 Gm |T - Ts|).
+// (the derivation is there: 2^-95 Gm |T - Ts|). There each partial result
+// is bounded by its term of Gm and each double-double sum errs by at most
+// 3.1 u^2 of its operands' terms; the sums here, addOverMagnitudes(), by at
+// most 3.0001 u^2 of them, so the same bound holds.
 template<class D> HWY_INLINE DD<D> heatDifference(D d, Vec<D> T, Vec<D> Ts, Vec<D> &error)
 {
     const DD<D> rise = twoSum<D>(T, hn::Neg(Ts));
     const DD<D> s = twoSum<D>(T, Ts);
     const DD<D> p = twoProduct(d, T, Ts);
-    const DD<D> squares = sub<D>(mul(d, s, s), p);
-    DD<D> g = add<D>(mul(d, s, sub<D>(squares, p)), mul(d, squares, hn::Set(d, kB)));
-    g = add<D>(g, mul(d, s, hn::Set(d, kC)));
+    const DD<D> squares = addOverMagnitudes<D>(mul(d, s, s), neg<D>(p));
+    DD<D> g = addOverMagnitudes<D>(mul(d, s, addOverMagnitudes<D>(squares, neg<D>(p))),
+                                   mul(d, squares, hn::Set(d, kB)));
+    g = addOverMagnitudes<D>(g, mul(d, s, hn::Set(d, kC)));
     g = add<D>(g, hn::Set(d, kD));
     const Vec<D> A = hn::Add(hn::Abs(T), hn::Abs(Ts));
     const Vec<D> Gm = hn::Add(

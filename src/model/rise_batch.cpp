@@ -21,6 +21,9 @@ namespace Rodtherm::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 namespace k = Kernels;
 
+// The kernel's own helpers, apart from the forward kernel's namesakes.
+namespace Rise {
+
 // 3b as b3 + b3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
 constexpr double kB3 = 2.0 * k::kB + k::kB;
 constexpr double kB3Low = (2.0 * k::kB - (kB3 - (kB3 - 2.0 * k::kB))) + (k::kB - (kB3 - 2.0 * k::kB));
@@ -148,7 +151,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     };
 
     // The guess from the series of Phi's inverse, as in batch.cpp; where it
-    // is not certified, Newton's method from it. Any t will do: the test is
+    // is not certified, a Newton step from it. Any t will do: the test is
     // on t.
     const V inverse = hn::Div(hn::Set(d, 1.0), P1h);
     const V v = hn::Mul(h.hi, inverse);
@@ -164,19 +167,15 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         certified = hn::And(ok, done);
         return t0;
     }
-    // Newton's method from there, a few steps at most, on the lanes left.
-    V t = t0;
-    for (int step = 0; step < 4; ++step) {
-        const V slope = hn::Add(P1h,
-                                hn::Mul(t,
-                                        hn::Add(hn::Mul(hn::Set(d, 2.0), P2),
-                                                hn::Mul(t, hn::Add(hn::Mul(hn::Set(d, 3.0), P3), hn::Mul(four, t))))));
-        V unused;
-        t = hn::IfThenElse(done, t, hn::Sub(t, hn::Div(phi(t, unused), slope)));
-        done = hn::Or(done, certify(t));
-        if (hn::AllTrue(d, hn::Or(done, hn::Not(ok))))
-            break;
-    }
+    // One Newton step from there on the lanes left; those it does not
+    // settle are the test for large rises' (more steps rarely help them).
+    const V slope = hn::Add(P1h,
+                            hn::Mul(t0,
+                                    hn::Add(hn::Mul(hn::Set(d, 2.0), P2),
+                                            hn::Mul(t0, hn::Add(hn::Mul(hn::Set(d, 3.0), P3), hn::Mul(four, t0))))));
+    V unused;
+    const V t = hn::IfThenElse(done, t0, hn::Sub(t0, hn::Div(phi(t0, unused), slope)));
+    done = hn::Or(done, certify(t));
     certified = hn::And(ok, done);
     return t;
 }
@@ -447,6 +446,9 @@ HWY_NOINLINE std::size_t riseRows(const double *q, const double *R, const double
     leftovers.finish();
     return done + leftovers.certified();
 }
+
+} // namespace Rise
+using namespace Rise;
 
 void RiseBlock(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
 {

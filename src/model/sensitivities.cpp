@@ -4,6 +4,7 @@
 #include "model/exact_rounding.hpp"
 #include "model/nearest_rounding.hpp"
 #include "model/quartic.hpp"
+#include "model/sensitivities_batch.hpp"
 #include "model/temperature_rise.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
@@ -254,18 +255,27 @@ void CenterSensitivitiesOf(const double *q, const double *R, const double *Ts, d
 {
     const NearestRounding nearest;
     constexpr std::size_t kBlock = 256;
-    double rise[kBlock];
+    double rise[kBlock], dq[kBlock], dR[kBlock], dTs[kBlock], rows[3][kBlock];
+    unsigned char certified[kBlock];
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t m = std::min(kBlock, n - i);
-        TemperatureRises(q + i, R + i, Ts + i, rise, m);
+        // The block's rows kept before any output, which may be an input, is written.
+        std::copy_n(q + i, m, rows[0]);
+        std::copy_n(R + i, m, rows[1]);
+        std::copy_n(Ts + i, m, rows[2]);
+        TemperatureRises(rows[0], rows[1], rows[2], rise, m);
+        CertifiedSensitivities(rows[0], rows[1], rows[2], rise, dq, dR, dTs, certified, m);
         for (std::size_t j = 0; j < m; ++j) {
-            // The row read before any output, which may be an input, is written.
-            const double a = q[i + j], b = R[i + j], c = Ts[i + j];
-            const Sensitivities s = sensitivitiesFrom(a, b, c, rise[j]).values;
-            heat[i + j] = s.heat;
-            radius[i + j] = s.radius;
-            surface[i + j] = s.surface;
+            if (!certified[j]) {
+                const Sensitivities s = sensitivitiesFrom(rows[0][j], rows[1][j], rows[2][j], rise[j]).values;
+                dq[j] = s.heat;
+                dR[j] = s.radius;
+                dTs[j] = s.surface;
+            }
         }
+        std::copy_n(dq, m, heat + i);
+        std::copy_n(dR, m, radius + i);
+        std::copy_n(dTs, m, surface + i);
     }
 }
 

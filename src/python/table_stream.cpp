@@ -133,11 +133,14 @@ bool valueError(const std::string &message)
     return false;
 }
 
-// As rodtherm-cli --delimiter: tab, or one ASCII character that is no quote or line end.
+// As rodtherm-cli --delimiter: tab, or one ASCII character that is no quote,
+// line end or character of written numbers; without one, the one the first
+// row shows.
 bool readDelimiter(PyObject *object, Rodtherm::CsvFormat &format)
 {
     if (!object || object == Py_None) {
         format.delimiter = Rodtherm::delimiterFor(format.symbols);
+        format.sniffDelimiter = true;
         return true;
     }
     const std::optional<std::string> text = textOf(object, "delimiter");
@@ -148,8 +151,11 @@ bool readDelimiter(PyObject *object, Rodtherm::CsvFormat &format)
         return true;
     }
     const char c = text->empty() ? '\0' : (*text)[0];
-    if (text->size() != 1 || static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '\r' || c == '\n' || c == '\0')
-        return valueError("delimiter takes one ASCII character other than a quote, or tab, not '"
+    const bool spellsNumbers = (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-';
+    if (text->size() != 1 || static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '\r' || c == '\n' || c == '\0'
+        || spellsNumbers)
+        return valueError("delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, "
+                          "not '"
                           + Rodtherm::escapeControls(*text) + "'");
     format.delimiter = c;
     return true;
@@ -417,6 +423,11 @@ PyObject *tableStreamFeed(PyObject *self, PyObject *data)
         object->finished = true;
         return PyErr_NoMemory();
     }
+    if (!stream->refusal().empty()) {
+        object->finished = true;
+        valueError("the table is not read: " + stream->refusal());
+        return nullptr;
+    }
     return outputPair(out, reports);
 }
 
@@ -469,6 +480,10 @@ PyObject *tableStreamFinish(PyObject *self, PyObject *)
         return PyErr_NoMemory();
     }
     object->finished = true;
+    if (!end.refusal.empty()) {
+        valueError("the table is not read: " + end.refusal);
+        return nullptr;
+    }
     const Owned pair {outputPair(out, reports)};
     const Owned ended {pair ? endObject(end) : nullptr};
     return ended ? Py_BuildValue("(OOO)", PyTuple_GET_ITEM(pair.get(), 0), PyTuple_GET_ITEM(pair.get(), 1), ended.get())
@@ -526,8 +541,10 @@ blank lines and comments as they are, bad rows with an empty last field), the
 reports what it writes on standard error. It holds about a megabyte of input
 at most, whatever is fed.
 
-delimiter: one ASCII character or "tab"; by default ';' where the culture's
-decimal separator is a comma, else ','. locale: a culture name as for
+delimiter: one ASCII character or "tab" (not one of written numbers); by
+default the one of , ; tab | that the first row shows, else ';' where the
+culture's decimal separator is a comma, else ','. A table its header refuses
+raises ValueError with rodtherm-cli's reason. locale: a culture name as for
 --locale (e.g. "ru_RU"); None for ".", no grouping. precision: significant
 digits written, 1 to 17 (17 gives every double back). solve_for: "q", "R",
 "Ts" or "T0", where no header names three of them.

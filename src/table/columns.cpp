@@ -1,8 +1,11 @@
 #include "table/columns.hpp"
 
 #include "table/fields.hpp"
+#include "table/reports.hpp"
+#include "text/escape.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Rodtherm {
 
@@ -109,39 +112,8 @@ std::optional<Quantity> quantityNamed(std::string_view name)
 
 std::size_t ColumnLayout::width() const
 {
-    return *std::max_element(column.begin(), column.end()) + 1;
-}
-
-std::optional<ColumnLayout> layoutFromHeader(std::span<const std::string_view> fields, Quantity unknown)
-{
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::array<std::size_t, 4> at {kNone, kNone, kNone, kNone};
-    int named = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (const std::optional<Quantity> q = quantityNamed(fields[i])) {
-            std::size_t &slot = at[static_cast<std::size_t>(*q)];
-            if (slot == kNone) {
-                slot = i;
-                ++named;
-            }
-        }
-    }
-    if (named < 3)
-        return std::nullopt;
-    ColumnLayout layout;
-    layout.named = true;
-    layout.headerWidth = fields.size();
-    layout.unknown = unknown;
-    if (named == 3) {
-        for (const Quantity q : kQuantities) {
-            if (at[static_cast<std::size_t>(q)] == kNone)
-                layout.unknown = q;
-        }
-    }
-    const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
-    for (std::size_t k = 0; k < known.size(); ++k)
-        layout.column[k] = at[static_cast<std::size_t>(known[k])];
-    return layout;
+    const std::size_t last = *std::max_element(column.begin(), column.end());
+    return (radial != kNone ? std::max(last, radial) : last) + 1;
 }
 
 std::size_t splitFields(std::string_view line, char delimiter, std::span<CsvField> fields)
@@ -163,11 +135,71 @@ std::size_t splitFields(std::string_view line, char delimiter, std::span<CsvFiel
     }
 }
 
+std::vector<std::string_view> rawFields(std::string_view line, char delimiter)
+{
+    std::vector<std::string_view> out;
+    CsvField scratch;
+    for (;;) {
+        std::string_view rest;
+        if (!readQuoted(line, delimiter, scratch, rest)) {
+            const std::size_t end = line.find(delimiter);
+            rest = end == std::string_view::npos ? std::string_view {} : line.substr(end);
+        }
+        out.push_back(line.substr(0, line.size() - rest.size()));
+        if (rest.empty())
+            return out;
+        line = rest.substr(1);
+    }
+}
+
 TableReader::TableReader(const CsvFormat &format)
     : format_(format)
 {
     layout_.unknown = format.unknown;
 }
+
+namespace {
+
+std::string listed(const std::vector<std::string_view> &names, ReportLanguage language)
+{
+    const std::string last = language == ReportLanguage::Russian ? " и " : " and ";
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + std::string(names[i]);
+    return out;
+}
+
+// What a named header cell stands for: --columns' names first, then the
+// quantities' own.
+std::optional<Named> namedInHeader(const HeaderCell &cell, const CsvFormat &format)
+{
+    for (const auto &[quantity, name] : format.columnNames) {
+        if (equalFolded(cell.name, name)) {
+            for (int n = 0; n < kNamedCount; ++n) {
+                if (quantity == namedText(static_cast<Named>(n)))
+                    return static_cast<Named>(n);
+            }
+        }
+    }
+    return namedBy(cell.name);
+}
+
+// The unit written for a column, for the appended column's header, and the
+// model's own where it has none.
+std::string_view modelUnit(Dimension dimension)
+{
+    switch (dimension) {
+    case Dimension::Power:
+        return "W/m3";
+    case Dimension::Length:
+        return "m";
+    case Dimension::Temperature:
+        break;
+    }
+    return "°C";
+}
+
+} // namespace
 
 RowOutcome TableReader::first(std::string_view body)
 {
@@ -175,23 +207,119 @@ RowOutcome TableReader::first(std::string_view body)
     const std::size_t count = splitFields(body, format_.delimiter, {});
     std::vector<CsvField> fields(count);
     splitFields(body, format_.delimiter, fields);
-    std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < std::min(count, fields.size()); ++i)
-        names.push_back(fields[i].text);
-    if (const std::optional<ColumnLayout> layout = layoutFromHeader(names, format_.unknown)) {
-        layout_ = *layout;
-        layout_.headerWidth = count;
-        return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
+    auto refused = [](std::string why) { return RowOutcome {RowOutcome::Refused, {}, 0, std::move(why)}; };
+
+    constexpr std::size_t kNone = ColumnLayout::kNone;
+    std::array<std::size_t, kNamedCount> at;
+    at.fill(kNone);
+    std::array<HeaderCell, kNamedCount> cells;
+    bool anyNamed = false, anyUnit = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        HeaderCell cell = splitHeaderCell(fields[i].text);
+        const std::optional<Named> named = namedInHeader(cell, format_);
+        if (!named)
+            continue;
+        anyNamed = true;
+        const std::size_t n = static_cast<std::size_t>(*named);
+        const std::string_view name = namedText(*named);
+        if (at[n] != kNone)
+            return refused(bothName(format_.language, at[n] + 1, i + 1, name, fields[at[n]].text, fields[i].text));
+        if (cell.hasUnit && !shiftToModel(dimensionOf(*named), cell.unit))
+            return refused(unknownUnit(format_.language, i + 1, fields[i].text, cell.unit, name,
+                                       unitsOf(dimensionOf(*named))));
+        anyUnit = anyUnit || cell.hasUnit;
+        at[n] = i;
+        cells[n] = std::move(cell);
     }
-    if (count == 3) {
-        auto isName = [&](std::size_t i) {
-            const ParsedNumber number = readNumber(names[i], format_.symbols);
-            return !isBlank(names[i]) && !number && number.fault().problem != NumberProblem::Overflow;
+
+    if (!anyNamed) {
+        // Three cells of text and no name among them would be solved by
+        // position, whatever they name: refused. Other rows read as rows,
+        // and a bad one is reported.
+        auto isText = [&](const CsvField &field) {
+            const ParsedNumber number = readNumber(field.text, format_.symbols);
+            return !isBlank(field.text) && !number && number.fault().problem != NumberProblem::Overflow;
         };
-        if (isName(0) && isName(1) && isName(2))
-            return {RowOutcome::Header, {}, csvField(quantityName(layout_.unknown), format_.delimiter)};
+        if (count == 3 && std::all_of(fields.begin(), fields.end(), isText))
+            return refused(namesNothing(format_.language));
+        return row(body);
     }
-    return row(body);
+
+    auto column = [&](Named named) { return at[static_cast<std::size_t>(named)]; };
+    auto shiftOf = [&](Named named) {
+        const HeaderCell &cell = cells[static_cast<std::size_t>(named)];
+        return cell.hasUnit ? *shiftToModel(dimensionOf(named), cell.unit) : DecimalShift {};
+    };
+    std::vector<std::string_view> named, missing;
+    for (const Quantity quantity : kQuantities)
+        (column(static_cast<Named>(quantity)) != kNone ? named : missing).push_back(quantityName(quantity));
+    if (named.size() < 3)
+        return refused(
+                tooFewNames(format_.language, listed(named, format_.language), listed(missing, format_.language)));
+
+    ColumnLayout layout;
+    layout.named = true;
+    layout.headerWidth = count;
+    layout.unknown = format_.unknown;
+    if (named.size() == 3) {
+        for (const Quantity quantity : kQuantities) {
+            if (column(static_cast<Named>(quantity)) == kNone)
+                layout.unknown = quantity;
+        }
+    } else {
+        layout.fill = column(static_cast<Named>(layout.unknown));
+        layout.fillShift = inverse(shiftOf(static_cast<Named>(layout.unknown)));
+    }
+    const std::array<Quantity, 3> known = knownQuantities(layout.unknown);
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        layout.column[k] = column(static_cast<Named>(known[k]));
+        layout.shift[k] = shiftOf(static_cast<Named>(known[k]));
+    }
+
+    // The appended column is named for what it holds, in the unit of the
+    // input of its kind where the inputs have units.
+    auto appended = [&](std::string_view name, Named sameKind, Dimension dimension) {
+        if (!anyUnit)
+            return std::string(name);
+        const HeaderCell &cell = cells[static_cast<std::size_t>(sameKind)];
+        if (column(sameKind) != kNone && cell.hasUnit) {
+            layout.appendShift = inverse(shiftOf(sameKind));
+            return std::string(name) + " [" + cell.unit + "]";
+        }
+        return std::string(name) + " [" + std::string(modelUnit(dimension)) + "]";
+    };
+    std::string append;
+    if (column(Named::r) != kNone) {
+        if (layout.unknown != Quantity::T0)
+            return refused(radialNeedsThree(format_.language, listed(named, format_.language)));
+        layout.radial = column(Named::r);
+        layout.radialShift = shiftOf(Named::r);
+        append = appended("T", Named::Ts, Dimension::Temperature);
+    } else if (layout.fill == kNone) {
+        switch (layout.unknown) {
+        case Quantity::q:
+            append = appended("q", Named::q, Dimension::Power);
+            break;
+        case Quantity::R:
+            append = appended("R", Named::R, Dimension::Length);
+            break;
+        case Quantity::Ts:
+            append = appended("Ts", Named::T0, Dimension::Temperature);
+            break;
+        case Quantity::T0:
+            append = appended("T0", Named::Ts, Dimension::Temperature);
+            break;
+        }
+    }
+    layout_ = layout;
+    return {RowOutcome::Header, {}, 0, append.empty() ? std::string() : csvField(append, format_.delimiter)};
+}
+
+std::size_t TableReader::fieldCount(std::string_view body) const
+{
+    if (!std::memchr(body.data(), '"', body.size()))
+        return static_cast<std::size_t>(std::count(body.begin(), body.end(), format_.delimiter)) + 1;
+    return splitFields(body, format_.delimiter, {});
 }
 
 RowOutcome TableReader::row(std::string_view body) const
@@ -210,34 +338,100 @@ RowOutcome TableReader::row(std::string_view body) const
         const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
         const bool firstThree = layout_.column == std::array<std::size_t, 3> {0, 1, 2};
         if (count > most && layout_.named) {
-            outcome.text = "expected at most " + std::to_string(most) + " columns, as in the header, found "
-                    + std::to_string(count);
+            outcome.text = widerThanHeader(format_.language, most, count);
         } else if (firstThree && most == 3) {
             const std::string d(1, format_.delimiter);
-            outcome.text = "expected 3 columns " + std::string(quantityName(known[0])) + d
-                    + std::string(quantityName(known[1])) + d + std::string(quantityName(known[2])) + ", found "
-                    + std::to_string(count);
+            outcome.text = notThreeColumns(format_.language,
+                                           std::string(quantityName(known[0])) + d + std::string(quantityName(known[1]))
+                                                   + d + std::string(quantityName(known[2])),
+                                           count);
         } else {
             const std::size_t last = static_cast<std::size_t>(
                     std::max_element(layout_.column.begin(), layout_.column.end()) - layout_.column.begin());
-            outcome.text = "expected at least " + std::to_string(needed) + " columns ("
-                    + std::string(quantityName(known[last])) + " is column " + std::to_string(layout_.column[last] + 1)
-                    + "), found " + std::to_string(count);
+            const bool radialLast = layout_.radial != ColumnLayout::kNone && layout_.radial > layout_.column[last];
+            outcome.text
+                    = tooShort(format_.language, needed, radialLast ? std::string_view("r") : quantityName(known[last]),
+                               (radialLast ? layout_.radial : layout_.column[last]) + 1, count);
         }
         return outcome;
     }
     const std::array<Quantity, 3> known = knownQuantities(layout_.unknown);
     for (std::size_t k = 0; k < 3; ++k) {
         const std::string_view text = fields[layout_.column[k]].text;
-        const ParsedNumber number = readNumber(text, format_.symbols);
+        const ParsedNumber number = readNumber(text, format_.symbols, layout_.shift[k]);
         if (!number) {
             outcome.kind = RowOutcome::Bad;
-            outcome.text = whatIsWrong(quantityName(known[k]), text, number.fault(), format_.symbols.decimal);
+            outcome.text = notANumber(format_.language, quantityName(known[k]), text, number.fault(),
+                                      format_.symbols.decimal);
             return outcome;
         }
         outcome.known[k] = number.value();
     }
+    if (layout_.radial != ColumnLayout::kNone) {
+        const std::string_view text = fields[layout_.radial].text;
+        const ParsedNumber number = readNumber(text, format_.symbols, layout_.radialShift);
+        if (!number) {
+            outcome.kind = RowOutcome::Bad;
+            outcome.text = notANumber(format_.language, "r", text, number.fault(), format_.symbols.decimal);
+            return outcome;
+        }
+        outcome.radius = number.value();
+    }
     return outcome;
+}
+
+std::optional<std::string_view> firstRowIn(std::string_view bytes, bool atEnd)
+{
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark))
+        bytes.remove_prefix(kByteOrderMark.size());
+    else if (!atEnd && kByteOrderMark.starts_with(bytes))
+        return std::nullopt;
+    for (;;) {
+        bool quoted = false;
+        std::size_t end = 0;
+        for (; end < bytes.size() && (quoted || bytes[end] != '\n'); ++end)
+            quoted = quoted != (bytes[end] == '"');
+        if (end == bytes.size() && !atEnd)
+            return bytes.size() > kMaxLineBytes ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
+        std::string_view line = bytes.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        // Blank lines, comments and rows of empty cells for any of the delimiters.
+        const std::size_t first = line.find_first_not_of(" \t\v\f\",;|");
+        if (first != std::string_view::npos && line[first] != '#')
+            return line;
+        if (end == bytes.size())
+            return std::string_view();
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+char delimiterOf(std::string_view firstRow, const CsvFormat &format)
+{
+    auto score = [&](char delimiter) {
+        const std::size_t count = splitFields(firstRow, delimiter, {});
+        std::vector<CsvField> fields(count);
+        splitFields(firstRow, delimiter, fields);
+        std::size_t named = 0, numbers = 0;
+        for (const CsvField &field : fields) {
+            named += namedInHeader(splitHeaderCell(field.text), format).has_value();
+            numbers += readNumber(field.text, format.symbols).ok();
+        }
+        return std::max(named, numbers);
+    };
+    char best = format.delimiter;
+    std::size_t bestScore = score(best);
+    for (const char candidate : {',', ';', '\t', '|'}) {
+        if (candidate == format.delimiter)
+            continue;
+        const std::size_t s = score(candidate);
+        if (s >= 3 && s > bestScore) {
+            best = candidate;
+            bestScore = s;
+        }
+    }
+    return best;
 }
 
 ColumnLayout layoutOf(std::string_view firstRow, const CsvFormat &format)

@@ -8,8 +8,14 @@
 #include "text/read_number.hpp"
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Rodtherm {
+
+// The language of a table's reports.
+enum class ReportLanguage { English, Russian };
 
 // How rows are read and written.
 struct CsvFormat {
@@ -18,6 +24,13 @@ struct CsvFormat {
     int precision = 15;
     // Solved for where no header names three of q, R, Ts, T0.
     Quantity unknown = Quantity::T0;
+    // Other names a header gives the quantities, as --columns q=power has
+    // them: q, R, Ts, T0 or r, then the name (matched as q's are).
+    std::vector<std::pair<std::string, std::string>> columnNames = {};
+    // The delimiter is the one of , ; tab | that splits the table's first
+    // row into its quantities' columns, `delimiter` where none does better.
+    bool sniffDelimiter = false;
+    ReportLanguage language = ReportLanguage::English;
 };
 
 // ';' where the culture's decimal separator is a comma, else ','.

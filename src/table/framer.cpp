@@ -1,5 +1,7 @@
 #include "table/framer.hpp"
 
+#include "table/reports.hpp"
+
 #include "table/fields.hpp"
 #include "text/escape.hpp"
 
@@ -280,6 +282,11 @@ bool CsvFramer::quoteOpenAt(const char *row, std::size_t size)
         }
     }
     return quote_ == Quote::Quoted;
+}
+
+std::string longFirstRowRefusal(std::uint64_t line)
+{
+    return linePrefix(ReportLanguage::English, line) + firstRowTooLong(ReportLanguage::English, kMaxLineBytes);
 }
 
 } // namespace Rodtherm

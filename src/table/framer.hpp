@@ -24,6 +24,17 @@ enum class RowKind : unsigned char {
     Lines, // whole lines without quotes after the first row, one row each: split by the solver
 };
 
+// A line too long to read whole, or a piece of one: where it stands first
+// in a table, its header cannot be read.
+constexpr bool isLongLine(RowKind kind, std::string_view body)
+{
+    return kind == RowKind::TooLong || kind == RowKind::LongEnd
+            || (kind == RowKind::Verbatim && !body.empty() && body != "\xEF\xBB\xBF");
+}
+
+// Why a table whose first row is too long is not read.
+std::string longFirstRowRefusal(std::uint64_t line);
+
 // The kind of one line of a Lines piece, as next() would frame it.
 RowKind plainLineKind(std::string_view body, char delimiter);
 

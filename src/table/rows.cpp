@@ -3,11 +3,14 @@
 #include "model/batch.hpp"
 #include "model/center_temperature.hpp"
 #include "model/inverse.hpp"
+#include "model/inverse_batch.hpp"
+#include "table/reports.hpp"
 #include "text/decimal_conversion.hpp"
 #include "text/escape.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -19,14 +22,48 @@ constexpr std::uint32_t kNotSolved = UINT32_MAX;
 
 void solveAll(Quantity unknown, const double *a, const double *b, const double *c, double *out, std::size_t n)
 {
-    if (unknown == Quantity::T0) {
-        CenterTemperatures(a, b, c, out, n);
+    // The batch forms of solveFor's functions, bit for bit, known[0..2] as a, b, c.
+    switch (unknown) {
+    case Quantity::q:
+        HeatDensities(a, b, c, out, n);
         return;
+    case Quantity::R:
+        Radii(a, b, c, out, n);
+        return;
+    case Quantity::Ts:
+        SurfaceTemperatures(a, b, c, out, n);
+        return;
+    case Quantity::T0:
+        break;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double known[3] = {a[i], b[i], c[i]};
-        out[i] = solveFor(unknown, known);
-    }
+    CenterTemperatures(a, b, c, out, n);
+}
+
+// The value in another unit, from its exact decimal, rounded once.
+double inUnit(double value, DecimalShift shift)
+{
+    if (shift.none() || !std::isfinite(value))
+        return value;
+    // The exact decimal of value = M 2^(e-53), M < 2^53: its fraction has at
+    // most 53 - e digits (2^-k has k), its integer part at most
+    // floor(e log10 2) + 1 <= e * 30103 / 100000 + 1; leading zeros of a
+    // fraction are not significant. So this many significant digits, less
+    // than 767 + 2 for any double, write it exactly.
+    int e = 0;
+    std::frexp(value, &e);
+    const int digits = std::max(0, e * 30103 / 100000 + 1) + std::max(0, 53 - e) + 1;
+    std::array<char, 800> text;
+    const auto [end, ec] = writeScientific(text.data(), text.data() + text.size(), value, std::min(digits, 780));
+    if (ec != std::errc())
+        return value;
+    static const NumberSymbols invariant = invariantSymbols();
+    return readNumber(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())), invariant, shift)
+            .value();
+}
+
+bool isBlankCell(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
 } // namespace
@@ -81,7 +118,8 @@ bool RowSolver::readInPlace(std::string_view body, double values[3]) const
     return p == end;
 }
 
-bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, double values[3]) const
+bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, double values[3],
+                          std::uint32_t &fields) const
 {
     const std::size_t needed = layout.width();
     const std::size_t most = layout.named ? std::max(layout.headerWidth, needed) : 3;
@@ -103,6 +141,7 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
     }
     if (count < needed)
         return false;
+    fields = static_cast<std::uint32_t>(count);
     starts[count] = end + 1;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t at = layout.column[k];
@@ -113,10 +152,12 @@ bool RowSolver::readSplit(std::string_view body, const ColumnLayout &layout, dou
     return true;
 }
 
-bool RowSolver::read(std::string_view body, bool inPlace, double values[3]) const
+bool RowSolver::read(std::string_view body, bool inPlace, double values[3], std::uint32_t &fields) const
 {
-    if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values))
+    fields = 0;
+    if (inPlace ? readInPlace(body, values) : readSplit(body, table_.reader.layout(), values, fields))
         return true;
+    fields = 0;
     // What the fast readings leave, the table's rules read, and word its report.
     const RowOutcome outcome = table_.reader.row(body);
     std::copy(outcome.known.begin(), outcome.known.end(), values);
@@ -133,11 +174,11 @@ void RowSolver::describe(std::string_view body, RowKind kind, std::uint64_t numb
     }
     ++counts.rows;
     if (outcome.kind == RowOutcome::Bad) {
-        reports += "line " + std::to_string(number) + ": " + outcome.text + '\n';
+        reports += linePrefix(format_.language, number) + outcome.text + '\n';
         ++counts.bad;
         return;
     }
-    numbers_.append(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
+    appendResult(out, solveFor(table_.reader.layout().unknown, outcome.known.data()));
 }
 
 RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, std::uint64_t firstLine,
@@ -162,6 +203,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             at = static_cast<std::uint32_t>(lf + 1 - bytes);
         }
     }
+    if (!table_.reader.layout().plain())
+        return writeRewritten(bytes, firstLine, out, reports, longReport, bodiesApart);
     const std::span<const RowSpan> rows(rows_);
     // Each on its own: a resize that ran out of memory leaves the others
     // as they were, and the next batch must not find them short.
@@ -171,15 +214,20 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
     }
     if (solved_.size() < rows.size())
         solved_.resize(rows.size());
+    if (fields_.size() < rows.size())
+        fields_.resize(rows.size());
     // The columns were decided before this batch came.
     const ColumnLayout &layout = table_.reader.layout();
     const bool inPlace = layout.column == std::array<std::size_t, 3> {0, 1, 2}
             && (!layout.named || layout.headerWidth == 3) && !maySpellNumbers(format_.delimiter);
+    // Rows shorter than the header are padded, so that the result stands under its name.
+    const bool mayPad = layout.named && layout.headerWidth > layout.width();
     std::size_t n = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowSpan &row = rows[i];
         double values[3];
         solved_[i] = kNotSolved;
+        fields_[i] = 0;
         // The first row decided the columns of all the others.
         if (row.kind == RowKind::FirstRow) {
             if (table_.first.kind == RowOutcome::Solve) {
@@ -191,7 +239,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             }
             continue;
         }
-        if (row.kind == RowKind::Row && read(std::string_view(bytes + row.begin, row.size), inPlace, values)) {
+        if (row.kind == RowKind::Row
+            && read(std::string_view(bytes + row.begin, row.size), inPlace, values, fields_[i])) {
             q_[n] = values[0];
             R_[n] = values[1];
             Ts_[n] = values[2];
@@ -229,6 +278,8 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         case RowKind::Lines:
             continue;
         case RowKind::PassThrough:
+            if (layout.named)
+                checkComment(body, firstLine + row.line, reports, counts);
             break;
         case RowKind::LongEnd:
             *o++ = format_.delimiter;
@@ -238,16 +289,27 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
             break;
         case RowKind::TooLong:
             *o++ = format_.delimiter;
-            reports += "line " + std::to_string(firstLine + row.line) + ": longer than " + std::to_string(kMaxLineBytes)
-                    + " bytes: " + quotedExcerpt(body, body.size()) + '\n';
+            reports += linePrefix(format_.language, firstLine + row.line)
+                    + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
             ++counts.rows;
             ++counts.bad;
             break;
         case RowKind::Row:
         case RowKind::FirstRow:
+            if (mayPad && row.kind == RowKind::Row) {
+                const std::size_t have = fields_[i] != 0 ? fields_[i] : table_.reader.fieldCount(body);
+                for (std::size_t n = have; n < layout.headerWidth; ++n) {
+                    out.append(scratch, o);
+                    o = scratch;
+                    out += format_.delimiter;
+                }
+            }
             *o++ = format_.delimiter;
             if (solved_[i] != kNotSolved) {
-                o = numbers_.put(o, T_[solved_[i]]);
+                // No solution is an empty cell, which spreadsheets and
+                // pandas read as missing in a column of numbers.
+                if (!std::isnan(T_[solved_[i]]))
+                    o = numbers_.put(o, T_[solved_[i]]);
                 ++counts.rows;
             } else {
                 out.append(scratch, o);
@@ -261,6 +323,138 @@ RowCounts RowSolver::write(const char *bytes, std::span<const RowSpan> pieces, s
         o += lineEnd.size();
     }
     out.append(scratch, o);
+    return counts;
+}
+
+void RowSolver::appendResult(std::string &out, double value) const
+{
+    if (!std::isnan(value))
+        numbers_.append(out, value);
+}
+
+void RowSolver::checkComment(std::string_view body, std::uint64_t number, std::string &reports, RowCounts &counts) const
+{
+    const std::size_t mark = body.find_first_not_of(" \t");
+    if (mark == std::string_view::npos || body[mark] != '#')
+        return;
+    if (table_.reader.row(body.substr(mark + 1)).kind != RowOutcome::Solve)
+        return;
+    reports += linePrefix(format_.language, number) + commentReadsAsRow(format_.language, body) + '\n';
+    ++counts.rows;
+    ++counts.bad;
+}
+
+void RowSolver::rewrite(std::string_view body, RowKind kind, std::uint64_t number, std::string &out,
+                        std::string &reports, RowCounts &counts) const
+{
+    const ColumnLayout &layout = table_.reader.layout();
+    const RowOutcome outcome = kind == RowKind::FirstRow ? table_.first : table_.reader.row(body);
+    if (outcome.kind == RowOutcome::Header) {
+        out += body;
+        if (!outcome.text.empty()) {
+            out += format_.delimiter;
+            out += outcome.text;
+        }
+        return;
+    }
+    ++counts.rows;
+    const std::string line = linePrefix(format_.language, number);
+    bool bad = false;
+    if (outcome.kind != RowOutcome::Solve) {
+        reports += line + outcome.text + '\n';
+        bad = true;
+    }
+    const std::vector<std::string_view> raw = rawFields(body, format_.delimiter);
+    std::string filled;
+    if (layout.fill != ColumnLayout::kNone) {
+        std::vector<CsvField> fields(raw.size());
+        splitFields(body, format_.delimiter, fields);
+        const std::string_view cell = layout.fill < fields.size() ? fields[layout.fill].text : std::string_view();
+        if (!isBlankCell(cell)) {
+            reports += line + cellKept(format_.language, quantityName(layout.unknown), cell) + '\n';
+            bad = true;
+        } else if (outcome.kind == RowOutcome::Solve) {
+            appendResult(filled, inUnit(solveFor(layout.unknown, outcome.known.data()), layout.fillShift));
+        }
+    }
+    const std::size_t width = std::max(
+            {raw.size(), layout.headerWidth, layout.fill != ColumnLayout::kNone ? layout.fill + 1 : std::size_t {0}});
+    for (std::size_t i = 0; i < width; ++i) {
+        if (i != 0)
+            out += format_.delimiter;
+        if (i == layout.fill && !filled.empty())
+            out += filled;
+        else if (i < raw.size())
+            out += raw[i];
+    }
+    if (layout.appends()) {
+        out += format_.delimiter;
+        if (outcome.kind == RowOutcome::Solve) {
+            const double *known = outcome.known.data();
+            const double value = layout.radial != ColumnLayout::kNone
+                    ? RadialTemperature(known[0], known[1], known[2], outcome.radius)
+                    : solveFor(layout.unknown, known);
+            appendResult(out, inUnit(value, layout.appendShift));
+        }
+    }
+    counts.bad += bad;
+}
+
+RowCounts RowSolver::writeRewritten(const char *bytes, std::uint64_t firstLine, std::string &out, std::string &reports,
+                                    std::string_view longReport, bool bodiesApart)
+{
+    RowCounts counts;
+    for (const RowSpan &row : rows_) {
+        const std::string_view body(bytes + row.begin, row.size);
+        const std::uint64_t number = firstLine + row.line;
+        switch (row.kind) {
+        case RowKind::Verbatim:
+        case RowKind::Lines:
+            if (!bodiesApart)
+                out += body;
+            continue;
+        case RowKind::PassThrough:
+            if (!bodiesApart)
+                out += body;
+            checkComment(body, number, reports, counts);
+            break;
+        case RowKind::LongEnd:
+            if (!bodiesApart)
+                out += body;
+            out += format_.delimiter;
+            reports += longReport;
+            ++counts.rows;
+            ++counts.bad;
+            break;
+        case RowKind::TooLong:
+            if (!bodiesApart)
+                out += body;
+            out += format_.delimiter;
+            reports += linePrefix(format_.language, number) + lineTooLong(format_.language, kMaxLineBytes, body) + '\n';
+            ++counts.rows;
+            ++counts.bad;
+            break;
+        case RowKind::Row:
+        case RowKind::FirstRow:
+            if (!bodiesApart) {
+                rewrite(body, row.kind, number, out, reports, counts);
+                break;
+            }
+            // The caller writes the body: what follows it is ours.
+            rewritten_.clear();
+            rewrite(body, row.kind, number, rewritten_, reports, counts);
+            if (std::string_view(rewritten_).starts_with(body)) {
+                out.append(rewritten_, body.size());
+            } else {
+                reports += "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxLineBytes / 64)
+                        + " bytes: its cells are not filled in place\n";
+                ++counts.bad;
+                out += format_.delimiter;
+            }
+            break;
+        }
+        out += lineEndText(row.end);
+    }
     return counts;
 }
 

@@ -3,11 +3,13 @@
 // The rows of rodtherm-cli --csv for a caller that has the bytes in pieces
 // and no threads (the page): standard library and the core only.
 
+#include "table/encoding.hpp"
 #include "table/format.hpp"
 #include "table/framer.hpp"
 #include "table/rows.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,9 @@ struct StreamEnd {
     bool sawContent = false; // a row that is not blank or a comment was framed
     bool usedStartEnd = false; // the output depends on the start's lastEnd
     bool usedSeenContent = false; // the output may depend on the start's seenContent
+    // Where the table's header makes it unreadable: why, "line N: ...".
+    // Nothing of its rows is written.
+    std::string refusal;
     bool firstRowDiffers = false; // a later file's first row, refused: fileFirstRow
     std::string fileFirstRow;
 };
@@ -59,22 +64,51 @@ public:
 
     // Appends to out the output of every row finished by this chunk, and to
     // reports the "line N: ..." lines (each ending in '\n') for the bad ones.
+    // Where the delimiter is to be found, the input is held until the
+    // table's first row has come. At a file's start, UTF-16 with its
+    // byte-order mark is read as UTF-8, and a zip archive is refused.
     void feed(std::string_view chunk, std::string &out, std::string &reports);
     // End of input: the last row, if it had no line end.
     StreamEnd finish(std::string &out, std::string &reports);
     // Every row before stopAt is framed: the rest of the input is not needed.
     bool done() const { return stopped_; }
+    // Why the table is not read, "line N: ...", where its header refused it;
+    // the stream then writes nothing more.
+    const std::string &refusal() const { return refusal_; }
 
     std::uint64_t rows() const { return counts_.rows; } // data rows written (header, blanks, comments excluded)
     std::uint64_t badRows() const { return counts_.bad; }
+    // The delimiter read with, once it is known.
+    char delimiter() const { return format_.delimiter; }
 
 private:
     void frame(bool atEnd, std::string &out, std::string &reports);
+    // Once the delimiter is known: the framer, the columns and the solver.
+    void begin(char delimiter);
+    void take(std::string_view chunk, std::string &out, std::string &reports);
+    // Bytes as the input has them, then as UTF-8.
+    void accept(std::string_view bytes, std::string &out, std::string &reports);
+    void acceptText(std::string_view text, std::string &out, std::string &reports);
+
+    struct Engine {
+        Engine(const CsvFormat &format, const FramerStart &start)
+            : framer(format.delimiter, start)
+            , table(format)
+            , solver(format, table)
+        { }
+        CsvFramer framer;
+        TableColumns table;
+        RowSolver solver;
+    };
 
     CsvFormat format_;
-    CsvFramer framer_;
-    TableColumns table_;
-    RowSolver solver_;
+    StreamStart start_;
+    std::unique_ptr<Engine> engine_;
+    std::string head_; // input held until its first row tells the delimiter
+    std::optional<TableEncoding> encoding_; // decided by the file's first bytes
+    std::string raw_; // those, until they decide it
+    std::optional<Utf16ToUtf8> utf16_;
+    std::string decoded_;
     std::string pending_; // input not yet framed, from taken_ on
     std::size_t taken_ = 0;
     std::uint64_t dropped_ = 0; // input erased from pending_ before taken_
@@ -85,6 +119,7 @@ private:
     std::vector<RowSpan> batch_;
     RowCounts counts_;
     std::string firstRow_;
+    std::string refusal_;
     bool checkFirstRow_ = false; // a later file's first row is still to come
     std::optional<std::string> refused_;
     bool finished_ = false;

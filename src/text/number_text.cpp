@@ -238,6 +238,7 @@ public:
     }
 
     bool isZero() const { return count_ == 0; }
+    const char *data() const { return store_; }
     std::int64_t point() const { return point_; }
 
     // Ends the stored digits with a sticky '1' standing for nonzero digits
@@ -280,9 +281,99 @@ private:
     bool nonzeroBeyond_ = false;
 };
 
+// Digits of an exact sum, right-aligned: enough for 0.D * 10^x with x in
+// [-350, 320] and D of kMaxDigits + 1 digits, and for an offset in
+// hundredths at the same unit.
+constexpr std::size_t kSumDigits = kMaxDigits + 1 + 360 + 16;
+
+// (-1)^negative * 0.D * 10^exponent + hundredths / 100, rounded once. Where
+// the number is below 10^-350 it cannot move the offset, which is never
+// halfway between two doubles (its denominator has the factor 5), to
+// another double; beyond 10^320 the offset cannot save it from overflow.
+ParsedNumber withHundredths(bool negative, Digits &digits, std::int64_t exponent, int hundredths) noexcept
+{
+    NumberFault overflow;
+    overflow.problem = NumberProblem::Overflow;
+    std::array<char, kMaxDigits + 2> store;
+    // finish() writes after the digits it was given: copy them out first.
+    const char *const begin = digits.data();
+    const char *const end = digits.isZero() ? begin : digits.finish();
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    std::copy(begin, end, store.begin());
+    if (n != 0 && exponent > 320)
+        return ParsedNumber(overflow);
+    const bool number = n != 0 && exponent >= -350;
+    // Both as integers in units of 10^-fraction.
+    const std::int64_t fraction = std::max<std::int64_t>(2, number ? std::int64_t(n) - exponent : 2);
+    // Only the places the terms and a carry can reach, [low, kSumDigits), are used.
+    const std::int64_t zeros = number ? exponent - std::int64_t(n) + fraction : 0;
+    const std::size_t used
+            = static_cast<std::size_t>(std::max<std::int64_t>(number ? std::int64_t(n) + zeros : 0, fraction + 4)) + 1;
+    const std::size_t low = kSumDigits - used;
+    std::array<char, kSumDigits> a, b, sum;
+    std::fill(a.begin() + std::ptrdiff_t(low), a.end(), char(0));
+    std::fill(b.begin() + std::ptrdiff_t(low), b.end(), char(0));
+    if (number) {
+        // D followed by exponent - n + fraction zeros, ending at the last place.
+        const std::size_t last = kSumDigits - 1 - std::size_t(zeros);
+        for (std::size_t i = 0; i < n; ++i)
+            a[last - (n - 1 - i)] = char(store[i] - '0');
+    }
+    const bool offsetNegative = hundredths < 0;
+    unsigned magnitude = static_cast<unsigned>(offsetNegative ? -static_cast<long long>(hundredths) : hundredths);
+    for (std::size_t at = kSumDigits - 1 - std::size_t(fraction - 2); magnitude != 0; --at, magnitude /= 10)
+        b[at] = char(magnitude % 10);
+    const bool numberNegative = number && negative;
+    bool sumNegative = false;
+    if (numberNegative == offsetNegative || !number) {
+        int carry = 0;
+        for (std::size_t i = kSumDigits; i-- > low;) {
+            const int d = a[i] + b[i] + carry;
+            sum[i] = char(d % 10);
+            carry = d / 10;
+        }
+        sumNegative = offsetNegative;
+    } else {
+        // |a| - |b| or |b| - |a|, the larger first.
+        const auto from = std::ptrdiff_t(low);
+        const bool aLarger = !std::lexicographical_compare(a.begin() + from, a.end(), b.begin() + from, b.end());
+        const std::array<char, kSumDigits> &big = aLarger ? a : b, &small = aLarger ? b : a;
+        int borrow = 0;
+        for (std::size_t i = kSumDigits; i-- > low;) {
+            int d = big[i] - small[i] - borrow;
+            borrow = d < 0;
+            sum[i] = char(d + 10 * borrow);
+        }
+        sumNegative = aLarger ? numberNegative : offsetNegative;
+    }
+    std::array<char, kSumDigits + 32> text;
+    char *out = text.data();
+    // An exact zero is +0, whichever sign its terms had.
+    if (sumNegative && std::any_of(sum.begin() + std::ptrdiff_t(low), sum.end(), [](char d) { return d != 0; }))
+        *out++ = '-';
+    std::size_t first = low;
+    while (first + 1 < kSumDigits && sum[first] == 0)
+        ++first;
+    for (std::size_t i = first; i < kSumDigits; ++i)
+        *out++ = char('0' + sum[i]);
+    *out++ = 'e';
+    *out++ = '-';
+    out = std::to_chars(out, text.data() + text.size(), fraction).ptr;
+    double value = 0.0;
+    const auto [stop, ec] = readDecimal(text.data(), out, value);
+    if (ec == std::errc::result_out_of_range)
+        return ParsedNumber(overflow);
+    return value;
+}
+
 } // namespace
 
 ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols) noexcept
+{
+    return parseNumber(text, symbols, DecimalShift {});
+}
+
+ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols, DecimalShift shift) noexcept
 {
     // The culture's own digits read as 0-9 where the culture has them and the
     // text is not all ASCII.
@@ -410,16 +501,18 @@ ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols) no
         return notADigit(rest);
 
     const double zero = sign.negative ? -0.0 : 0.0;
+    if (shift.hundredths != 0)
+        return withHundredths(sign.negative, digits, digits.point() + exponent + shift.scale, shift.hundredths);
     if (digits.isZero())
         return zero;
-    const std::int64_t decimalExponent = digits.point() + exponent;
+    const std::int64_t decimalExponent = digits.point() + exponent + shift.scale;
     // 0.D * 10^x: at least 1e309 overflows, below 1e-330 is zero.
     if (decimalExponent > 310)
         return without(NumberProblem::Overflow);
     if (decimalExponent < -330)
         return zero;
 
-    if (asTyped && text.size() <= kMaxDigits) {
+    if (asTyped && shift.scale == 0 && text.size() <= kMaxDigits) {
         const std::string_view number = text[0] == '+' ? text.substr(1) : text;
         double value = 0.0;
         const auto [end, ec] = readDecimal(number.data(), number.data() + number.size(), value);

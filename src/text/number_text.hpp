@@ -101,6 +101,17 @@ private:
 
 // Allocates nothing: a text of any length is read in place.
 ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols) noexcept;
+
+// An exact change of unit applied to the decimal the text spells, before its
+// one rounding: times 10^scale, then plus hundredths / 100 (273.15 K is
+// 0 degrees C: -27315). NaN and the infinities are kept.
+struct DecimalShift {
+    int scale = 0;
+    int hundredths = 0;
+
+    constexpr bool none() const noexcept { return scale == 0 && hundredths == 0; }
+};
+ParsedNumber parseNumber(std::string_view text, const NumberSymbols &symbols, DecimalShift shift) noexcept;
 std::string formatNumber(double value, const NumberSymbols &symbols);
 // The same with 1 to 17 significant digits; fixed notation for decimal
 // exponents -5 < x < significantDigits.

@@ -22,7 +22,12 @@ NumberSymbols invariantSymbols()
 
 ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols) noexcept
 {
-    const ParsedNumber number = parseNumber(text, symbols);
+    return readNumber(text, symbols, DecimalShift {});
+}
+
+ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols, DecimalShift shift) noexcept
+{
+    const ParsedNumber number = parseNumber(text, symbols, shift);
     if (number || number.fault().problem == NumberProblem::Overflow)
         return number;
     double word = 0;

@@ -16,6 +16,9 @@ NumberSymbols invariantSymbols();
 // One number of a script or CSV row: the culture's rules, then nan and inf
 // in any case, as scripts and spreadsheets write them.
 ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols) noexcept;
+// The same in another unit: the decimal the text spells shifted exactly
+// before its one rounding.
+ParsedNumber readNumber(std::string_view text, const NumberSymbols &symbols, DecimalShift shift) noexcept;
 
 // The common case of readNumber without its general rules: white space, an
 // optional ASCII sign, then what std::from_chars reads whole (a point only

@@ -130,7 +130,8 @@ TEST_P(CliCases, CsvRowGetsTheSameColumn)
     const std::string line = std::string(row.q) + "," + row.R + "," + row.Ts;
     const Result r = Cli().run({"--csv"}, line + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, line + "," + row.shown + "\n");
+    // No solution is an empty cell in a table, a missing number to spreadsheets.
+    EXPECT_EQ(r.out, line + "," + (std::string(row.shown) == "NaN" ? "" : row.shown) + "\n");
 }
 
 TEST_P(CliCases, ProfileRunsFromCentreToSurface)
@@ -360,7 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
                 CsvRow {"DoubledQuotesInAHeader",
                         {"--csv"},
                         "\"q \"\"W/m3\"\"\",R,\"Ts, \"\"C\"\"\"\n",
-                        "\"q \"\"W/m3\"\"\",R,\"Ts, \"\"C\"\"\",T0\n",
+                        "",
+                        "rodtherm-cli: the table in the standard input is not read: line 1: column 3 'Ts, \"C\"': the "
+                        "unit '\"C\"' is not one of Ts's, °C (C, degC, C^o), K\n",
+                        2},
+                CsvRow {"DoubledQuotesInAHeaderWithUnits",
+                        {"--csv"},
+                        "\"q [W/m3]\",R,\"Ts, C\",\"note \"\"x\"\"\"\n",
+                        "\"q [W/m3]\",R,\"Ts, C\",\"note \"\"x\"\"\",T0 [C]\n",
                         "",
                         0},
                 CsvRow {"SpaceAroundQuotes",
@@ -390,14 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
                 CsvRow {"HeaderWithLineBreaks",
                         {"--csv"},
-                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n",
-                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\",T0\r\n1e8,0.005,500,500.000005\r\nx,x,x,\r\n",
+                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n(C)\"\r\n1e8,0.005,500\r\nx,\"\"\"x\"\"\",x\r\n",
+                        "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n(C)\",T0 "
+                        "[C]\r\n1e8,0.005,500,500.000005\r\nx,\"\"\"x\"\"\",x,\r\n",
                         "line 5: q 'x' is not a number: character 1 'x' is not a digit here\n",
                         1},
                 CsvRow {"LineBreakInQuotesOnTheLastLine",
                         {"--csv"},
                         "\"q\n(W/m3)\",R,Ts",
-                        "\"q\n(W/m3)\",R,Ts,T0\n",
+                        "\"q\n(W/m3)\",R,Ts,T0 [°C]\n",
                         "",
                         0},
                 CsvRow {"QuoteNeverClosed",
@@ -459,9 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
                 CsvRow {"HeaderNeedsThreeNames",
                         {"--csv"},
                         "q,,Ts\n",
-                        "q,,Ts,\n",
-                        "line 1: q 'q' is not a number: character 1 'q' is not a digit here\n",
-                        1},
+                        "",
+                        "rodtherm-cli: the table in the standard input is not read: line 1: the header names q and Ts "
+                        "but not R and T0: three of q, R, Ts, T0 are needed\n",
+                        2},
                 CsvRow {"NoHeaderAfterData",
                         {"--csv"},
                         "0,0,1\n,,\nq,R,Ts\n",
@@ -481,8 +491,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         0},
                 CsvRow {"CrlfLastCommentWithoutEnd", {"--csv"}, "q,R,Ts\r\n# end", "q,R,Ts,T0\r\n# end\r\n", "", 0},
-                CsvRow {"SemicolonsWithoutLocale",
+                CsvRow {"SemicolonsFoundWithoutLocale",
                         {"--csv"},
+                        "1e8;0.005;500\n",
+                        "1e8;0.005;500;500.000005\n",
+                        "",
+                        0},
+                CsvRow {"SemicolonsGivenAsDelimiterAreNot",
+                        {"--csv", "--delimiter", ","},
                         "1e8;0.005;500\n",
                         "1e8;0.005;500,\n",
                         "line 1: expected 3 columns q,R,Ts, found 1\n",
@@ -523,10 +539,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "1e8,0.005,500,500.000005\n",
                         "",
                         0},
-                CsvRow {"CultureNaN",
+                CsvRow {"CultureNaNIsAnEmptyCell",
                         {"--csv", "--locale", "ru_RU"},
                         "-1e8;0,001;0\n",
-                        "-1e8;0,001;0;не\u00A0число\n",
+                        "-1e8;0,001;0;\n",
                         "",
                         0},
                 CsvRow {"LineAtTheLimit",
@@ -537,11 +553,19 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
                 CsvRow {"LineOneByteTooLong",
                         {"--csv"},
-                        [] { return lineAtTheLimit() + "5\n0,0,1\n"; },
-                        [] { return lineAtTheLimit() + "5,\n0,0,1,1\n"; },
-                        "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5')
+                        [] { return "0,0,1\n" + lineAtTheLimit() + "5\n0,0,1\n"; },
+                        [] { return "0,0,1,1\n" + lineAtTheLimit() + "5,\n0,0,1,1\n"; },
+                        "line 2: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5')
                                 + "...' (1048577 bytes)\n",
                         1},
+                CsvRow {"FirstLineTooLongIsNoHeader",
+                        {"--csv"},
+                        [] { return "q,R,Ts," + longLine() + "\n1e8,0.005,500\n"; },
+                        "",
+                        "rodtherm-cli: the table in the standard input is not read: line 1: longer than 1048576 bytes "
+                        "where the table's first row should be: its header cannot be read, and no row is solved by "
+                        "position after it\n",
+                        2},
                 CsvRow {"LongLineAndTheStreamGoesOn",
                         {"--csv"},
                         [] { return "q,R,Ts\n" + longLine() + "\n1e8,0.005,500\n"; },
@@ -550,10 +574,10 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
                 CsvRow {"LongCrlfLineKeepsItsEnd",
                         {"--csv"},
-                        [] { return longLine() + "\r\n0,0,1\r\n" + longLine(); },
-                        [] { return longLine() + ",\r\n0,0,1,1\r\n" + longLine() + ",\r\n"; },
-                        "line 1: longer than 1048576 bytes: '" + std::string(80, '5')
-                                + "...' (3145728 bytes)\nline 3: longer than 1048576 bytes: '" + std::string(80, '5')
+                        [] { return "0,0,1\r\n" + longLine() + "\r\n0,0,1\r\n" + longLine(); },
+                        [] { return "0,0,1,1\r\n" + longLine() + ",\r\n0,0,1,1\r\n" + longLine() + ",\r\n"; },
+                        "line 2: longer than 1048576 bytes: '" + std::string(80, '5')
+                                + "...' (3145728 bytes)\nline 4: longer than 1048576 bytes: '" + std::string(80, '5')
                                 + "...' (3145728 bytes)\n",
                         1}),
         RodthermTest::ByName());
@@ -727,7 +751,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--csv"},
                                     "1e8,x,500\n",
                                     "line 1: R 'x' is not a number: character 1 'x' is not a digit here\n"},
-                          WriteRow {"CsvLongLine", {"--csv"}, [] { return std::string(3 << 20, '5'); }, ""},
+                          WriteRow {"CsvLongLine", {"--csv"}, [] { return "0,0,1\n" + std::string(3 << 20, '5'); }, ""},
                           WriteRow {"Help", {"--help"}, "", ""}, WriteRow {"Version", {"--version"}, "", ""}),
         RodthermTest::ByName());
 
@@ -1025,7 +1049,8 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
     const fs::path path = cli.path("long.csv");
     {
         std::ofstream file(path, std::ios::binary);
-        file << "1e8,0.005," << std::string(50 << 20, '5') << "\n";
+        // After a first row: one too long to read would refuse the table.
+        file << "0,0,1\n1e8,0.005," << std::string(50 << 20, '5') << "\n";
         const std::string row = "1e8,0.005," + std::string(4096 - 14, ' ') + "500\n";
         for (int i = 0; i < 16384; ++i)
             file << row;
@@ -1034,9 +1059,9 @@ TEST(CliTest, LongLinesKeepMemoryBounded)
     const Result r = cli.run({"--csv", path.string()}, "", {.before = "", .output = "/dev/null", .input = ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "line 1: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5') + "...' ("
+              "line 2: longer than 1048576 bytes: '1e8,0.005," + std::string(70, '5') + "...' ("
                       + std::to_string((50 << 20) + 10)
-                      + " bytes)\nline 16386: q 'x' is not a number: character 1 'x' is not a digit here\n");
+                      + " bytes)\nline 16387: q 'x' is not a number: character 1 'x' is not a digit here\n");
     const long peak = statusWhileWaiting(cli, "", {}, path, "VmHWM");
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 32 * 1024) << "KiB";
@@ -1053,14 +1078,15 @@ TEST(CliTest, EscapedFormulasKeepMemoryBounded)
     const std::string cell(50 << 20, '5');
     {
         std::ofstream file(path, std::ios::binary);
-        file << "1e8,0.005,-" << cell << "\n1e8,0.005,\"+" << cell << "\"\nx,x,x\n";
+        file << "0,0,1\n1e8,0.005,-" << cell << "\n1e8,0.005,\"+" << cell << "\"\nx,x,x\n";
     }
     const fs::path out = cli.path("escaped.csv");
     const Result r
             = cli.run({"--csv", "--escape-formulas", path.string()}, "", {.before = "", .output = out, .input = ""});
     EXPECT_EQ(r.status, 1);
     const std::string written = slurp(out);
-    EXPECT_TRUE(written == "1e8,0.005,'-" + cell + ",\n1e8,0.005,\"'+" + cell + "\",\nx,x,x,\n") << written.size();
+    EXPECT_TRUE(written == "0,0,1,1\n1e8,0.005,'-" + cell + ",\n1e8,0.005,\"'+" + cell + "\",\nx,x,x,\n")
+            << written.size();
     const long peak = statusWhileWaiting(cli, "", {"--escape-formulas"}, path, "VmHWM");
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 32 * 1024) << "KiB";
@@ -1135,6 +1161,12 @@ TEST(CliTest, LowMemoryIsReportedNeverAnAbort)
         limits.push_back(limit);
     int succeeded = 0, refused = 0;
     for (int limit : limits) {
+        // Below the floor a library's initialiser may fail before main (libhwy's aborts): no program
+        // runs there, --version included, and nothing of ours is tested.
+        const Result version = cli.run(
+                {"--version"}, "", {.before = "ulimit -v " + std::to_string(limit) + "; ", .output = "", .input = ""});
+        if (limit < floor && version.status != 0 && version.status != 127)
+            continue;
         for (const std::vector<std::string> &args : commands) {
             const Result r = cli.run(
                     args, rows, {.before = "ulimit -v " + std::to_string(limit) + "; ", .output = "", .input = ""});
@@ -1313,8 +1345,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "line 1: Ts '\\u202E5' is not a number: character 1 '\\u202E' is not a digit here\n"},
                 EscapeRow {"LongLineHead",
                            {"--csv"},
-                           [] { return "\x1B[2J" + std::string(2 << 20, '5') + "\n"; },
-                           "line 1: longer than 1048576 bytes: '\\x1B[2J" + std::string(76, '5') + "...' ("
+                           [] { return "0,0,1\n\x1B[2J" + std::string(2 << 20, '5') + "\n"; },
+                           "line 2: longer than 1048576 bytes: '\\x1B[2J" + std::string(76, '5') + "...' ("
                                    + std::to_string((2 << 20) + 4) + " bytes)\n"},
                 EscapeRow {"Argument",
                            {"1e8", "\x1B[2J", "500"},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -228,9 +229,9 @@ std::string withDelimiter(std::string text, char delimiter)
 // it: the same numbers solved, or the same report.
 TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
 {
-    const Layout layouts[] = {{"", Rodtherm::Quantity::T0},         {"", Rodtherm::Quantity::q},
-                              {"q,R,Ts", Rodtherm::Quantity::T0},   {"Ts,q,R,w", Rodtherm::Quantity::T0},
-                              {"q,R,Ts,T0", Rodtherm::Quantity::R}, {"w,q,T0,R", Rodtherm::Quantity::T0}};
+    const Layout layouts[] = {{"", Rodtherm::Quantity::T0},        {"", Rodtherm::Quantity::q},
+                              {"q,R,Ts", Rodtherm::Quantity::T0},  {"Ts,q,R,w", Rodtherm::Quantity::T0},
+                              {"q,Ts,T0", Rodtherm::Quantity::T0}, {"w,q,T0,R", Rodtherm::Quantity::T0}};
     struct Culture {
         Rodtherm::NumberSymbols symbols;
         std::vector<char> delimiters;
@@ -247,11 +248,15 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
                 Rodtherm::TableReader rules(format);
                 const Rodtherm::RowOutcome head = rules.first(first);
                 const Rodtherm::NumberWriter numbers(format);
+                // No solution is an empty cell.
+                auto solvedText = [&](const Rodtherm::RowOutcome &outcome) {
+                    const double value = Rodtherm::solveFor(rules.layout().unknown, outcome.known.data());
+                    return std::isnan(value) ? std::string() : numbers.text(value);
+                };
                 auto column = [&](const Rodtherm::RowOutcome &outcome) {
-                    return outcome.kind == Rodtherm::RowOutcome::Header ? outcome.text
-                            : outcome.kind == Rodtherm::RowOutcome::Solve
-                            ? numbers.text(Rodtherm::solveFor(rules.layout().unknown, outcome.known.data()))
-                            : std::string();
+                    return outcome.kind == Rodtherm::RowOutcome::Header   ? outcome.text
+                            : outcome.kind != Rodtherm::RowOutcome::Solve ? std::string()
+                                                                          : solvedText(outcome);
                 };
                 std::string text = first + '\n';
                 std::string expected = first + delimiter + column(head) + '\n';
@@ -269,7 +274,13 @@ TEST(RowSolverTest, ReadsEveryRowAsTheTableRulesDo)
                                       line, Rodtherm::LineEnd::Lf, Rodtherm::RowKind::Row});
                     text += row + '\n';
                     const Rodtherm::RowOutcome outcome = rules.row(row);
-                    expected += row + delimiter + column(outcome) + '\n';
+                    // Padded to the header's width.
+                    std::string padding;
+                    if (rules.layout().named && rules.layout().headerWidth > rules.layout().width()) {
+                        for (std::size_t n = rules.fieldCount(row); n < rules.layout().headerWidth; ++n)
+                            padding += delimiter;
+                    }
+                    expected += row + padding + delimiter + column(outcome) + '\n';
                     if (outcome.kind == Rodtherm::RowOutcome::Bad)
                         expectedReports += "line " + std::to_string(line + 1) + ": " + outcome.text + '\n';
                     ++line;

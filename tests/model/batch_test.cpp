@@ -5,6 +5,7 @@
 #include "model/every_target.hpp"
 #include "model/mpfr_oracle.hpp"
 #include "model/sensitivities.hpp"
+#include "model/sensitivities_batch.hpp"
 #include "model/temperature_rise.hpp"
 
 #include "support/float_match.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -238,6 +240,18 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
                 ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
         }
         EXPECT_EQ(mismatches, 0) << hwy::TargetName(target);
+        // The vector test carries physical rods itself.
+        std::vector<double> rise(n);
+        std::vector<unsigned char> certified(n);
+        TemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), n);
+        Model::CertifiedSensitivities(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), heat.data(),
+                                      radius.data(), surface.data(), certified.data(), n);
+        const auto vector = std::count(certified.begin(), certified.end(), 1);
+        std::printf("%s %s: the vector code certifies the sensitivities of %td of %zu rods\n", family.name,
+                    hwy::TargetName(target), vector, n);
+        if (family.quickShare >= 0.9) {
+            EXPECT_GE(double(vector), 0.9 * double(n)) << hwy::TargetName(target);
+        }
     }
 }
 

@@ -177,13 +177,24 @@ LONG = {
     "quote_closing_too_late": [b'1,"' + b"\n" * 10 + b"x" * MAX_LINE + b'",3\n4,5,6\n'],
     "long_row_of_empty_cells_before_the_header": [b"," * (MAX_LINE + 10) + b"\nq,R,Ts\n1,2,3\n"],
     "long_utf8": ["\u00e9".encode() * (MAX_LINE // 2 + 5) + b"\n"],
+    # After a first row: a first row too long to read refuses the table.
+    "one_over_after_a_row": [b"0,0,1\n1,2," + b"3" * (MAX_LINE - 3) + b"\n1e8,0.005,500\n"],
+    "one_over_crlf_after_a_row": [b"0,0,1\r\n1,2," + b"3" * (MAX_LINE - 3) + b"\r\n1e8,0.005,500\n"],
+    "two_over_after_a_row": [b"0,0,1\n1,2," + b"3" * (MAX_LINE - 2) + b"\n1e8,0.005,500\n"],
+    "long_utf8_after_a_row": [b"0,0,1\n" + "\u00e9".encode() * (MAX_LINE // 2 + 5) + b"\n"],
 }
 
 
 @pytest.mark.parametrize("name", LONG)
 @pytest.mark.parametrize("size", [MAX_LINE // 3, 1 << 30])
 def test_lines_about_the_cli_limit_give_the_cli_bytes(job, cli, tmp_path, name, size):
-    output, reports, expected = in_process(job, tmp_path, LONG[name], size)
+    try:
+        output, reports, expected = in_process(job, tmp_path, LONG[name], size)
+    except job.FirstRowDiffers as refused:
+        # Refused before any part is written, in the CLI's words.
+        expected = the_cli_on(cli, [str(p) for p in sorted((tmp_path / "in").iterdir())])
+        assert expected.returncode == 2 and expected.stderr.endswith(b"rodtherm-cli: %s\n" % str(refused).encode())
+        return
     assert output == expected.stdout and reports == expected.stderr
 
 

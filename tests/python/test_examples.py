@@ -47,9 +47,9 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
         text = given[given.index(f"--{v}") + 1] if f"--{v}" in given else uncertainty.DEFAULTS[v]
         setattr(args, v, uncertainty.parse_distribution(text))
     q, R, Ts = uncertainty.draws((args.q, args.R, args.Ts), 99, uncertainty.block_sizes(samples, chunk))
-    rise = rodtherm.center_temperature(q, R, Ts) - Ts
+    rise = rodtherm.temperature_rise(q, R, Ts)
     finite = rise[np.isfinite(rise)]
-    T0 = (rise + Ts)[np.isfinite(rise)]
+    T0 = rodtherm.center_temperature(q, R, Ts)[np.isfinite(rise)]
     assert summary["samples"] == samples and summary["passes"] <= 3
     assert summary["without_solution"] == samples - finite.size
     for p in uncertainty.QUANTILES:
@@ -58,6 +58,19 @@ def test_the_study_agrees_with_numpy_over_the_same_draws(uncertainty, examples_d
     assert math.isclose(summary["mean"], np.mean(finite), rel_tol=1e-9)
     assert math.isclose(summary["std"], np.std(finite), rel_tol=1e-9)
     assert math.isclose(summary["T0"]["mean"], np.mean(T0), rel_tol=1e-12)
+    # The first-order budgets: the derivatives at the means times the inputs' spreads.
+    budget = summary["first_order"]
+    dists = (args.q, args.R, args.Ts)
+    dq, dR, dTs = (float(g) for g in rodtherm.sensitivities(*[d.mean() for d in dists]))
+    variances = [d.variance() for d in dists]
+    rise_parts = [g * g * v for g, v in zip((dq, dR, dTs - 1.0), variances)]
+    assert sum(budget["shares"].values()) == pytest.approx(1.0)
+    assert [budget["swings"][v] for v in uncertainty.VARIABLES] == pytest.approx([math.sqrt(p) for p in rise_parts])
+    if not given:
+        # Small spreads: the linear budgets are close to the Monte Carlo spreads.
+        assert budget["std"] == pytest.approx(summary["T0"]["std"], rel=0.02)
+        assert budget["std_rise"] == pytest.approx(summary["std"], rel=0.05)
+        assert f"first order   {budget['std_rise']:>18.9g}{budget['std']:>24.9g}" in done.stdout
     # Printed beside each other: the median of T0 - Ts, then that of T0.
     median = next(line for line in done.stdout.splitlines() if line.startswith("50 % quantile")).split()
     assert [float(median[3]), float(median[4])] == [float(f"{summary['q50']:.9g}"),

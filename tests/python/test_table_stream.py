@@ -19,7 +19,7 @@ TABLES = {
     "mixed": b'\xef\xbb\xbf"q","R","Ts"\r\n# cases\r\n\r\n1e8,"0.005",500\r\n1e8,0.0.5,500\r\n "1e9" , 0.004 , "600"\r\n'
              b'"1e8\r\n",0,1\r\n' + b"7" * (MAX_LINE + 10) + b"\r\n0,0,-1",
     "bad_rows": b"q,R,Ts\n0,0,1\nq,R,Ts\n1,2\n1e400,1,1\n-1e8,0.001,0\nNaN,1,1\n+5,-Infinity,0\nabc,\xff\x1b,1\n",
-    "quotes_across_lines": b'"q\r\n(W/m3)","R, m","Ts\r\n""C"""\r\n1e8,0.005,500\r\nx,x,x\r\n"1e8\n0.005",0,1\n',
+    "quotes_across_lines": b'"q\r\n(W/m3)","R, m","Ts\r\n(C)"\r\n1e8,0.005,500\r\nx,"""x""",x\r\n"1e8\n0.005",0,1\n',
     "quote_never_closed": b'"1e8,0.005,500\n0,0,1\n0,0,1',
     "quote_closing_too_late": b'1,"' + b"\n" * 10 + b"x" * MAX_LINE + b'",3\n4,5,6\n',
     "named_columns": b"id,Ts [C],R [m],q [W/m^3],note\n1,500,0.005,1e8,a\n2,600,0.004\n3,600,0.004,1e9,b,c\n",
@@ -103,7 +103,9 @@ def test_the_format_is_the_cli_options(cli, options, kwargs):
 @pytest.mark.parametrize("kwargs, error, words", [
     ({"locale": "xx_YY"}, ValueError, "locale: 'xx_YY' is not a culture ICU knows"),
     ({"locale": ""}, ValueError, "locale: a culture name is needed"),
-    ({"delimiter": '"'}, ValueError, "delimiter takes one ASCII character other than a quote, or tab, not '\"'"),
+    ({"delimiter": '"'}, ValueError,
+     "delimiter takes one ASCII character other than a quote, a digit, e, E, + and -, or tab, not '\"'"),
+    ({"delimiter": "E"}, ValueError, "delimiter takes one ASCII character other than a quote, a digit, e, E, + and -"),
     ({"delimiter": "\u00e9"}, ValueError, "delimiter takes one ASCII character"),
     ({"delimiter": 5}, TypeError, "delimiter takes str or bytes, not int"),
     ({"precision": 18}, ValueError, "precision takes a count, a whole number of significant digits from 1 to 17, not '18'"),
@@ -229,3 +231,18 @@ def test_a_later_file_is_read_as_the_cli_reads_several(cli, tmp_path, name):
         assert end.file_first_row == later.split(b"\n")[0] and stream.done
     else:
         assert out + more == done.stdout
+
+
+def test_a_header_that_could_mean_two_things_is_refused_in_the_cli_words():
+    stream = rodtherm.TableStream()
+    with pytest.raises(ValueError, match=r"the table is not read: line 1: columns 1 and 2 both name q"):
+        stream.feed(b"Q [W/m3],q,R,Ts\n1,1e8,0.005,500\n")
+
+
+def test_units_and_the_delimiter_are_read_as_the_cli_reads_them(cli):
+    data = "id;q [kW/m3];R [mm];Ts [K]\n1;1e5;5;773.15\n".encode()
+    stream = rodtherm.TableStream()
+    out, reports = stream.feed(data)
+    rest, more, _ = stream.finish()
+    expected = subprocess.run([cli, "--csv", "--precision", "17"], input=data, capture_output=True, check=True)
+    assert (out + rest, reports + more) == (expected.stdout, expected.stderr.decode())

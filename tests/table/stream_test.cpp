@@ -95,7 +95,8 @@ const StreamRow kInputs[] = {
         {"HeaderAndBadRows", "q,R,Ts\n0,0,1\nq,R,Ts\n1,2\n1e400,1,1\n-1e8,0.001,0\nNaN,1,1\n+5,-Infinity,0\n",
          invariant()},
         {"QuotesAcrossLines",
-         "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n\"\"C\"\"\"\r\n1e8,0.005,500\r\nx,x,x\r\n\"1e8\n0.005\",0,1\n", invariant()},
+         "\"q\r\n(W/m3)\",\"R, m\",\"Ts\r\n(C)\"\r\n1e8,0.005,500\r\nx,\"\"\"x\"\"\",x\r\n\"1e8\n0.005\",0,1\n",
+         invariant()},
         {"QuoteNeverClosed", "\"1e8,0.005,500\n0,0,1\n0,0,1", invariant()},
         {"QuoteThatClosesTooLate", [] { return "\"1e8,0.005,500\n" + repeated("0,0,1\n", 200000) + "x\"\n"; },
          invariant()},
@@ -109,7 +110,7 @@ const StreamRow kInputs[] = {
          },
          invariant()},
         {"LongLineEndingInCr", [] { return "0,0,1\n" + std::string(3 << 20, '5') + "\r"; }, invariant()},
-        {"LongLineCrlf", [] { return std::string(3 << 20, '5') + "\r\n0,0,1\n"; }, invariant()},
+        {"LongLineCrlf", [] { return "0,0,1\r\n" + std::string(3 << 20, '5') + "\r\n0,0,1\n"; }, invariant()},
         {"OnlyAByteOrderMark", kBom, invariant()},
         {"HalfAByteOrderMark", "\xEF\xBB", invariant()},
         {"RussianSpreadsheet", "q;R;Ts\r\n1E+08;0,005;500\r\n1e8;0.005;500\r\n-1e8;0,001;0\r\n", russian()},
@@ -252,6 +253,24 @@ TEST(CsvStreamTest, WritesRowsAsTheyArriveAndHoldsOnlyTheUnfinished)
     csv.feed("0,0,1\n", out, err);
     csv.finish(out, err);
     EXPECT_EQ(out, "q,R,Ts,T0\n1e8,0.005,500,500.000005\n0,0,\n");
+}
+
+// A first row too long to read might be a header: no row after it is
+// solved by position, in whatever pieces the bytes come.
+TEST(CsvStreamTest, AFirstRowTooLongToReadRefusesTheTable)
+{
+    const std::string text = "q,R,Ts," + std::string(3 << 20, '5') + "\r\n1e8,0.005,500\n";
+    for (const std::size_t piece : {std::size_t {4096}, std::size_t {1} << 20, text.size()}) {
+        Rodtherm::CsvStream stream(invariant());
+        std::string out, reports;
+        for (std::size_t i = 0; i < text.size() && !stream.done(); i += piece)
+            stream.feed(std::string_view(text).substr(i, piece), out, reports);
+        const Rodtherm::StreamEnd end = stream.finish(out, reports);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(end.refusal,
+                  "line 1: longer than 1048576 bytes where the table's first row should be: its header "
+                  "cannot be read, and no row is solved by position after it");
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -609,6 +611,47 @@ TEST_P(RoundTrip, ReadingWhatWasWrittenGivesTheRoundedValue)
 
 INSTANTIATE_TEST_SUITE_P(Text, RoundTrip, ::testing::ValuesIn(kCultures),
                          [](const auto &info) { return std::string(info.param); });
+
+// A change of unit on the decimal itself, then one rounding: each case
+// against the double std::from_chars gives for the decimal worked out by hand.
+TEST(DecimalShiftTest, ScalesAndShiftsTheDecimalBeforeItsOneRounding)
+{
+    struct Case {
+        const char *text;
+        DecimalShift shift;
+        const char *exact; // nullptr: beyond the range of double
+    };
+    const std::string ones = "0.1" + std::string(800, '0') + "1";
+    const Case cases[] = {
+            {"773.15", {0, -27315}, "500"},
+            {"0", {0, -27315}, "-273.15"},
+            {"1e-400", {0, -27315}, "-273.15"},
+            {"273.1500000000000000000000000000000000001", {0, -27315}, "1e-37"},
+            {"-273.15", {0, 27315}, "0"},
+            {"500.000005", {0, 27315}, "773.150005"},
+            {ones.c_str(), {0, 27315}, "273.25"},
+            {"1e309", {0, -27315}, nullptr},
+            {"5", {3, 0}, "5000"},
+            {"5", {-3, 0}, "0.005"},
+            {"0.30000000000000004", {-6, 0}, "0.00000030000000000000004"},
+            {"1.7976931348623157e305", {3, 0}, "1.7976931348623157e308"},
+            {"1e306", {3, 0}, nullptr},
+            {"4e-321", {-3, 0}, "4e-324"},
+    };
+    for (const Case &c : cases) {
+        const ParsedNumber got = parseNumber(c.text, invariant, c.shift);
+        if (!c.exact) {
+            ASSERT_FALSE(got.ok()) << c.text;
+            EXPECT_EQ(got.fault().problem, NumberProblem::Overflow) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << c.text;
+        double want = 0;
+        const std::string exact = c.exact;
+        std::from_chars(exact.data(), exact.data() + exact.size(), want);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.value()), std::bit_cast<std::uint64_t>(want)) << c.text;
+    }
+}
 
 } // namespace
 } // namespace Rodtherm

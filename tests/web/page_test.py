@@ -61,7 +61,9 @@ def desktop_results(rows, precision):
     if len(lines) != len(rows):
         raise AssertionError(f"rodtherm-cli gave {len(lines)} rows for {len(rows)}")
     # rodtherm-cli keeps the sign of a zero (-0); the page, as the window, writes every zero as 0.
-    return ["0" if text == "-0" else text for text in (line.rsplit(",", 1)[1] for line in lines)]
+    # A table's row without a solution has an empty cell, the page's field the culture's NaN.
+    return ["0" if text == "-0" else "NaN" if text == "" else text
+            for text in (line.rsplit(",", 1)[1] for line in lines)]
 
 
 class PageCase(unittest.TestCase):
@@ -1011,6 +1013,37 @@ class LoadFailureTest(unittest.TestCase):
         self.assertIn("page.js", self.browser.find_element(By.ID, "status").text)
 
 
+def comparable(shown, reports, language):
+    """The page's reports and rodtherm-cli's, for comparing: under ru-RU
+    the page says them in Russian, so that what is compared is the line
+    each names, and that the page's are not in English."""
+    if not language.startswith("ru"):
+        return shown, reports
+    lines = []
+    for line in shown:
+        match = re.match(r"строка (\d+): (.*)", line)
+        english = match and re.search(r"\b(is|not|expected|found|longer)\b", match[2])
+        lines.append(match[1] if match and not english else line)
+    return lines, [re.match(r"line (\d+): ", line)[1] if line.startswith("line ") else line for line in reports]
+
+
+def header_cases():
+    """The cases of tests/table/header_cases.tsv: name, arguments, input
+    bytes, exit status (the output is the command's, checked there)."""
+    def unescaped(text):
+        return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t", "s": " "}.get(m[1], m[1]), text)
+
+    path = pathlib.Path(__file__).resolve().parent.parent / "table" / "header_cases.tsv"
+    cases = []
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        name, args, given, _, _, status = line.split("\t")
+        cases.append({"name": name, "args": [unescaped(a) for a in args.split(" ")],
+                      "input": unescaped(given).encode("utf-8"), "status": int(status)})
+    return cases
+
+
 def table_rows(count, seed, decimal, delimiter):
     """A spreadsheet's table of count rows as bytes: a byte-order mark, a
     header, CRLF line ends, quoted fields, blank lines, comments and bad
@@ -1183,7 +1216,7 @@ class TableTest(unittest.TestCase):
                 self.assertIn(browser.execute_script("return new Intl.NumberFormat(arguments[0]).format("
                                                      "arguments[1])", language, table["rows"]), summary)
                 shown = browser.find_element(By.ID, "tableReports").text.splitlines()
-                self.assertEqual(shown[1:3], reports[:2])
+                self.assertEqual(*comparable(shown[1:3], reports[:2], language))
                 print(f"{language}: {table['rows']} rows ({len(got)} bytes), {table['badRows']} bad, "
                       f"{table['milliseconds'] / 1000:.2f} s; tab peak memory {peak:.0f} MiB ({before:.0f} MiB before)",
                       file=sys.stderr)
@@ -1212,6 +1245,58 @@ class TableTest(unittest.TestCase):
                 self.assertEqual(self.downloaded(browser, result), want)
                 shown = browser.find_element(By.ID, "tableReports")
                 self.assertEqual(shown.text.splitlines()[1:] if reports else [], reports)
+
+    def test_the_header_cases_come_back_as_the_cli_writes_them(self):
+        # The cases the command and the stream are held to, where the page
+        # can be asked the same: no option but the culture, which the page
+        # takes from the browser's language, the delimiter, which it offers
+        # to choose, and the precision, the page's own 15 digits for both.
+        languages = {(): "en-US", ("--locale", "ru_RU"): "ru-RU", ("--locale", "de_DE"): "de-DE"}
+        choices = {"tab": "\t", ",": ",", ";": ";", "|": "|"}
+        cases = {}
+        for case in header_cases():
+            args, delimiter = case["args"], ""
+            if "--precision" in args:
+                at = args.index("--precision")
+                args = args[:at] + args[at + 2:]
+            if "--delimiter" in args:
+                at = args.index("--delimiter")
+                delimiter = choices.get(args[at + 1])
+            options = tuple(a for i, a in enumerate(args)
+                            if a != "--csv" and "--delimiter" not in args[max(i - 1, 0):i + 1])
+            if options in languages and delimiter is not None:
+                cases.setdefault(languages[options], []).append(dict(case, args=args, delimiter=delimiter))
+        self.assertGreaterEqual(sum(len(c) for c in cases.values()), 60)
+        for language, rows in cases.items():
+            browser = self.start(language, True)
+            for case in rows:
+                with self.subTest(case["name"], language=language):
+                    name = case["name"] + ".csv"
+                    browser.execute_script("document.getElementById('tableDelimiter').value = arguments[0]",
+                                           case["delimiter"])
+                    browser.execute_script(
+                        """const file = new File([Uint8Array.from(arguments[0])], arguments[1]);
+                           const transfer = new DataTransfer();
+                           transfer.items.add(file);
+                           document.getElementById("tableDrop").dispatchEvent(
+                               new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));""",
+                        list(case["input"]), name)
+                    WebDriverWait(browser, 20).until(
+                        lambda b: b.find_element(By.ID, "tableResult").is_displayed()
+                        or b.find_element(By.ID, "tableSummary").text.startswith("Не удалось"))
+                    with open(self.write(name, case["input"]), "rb") as table:
+                        cli = subprocess.run([CLI, *case["args"]], stdin=table, capture_output=True, check=False)
+                    self.assertEqual(cli.returncode, case["status"], cli.stderr)
+                    summary = browser.find_element(By.ID, "tableSummary").text
+                    if cli.returncode == 2:
+                        why = cli.stderr.decode("utf-8").split(" is not read: ", 1)[1].strip()
+                        self.assertTrue(summary.startswith("Не удалось"), summary)
+                        self.assertIn(why, summary)
+                        continue
+                    self.assertEqual(self.downloaded(browser, case["name"] + "-T0.csv"), cli.stdout)
+                    shown = browser.find_element(By.ID, "tableReports")
+                    reports = cli.stderr.decode("utf-8").splitlines()
+                    self.assertEqual(*comparable(shown.text.splitlines()[1:] if reports else [], reports, language))
 
     def test_a_line_over_a_mebibyte(self):
         # A paste gone wrong: one line longer than rodtherm-cli reads whole,
