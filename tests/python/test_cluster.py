@@ -1,5 +1,6 @@
 """The uncertainty study on a cluster of separate `dask scheduler` and `dask worker` processes, with faults."""
 
+import contextlib
 import json
 import math
 import pathlib
@@ -49,14 +50,30 @@ def reference(cluster, examples_dir, tmp_path_factory):
     return summary(folder, "reference")
 
 
-def kill_when_holding_data(cluster, study):
-    """SIGKILLs a worker once it holds results of the running study; the killed process."""
+@contextlib.contextmanager
+def held_with_data_on(cluster, study):
+    """The study stopped (SIGSTOP) at a moment a worker holds its results, and
+    that worker: the study can neither end nor gather them until the block
+    is left. It is stopped whenever the cluster is looked at."""
     deadline = time.monotonic() + 60
-    while (victim := cluster.worker_holding_data()) is None:
+    while True:
+        study.send_signal(signal.SIGSTOP)
+        if (holder := cluster.worker_holding_data()) is not None:
+            break
+        study.send_signal(signal.SIGCONT)
         assert study.poll() is None and time.monotonic() < deadline, "the study never put results on a worker"
         time.sleep(0.01)
-    cluster.kill(victim)
-    assert study.poll() is None, "the study ended before the fault: make it longer"
+    try:
+        yield holder
+    finally:
+        study.send_signal(signal.SIGCONT)
+
+
+def kill_when_holding_data(cluster, study):
+    """SIGKILLs a worker once it holds results of the running study; the killed process."""
+    with held_with_data_on(cluster, study) as victim:
+        cluster.kill(victim)
+    assert study.poll() is None
     return victim
 
 
@@ -90,14 +107,11 @@ def test_a_worker_killed_and_restarted_changes_no_number(reference, examples_dir
 def test_a_stopped_scheduler_fails_the_study_with_a_message(examples_dir, tmp_path, sig):
     with Cluster(tmp_path, workers=2) as doomed:
         study = start_study(examples_dir, tmp_path, "stopped", *STUDY, "--scheduler", doomed.address)
-        deadline = time.monotonic() + 60
-        while doomed.worker_holding_data() is None:
-            assert study.poll() is None and time.monotonic() < deadline
-            time.sleep(0.01)
-        # The test's own client would log the loss too.
-        doomed.client.close()
-        doomed.client = None
-        doomed.kill(doomed.scheduler, sig)
+        with held_with_data_on(doomed, study):
+            # The test's own client would log the loss too.
+            doomed.client.close()
+            doomed.client = None
+            doomed.kill(doomed.scheduler, sig)
         stopped = time.monotonic()
         code, _, err = finish(study, timeout=STATED_SECONDS + 30)
         took = time.monotonic() - stopped

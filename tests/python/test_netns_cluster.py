@@ -9,6 +9,7 @@ skips naming what is missing (fails instead where RODTHERM_NETNS_REQUIRED is
 set, as in CI).
 """
 
+import contextlib
 import json
 import os
 import pathlib
@@ -51,9 +52,10 @@ from distributed import Client
 client = Client(sys.argv[1], timeout=60)
 for line in sys.stdin:
     what, *rest = line.split()
-    deadline = time.monotonic() + float(sys.argv[2])
+    # "holding now": one look, at once.
+    deadline = time.monotonic() + (0 if rest == ["now"] else float(sys.argv[2]))
     answer = "timeout"
-    while time.monotonic() < deadline:
+    while True:
         info = client.scheduler_info()["workers"]
         if what == "workers" and len(info) == int(rest[0]):
             answer = "ok"
@@ -63,6 +65,8 @@ for line in sys.stdin:
             if held:
                 answer = info[held[0]]["name"] + " " + held[0]
                 break
+        if time.monotonic() >= deadline:
+            break
         time.sleep(0.01)
     print(answer, flush=True)
 """
@@ -263,12 +267,23 @@ def finish(study, timeout=300):
     return study.returncode, out, err
 
 
-def holding_data(network, study):
-    """The name and address of a worker that holds results of the running study."""
-    answer = network.monitor.ask("holding")
-    assert answer != "timeout" and study.poll() is None, "the study never put results on a worker"
-    name, address = answer.split()
-    return name, address
+@contextlib.contextmanager
+def held_with_data_on(network, study):
+    """The study stopped (SIGSTOP) at a moment a worker holds its results, and
+    that worker's name and address: the study can neither end nor gather them
+    until the block is left. It is stopped whenever the cluster is looked at."""
+    deadline = time.monotonic() + GATE_SECONDS
+    while True:
+        study.send_signal(signal.SIGSTOP)
+        if (answer := network.monitor.ask("holding now")) != "timeout":
+            break
+        study.send_signal(signal.SIGCONT)
+        assert study.poll() is None and time.monotonic() < deadline, "the study never put results on a worker"
+        time.sleep(0.01)
+    try:
+        yield answer.split()
+    finally:
+        study.send_signal(signal.SIGCONT)
 
 
 @pytest.fixture(scope="module")
@@ -291,10 +306,10 @@ def test_a_delayed_link_changes_no_number(network, reference, tmp_path):
 
 def test_a_link_cut_mid_study_and_restored_changes_no_number(network, reference, tmp_path):
     study = start_study(network, tmp_path, "cut")
-    name, address = holding_data(network, study)
-    network.cut(name)
+    with held_with_data_on(network, study) as (name, address):
+        network.cut(name)
     try:
-        assert study.poll() is None, "the study ended before the fault: make it longer"
+        assert study.poll() is None
         host, port = address.removeprefix("tcp://").split(":")
         assert network.connect_time("study", host, int(port), timeout=1.0) is None
         time.sleep(CUT_SECONDS)
@@ -307,11 +322,11 @@ def test_a_link_cut_mid_study_and_restored_changes_no_number(network, reference,
 
 def test_a_worker_killed_mid_study_changes_no_number(network, reference, tmp_path):
     study = start_study(network, tmp_path, "killed")
-    name, _ = holding_data(network, study)
-    victim = next(p for p in network.processes if p.args[3] == network.host(name) and "worker" in p.args)
-    victim.kill()
-    victim.wait(timeout=30)
-    assert study.poll() is None, "the study ended before the fault: make it longer"
+    with held_with_data_on(network, study) as (name, _):
+        victim = next(p for p in network.processes if p.args[3] == network.host(name) and "worker" in p.args)
+        victim.kill()
+        victim.wait(timeout=30)
+    assert study.poll() is None
     code, _, err = finish(study)
     assert code == 0, err + network.log_text()
     assert json.loads((tmp_path / "killed.json").read_text()) == reference
@@ -319,8 +334,8 @@ def test_a_worker_killed_mid_study_changes_no_number(network, reference, tmp_pat
 
 def test_a_scheduler_cut_off_mid_study_fails_it_with_one_line_in_the_stated_time(network, tmp_path):
     study = start_study(network, tmp_path, "lost", "--timeout", str(TIMEOUT))
-    holding_data(network, study)
-    network.cut("scheduler")
+    with held_with_data_on(network, study):
+        network.cut("scheduler")
     cut = time.monotonic()
     code, out, err = finish(study, timeout=TIMEOUT + 60)
     took = time.monotonic() - cut

@@ -1310,35 +1310,88 @@ class TableTest(unittest.TestCase):
         self.assertEqual((table["rows"], table["badRows"]), (3, len(reports)))
         self.assertEqual(browser.find_element(By.ID, "tableReports").text.splitlines()[1:], reports)
 
-    def test_cancel_stops_a_large_file_within_a_second(self):
-        path = self.write("large.csv", table_rows(1000000, 23, ".", ",")[0])
+    def test_cancel_ends_the_worker_and_the_next_file_is_solved_alone(self):
+        # Four million rows: far more than the first worker solves before
+        # its fifth report, however fast the machine.
+        head, body = table_rows(1000000, 23, ".", ",")[0].split(b"\r\n", 1)
+        large = self.write("large.csv", head)
+        with open(large, "ab") as file:
+            for _ in range(4):
+                file.write(b"\r\n" + body)
+        del body
+        second = self.write("second.csv", table_rows(200000, 29, ".", ",")[0])
         browser = self.start("en-US", False)
         pids = renderers(browser)
-        browser.find_element(By.ID, "tableFile").send_keys(path)
+        # Every message each of the page's workers delivers and every
+        # terminate(), in order, whatever the page does with them.
+        browser.execute_script("""
+            const log = window.workerLog = [];
+            const Plain = window.Worker;
+            window.Worker = function (...args) {
+                const worker = new Plain(...args);
+                const index = log.filter(([, type]) => type === "started").length;
+                log.push([index, "started", null]);
+                worker.addEventListener("message", ({ data }) => log.push([index, data.type, data.done ?? null]));
+                const terminate = worker.terminate.bind(worker);
+                worker.terminate = () => {
+                    log.push([index, "terminated", null]);
+                    terminate();
+                };
+                return worker;
+            };""")
+
+        def log():
+            return browser.execute_script("return window.workerLog")
+
+        def reports(entries, index):
+            return [done for i, kind, done in entries if i == index and kind == "progress"]
+
+        browser.find_element(By.ID, "tableFile").send_keys(large)
         progress = browser.find_element(By.ID, "tableProgress")
-        WebDriverWait(browser, 30).until(lambda b: float(progress.get_property("value")) > 0.02)
-        # On a loaded machine the worker gets less than a core: what counts
-        # is that it computes before and not after.
-        busy = cpu_seconds(pids)
-        time.sleep(1)
-        busy = cpu_seconds(pids) - busy
-        self.assertGreater(busy, 0.1, "the worker was not computing")
+        # The first worker's own reports, at least 100 ms apart, mark its
+        # computing: the tab's CPU from its second report to its fifth.
+        WebDriverWait(browser, 60, poll_frequency=0.005).until(lambda b: len(reports(log(), 0)) >= 2)
+        busy, began = cpu_seconds(pids), time.monotonic()
+        WebDriverWait(browser, 60, poll_frequency=0.005).until(lambda b: len(reports(log(), 0)) >= 5)
+        busy, window = cpu_seconds(pids) - busy, time.monotonic() - began
         browser.find_element(By.ID, "tableCancel").click()
         self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
         stopped_at = float(progress.get_property("value"))
         self.assertLess(stopped_at, 0.9)
-        # From half a second to a second after Cancel, the tab is idle.
-        time.sleep(0.5)
-        idle = cpu_seconds(pids)
-        time.sleep(0.5)
-        idle = (cpu_seconds(pids) - idle) / 0.5
-        self.assertLess(idle, min(0.2, busy / 2), "still computing a second after Cancel")
         self.assertFalse(browser.find_element(By.ID, "tableResult").is_displayed())
         self.assertFalse(browser.find_element(By.ID, "tableWork").is_displayed())
-        self.assertEqual(browser.find_element(By.ID, "tableSummary").text, "Отменено.")
         self.assertTrue(browser.find_element(By.ID, "tableFile").is_enabled())
-        print(f"cancelled at {stopped_at:.0%}; tab CPU {busy:.2f} s/s before, {idle:.2f} s/s from 0.5 to 1 s after",
-              file=sys.stderr)
+        cancelled = log()
+        self.assertEqual(cancelled[-1], [0, "terminated", None], "Cancel did not end the worker")
+        first = reports(cancelled, 0)
+        self.assertEqual(first, sorted(first))
+
+        # The next file: its own worker, its own result, and not one word
+        # from the first worker while the second solves 200000 rows.
+        table = self.solve(browser, second)
+        want, _ = self.cli(second)
+        self.assertEqual(self.downloaded(browser, "second-T0.csv"), want)
+        self.assertEqual(table["name"], "second-T0.csv")
+        self.assertEqual(browser.find_element(By.ID, "tableSummary").text.split(":")[0], "Готово")
+        entries = log()
+        after = entries[len(cancelled):]
+        self.assertEqual([e for e in after if e[0] == 0], [], "the first worker went on after Cancel")
+        self.assertEqual(after[0], [1, "started", None])
+        self.assertEqual([kind for _, kind, _ in after if kind != "progress"], ["started", "done", "terminated"])
+        self.assertTrue(all(done <= os.path.getsize(second) for done in reports(after, 1)))
+        self.assertEqual(float(progress.get_property("value")), reports(after, 1)[-1] / os.path.getsize(second)
+                         if reports(after, 1) else 0.0)
+
+        # No worker is left: from here the tab idles. A worker that ignored
+        # terminate() (one that never returns to its event loop) would still
+        # compute, so the tab's CPU over as long as those reports took
+        # stays below half of what it was then.
+        idle = cpu_seconds(pids)
+        time.sleep(window)
+        idle = cpu_seconds(pids) - idle
+        self.assertLess(idle, busy / 2, "still computing after Cancel")
+        print(f"cancelled at {stopped_at:.0%}; tab CPU {busy:.2f} s over {window:.2f} s before, "
+              f"{idle:.2f} s over as long once both files were done", file=sys.stderr)
 
 
 if __name__ == "__main__":
