@@ -1,6 +1,8 @@
 #define PY_SSIZE_T_CLEAN
 #include "table_stream.hpp"
 
+#include "owned.hpp"
+
 #include "table/columns.hpp"
 #include "table/stream.hpp"
 #include "text/escape.hpp"
@@ -108,11 +110,10 @@ std::optional<std::uint64_t> countOf(PyObject *object, const char *what, std::ui
         return std::nullopt;
     if (overflow != 0 || value < 0 || static_cast<std::uint64_t>(value) < low
         || static_cast<std::uint64_t>(value) > high) {
-        PyObject *text = PyObject_Repr(object);
-        const char *shown = text ? PyUnicode_AsUTF8(text) : nullptr;
+        const Owned text {PyObject_Repr(object)};
+        const char *shown = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
         PyErr_Format(PyExc_ValueError, "%s takes a whole number from %llu to %llu, not %s", what,
                      static_cast<unsigned long long>(low), static_cast<unsigned long long>(high), shown ? shown : "?");
-        Py_XDECREF(text);
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(value);
@@ -193,13 +194,11 @@ bool readPrecision(PyObject *object, Rodtherm::CsvFormat &format)
     if (value == -1 && PyErr_Occurred())
         return false;
     if (overflow != 0 || value < 1 || value > 17) {
-        PyObject *text = PyObject_Str(object);
-        const char *shown = text ? PyUnicode_AsUTF8(text) : nullptr;
-        const bool ok = valueError(std::string("precision takes a count, a whole number of significant digits from 1 "
-                                               "to 17, not '")
-                                   + (shown ? shown : "?") + "'");
-        Py_XDECREF(text);
-        return ok;
+        const Owned text {PyObject_Str(object)};
+        const char *shown = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+        return valueError(std::string("precision takes a count, a whole number of significant digits from 1 to 17, "
+                                      "not '")
+                          + (shown ? shown : "?") + "'");
     }
     format.precision = static_cast<int>(value);
     return true;
@@ -392,14 +391,11 @@ Rodtherm::CsvStream *usable(TableStreamObject *object, const char *call)
 // the input that is not is escaped in them).
 PyObject *outputPair(const std::string &out, const std::string &reports)
 {
-    PyObject *bytes = PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
-    PyObject *text = bytes
-            ? PyUnicode_DecodeUTF8(reports.data(), static_cast<Py_ssize_t>(reports.size()), "surrogateescape")
-            : nullptr;
-    PyObject *pair = text ? PyTuple_Pack(2, bytes, text) : nullptr;
-    Py_XDECREF(bytes);
-    Py_XDECREF(text);
-    return pair;
+    const Owned bytes {PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()))};
+    const Owned text {
+            bytes ? PyUnicode_DecodeUTF8(reports.data(), static_cast<Py_ssize_t>(reports.size()), "surrogateescape")
+                  : nullptr};
+    return text ? PyTuple_Pack(2, bytes.get(), text.get()) : nullptr;
 }
 
 PyObject *tableStreamFeed(PyObject *self, PyObject *data)
@@ -447,7 +443,7 @@ PyObject *tableStreamFeed(PyObject *self, PyObject *data)
 
 PyObject *endObject(const Rodtherm::StreamEnd &end)
 {
-    PyObject *result = PyStructSequence_New(&endType);
+    Owned result {PyStructSequence_New(&endType)};
     if (!result)
         return nullptr;
     const std::string_view lastEnd = lineEndBytes(end.next.lastEnd);
@@ -474,13 +470,9 @@ PyObject *endObject(const Rodtherm::StreamEnd &end)
     bool complete = true;
     for (int i = 0; i < kEndFields; ++i) {
         complete = complete && items[i];
-        PyStructSequence_SetItem(result, i, items[i] ? items[i] : Py_NewRef(Py_None));
+        PyStructSequence_SetItem(result.get(), i, items[i] ? items[i] : Py_NewRef(Py_None));
     }
-    if (!complete) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    return complete ? result.release() : nullptr;
 }
 
 PyObject *tableStreamFinish(PyObject *self, PyObject *)
@@ -502,13 +494,10 @@ PyObject *tableStreamFinish(PyObject *self, PyObject *)
         valueError("the table is not read: " + end.refusal);
         return nullptr;
     }
-    PyObject *pair = outputPair(out, reports);
-    PyObject *ended = pair ? endObject(end) : nullptr;
-    PyObject *result
-            = ended ? Py_BuildValue("(OOO)", PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1), ended) : nullptr;
-    Py_XDECREF(pair);
-    Py_XDECREF(ended);
-    return result;
+    const Owned pair {outputPair(out, reports)};
+    const Owned ended {pair ? endObject(end) : nullptr};
+    return ended ? Py_BuildValue("(OOO)", PyTuple_GET_ITEM(pair.get(), 0), PyTuple_GET_ITEM(pair.get(), 1), ended.get())
+                 : nullptr;
 }
 
 PyObject *tableStreamDone(PyObject *self, void *)
@@ -620,11 +609,10 @@ PyObject *quoted(PyObject *, PyObject *args, PyObject *kwargs)
     std::optional<std::string> bytes;
     if (PyUnicode_Check(text)) {
         // A file name from the file system may hold bytes that are not UTF-8.
-        PyObject *encoded = PyUnicode_EncodeFSDefault(text);
+        const Owned encoded {PyUnicode_EncodeFSDefault(text)};
         if (!encoded)
             return nullptr;
-        bytes = textOf(encoded, "quoted");
-        Py_DECREF(encoded);
+        bytes = textOf(encoded.get(), "quoted");
     } else {
         bytes = textOf(text, "quoted");
     }
@@ -648,19 +636,10 @@ int addTableStream(PyObject *module)
 {
     if (PyModule_AddFunctions(module, functions) < 0)
         return -1;
-    PyObject *streamType = PyType_FromSpec(&streamSpec);
-    if (!streamType)
+    const Owned streamType {PyType_FromSpec(&streamSpec)};
+    if (!streamType || PyModule_AddObjectRef(module, "TableStream", streamType.get()) < 0)
         return -1;
-    if (PyModule_AddObject(module, "TableStream", streamType) < 0) {
-        Py_DECREF(streamType);
-        return -1;
-    }
     if (PyStructSequence_InitType2(&endType, &endDesc) < 0)
         return -1;
-    Py_INCREF(&endType);
-    if (PyModule_AddObject(module, "TableEnd", reinterpret_cast<PyObject *>(&endType)) < 0) {
-        Py_DECREF(&endType);
-        return -1;
-    }
-    return 0;
+    return PyModule_AddObjectRef(module, "TableEnd", reinterpret_cast<PyObject *>(&endType));
 }

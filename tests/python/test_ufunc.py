@@ -463,6 +463,49 @@ def test_the_stub_declares_what_the_module_has():
     assert {n for n in declared if not n.startswith("_")} | {"__version__"} == public
 
 
+UFUNCS = sorted(name for name in dir(rodtherm) if isinstance(getattr(rodtherm, name), np.ufunc))
+
+
+def listed(doc, title):
+    """The names a numpydoc section lists ("name : type" lines), in order."""
+    lines = doc.splitlines()
+    start = lines.index(title) + 2  # past the underline
+    return [line.split(" : ")[0] for line in itertools.takewhile(bool, lines[start:]) if not line.startswith(" ")]
+
+
+@pytest.fixture(scope="module")
+def stub():
+    return ast.parse(pathlib.Path(rodtherm.__file__).with_name("__init__.pyi").read_text(encoding="utf-8"))
+
+
+# The module's ufuncs are its table's rows, and their docstrings name each
+# row's inputs and outputs (checked when it is compiled): the stub must agree.
+@pytest.mark.parametrize("name", UFUNCS)
+def test_the_stub_types_each_ufunc_as_the_table_makes_it(stub, name):
+    ufunc = getattr(rodtherm, name)
+    inputs, outputs = listed(ufunc.__doc__, "Parameters"), listed(ufunc.__doc__, "Returns")
+    assert (len(inputs), len(outputs)) == (ufunc.nin, ufunc.nout)
+    classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
+    at = next(i for i, node in enumerate(stub.body) if isinstance(node, ast.AnnAssign) and node.target.id == name)
+    # The declared class and its bases, nearest first, as a type checker looks members up.
+    chain = [classes[stub.body[at].annotation.id]]
+    while (base := ast.unparse(chain[-1].bases[0])) in classes:
+        chain.append(classes[base])
+
+    def nearest(member):
+        return next(found for cls in chain
+                    if (found := [f for f in cls.body if isinstance(f, ast.FunctionDef) and f.name == member]))
+
+    arity = {prop: ast.literal_eval(nearest(prop)[0].returns.slice) for prop in ("nin", "nout", "nargs")}
+    assert arity == {"nin": ufunc.nin, "nout": ufunc.nout, "nargs": ufunc.nargs}
+    for call in nearest("__call__"):
+        assert [a.arg for a in call.args.posonlyargs] == ["self", *inputs]
+    scalars = "np.float64" if ufunc.nout == 1 else f"tuple[{', '.join(['np.float64'] * ufunc.nout)}]"
+    assert ast.unparse(nearest("__call__")[0].returns) == scalars
+    note = stub.body[at + 1].value.value
+    assert ("float64 loops only" in note) == all(t.startswith("d") for t in ufunc.types), note
+
+
 # What a type checker makes of code that uses the module, from the stub alone.
 TYPED_USES = {
     "numpy_ufuncs": ("u: np.ufunc = rodtherm.center_temperature\n"

@@ -32,7 +32,7 @@ class _Ufunc(np.ufunc):  # type: ignore[misc]
     def signature(self) -> None: ...
 
 class _Ufunc3(_Ufunc):  # type: ignore[misc]
-    """A ufunc of three inputs: center_temperature (q, R, Ts) and the inverses."""
+    """A ufunc of (q, R, Ts), such as center_temperature, and the base of the inverses."""
 
     @property
     def nin(self) -> Literal[3]: ...
@@ -99,6 +99,108 @@ class _Ufunc4(_Ufunc):  # type: ignore[misc]
         R: ArrayLike,
         Ts: ArrayLike,
         r: ArrayLike,
+        /,
+        out: _Out = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+class _HeatDensity(_Ufunc3):  # type: ignore[misc]
+    """heat_density, of (R, Ts, T0)."""
+
+    @overload
+    def __call__(
+        self,
+        R: float,
+        Ts: float,
+        T0: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.float64: ...
+    @overload
+    def __call__(
+        self,
+        R: ArrayLike,
+        Ts: ArrayLike,
+        T0: ArrayLike,
+        /,
+        out: _Out = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+class _Radius(_Ufunc3):  # type: ignore[misc]
+    """radius, of (q, Ts, T0)."""
+
+    @overload
+    def __call__(
+        self,
+        q: float,
+        Ts: float,
+        T0: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.float64: ...
+    @overload
+    def __call__(
+        self,
+        q: ArrayLike,
+        Ts: ArrayLike,
+        T0: ArrayLike,
+        /,
+        out: _Out = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+class _SurfaceTemperature(_Ufunc3):  # type: ignore[misc]
+    """surface_temperature, of (q, R, T0)."""
+
+    @overload
+    def __call__(
+        self,
+        q: float,
+        R: float,
+        T0: float,
+        /,
+        out: None = ...,
+        *,
+        where: _Where = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.float64: ...
+    @overload
+    def __call__(
+        self,
+        q: ArrayLike,
+        R: ArrayLike,
+        T0: ArrayLike,
         /,
         out: _Out = ...,
         *,
@@ -196,13 +298,13 @@ R^2 / F'(T0), 2 q R / F'(T0) and F'(Ts) / F'(T0), each correctly rounded; NaN wh
 center_temperature is NaN. float64 loops only.
 """
 
-heat_density: _Ufunc3
+heat_density: _HeatDensity
 """Power density q (W/m^3) from R (m), Ts and T0 (degrees C): (F(T0) - F(Ts)) / R^2; NaN where none exists."""
 
-radius: _Ufunc3
+radius: _Radius
 """Radius R (m) from q (W/m^3), Ts and T0 (degrees C): sqrt((F(T0) - F(Ts)) / q); NaN where none exists."""
 
-surface_temperature: _Ufunc3
+surface_temperature: _SurfaceTemperature
 """Surface temperature Ts (degrees C) from q (W/m^3), R (m) and T0 (degrees C); NaN where none exists."""
 
 @overload
