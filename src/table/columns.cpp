@@ -1,5 +1,6 @@
 #include "table/columns.hpp"
 
+#include "table/ascii_fold.hpp"
 #include "table/fields.hpp"
 #include "table/reports.hpp"
 #include "text/escape.hpp"
@@ -14,22 +15,6 @@ namespace {
 bool isNameSpace(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string_view trimmed(std::string_view text)

@@ -1,5 +1,6 @@
 #include "table/units.hpp"
 
+#include "table/ascii_fold.hpp"
 #include <array>
 #include <span>
 
@@ -91,22 +92,6 @@ std::string collapsed(std::string_view text)
         out += c;
     }
     return out;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string withoutSpaces(std::string_view text)

@@ -20,31 +20,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
-namespace fs = std::filesystem;
-
-using RodthermTest::quoted;
 using RodthermTest::Result;
-using RodthermTest::slurp;
 
+// The program with the arguments, the input on standard input.
 Result run(const std::vector<std::string> &args, const std::string &input = "")
 {
-    std::string pattern = (fs::temp_directory_path() / "rodtherm-cli-rise-XXXXXX").string();
-    const fs::path dir = mkdtemp(pattern.data());
-    std::ofstream(dir / "in", std::ios::binary) << input;
-    std::string command = quoted(RODTHERM_CLI);
-    for (const std::string &a : args)
-        command += ' ' + quoted(a);
-    command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>"
-            + quoted((dir / "err").string());
-    const int raw = std::system(command.c_str());
-    Result result {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-    fs::remove_all(dir);
-    return result;
+    return RodthermTest::runWithInput(RODTHERM_CLI, args, input);
 }
 
 Rodtherm::NumberSymbols symbolsWith(bool comma)

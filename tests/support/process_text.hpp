@@ -3,10 +3,15 @@
 // What the suites that run rodtherm-cli as a process share: its outcome,
 // words quoted for the shell, files read back whole.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/wait.h>
 
 namespace RodthermTest {
 
@@ -31,6 +36,26 @@ inline std::string slurp(const std::filesystem::path &path)
     std::ostringstream s;
     s << file.rdbuf();
     return s.str();
+}
+
+// The program with the arguments, the input on standard input, in a
+// temporary folder of its own that is removed after.
+inline Result runWithInput(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input = "")
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "rodtherm-cli-run-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    std::ofstream(dir / "in", std::ios::binary) << input;
+    std::string command = quoted(program);
+    for (const std::string &a : args)
+        command += ' ' + quoted(a);
+    command += " <" + quoted((dir / "in").string()) + " >" + quoted((dir / "out").string()) + " 2>"
+            + quoted((dir / "err").string());
+    const int raw = std::system(command.c_str());
+    Result result {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    fs::remove_all(dir);
+    return result;
 }
 
 } // namespace RodthermTest
