@@ -1,6 +1,7 @@
 #include "table/units.hpp"
 
 #include "table/ascii_fold.hpp"
+
 #include <array>
 #include <span>
 
