@@ -273,7 +273,7 @@ CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, 
                 refused = true;
                 break;
             }
-            const std::uint64_t end = batch.end;
+            const std::uint64_t end = batch.endOffset;
             if (!crew->submit(batch))
                 break;
             submittedEnd = end;
