@@ -282,7 +282,7 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
                 refused = true;
                 break;
             }
-            const std::uint64_t end = batch.end;
+            const std::uint64_t end = batch.endOffset;
             if (!crew->submit(batch))
                 break;
             submittedEnd = end;

@@ -166,7 +166,7 @@ void Crew::release()
         const std::size_t at = released_ % slots_.size();
         if (!done_[at] || slots_[at].batch.bodyApart)
             break;
-        releasedEnd_ = slots_[at].batch.end;
+        releasedEnd_ = slots_[at].batch.endOffset;
     }
 }
 
@@ -192,7 +192,7 @@ void Crew::written()
         done_[at] = false;
         if (released_ < written_) {
             released_ = written_;
-            releasedEnd_ = slot.batch.end;
+            releasedEnd_ = slot.batch.endOffset;
         }
         release();
         const bool wasOver = held_ > kHeldBytes;

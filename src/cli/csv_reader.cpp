@@ -33,18 +33,18 @@ void BatchReader::add(Batch &batch, const FramedRow &row, std::size_t at)
         batch.firstLine = row.number;
     batch.rows.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(row.size),
                           static_cast<std::uint32_t>(row.number - batch.firstLine), row.end, row.kind});
-    batch.lines += row.lines;
+    batch.rowCount += row.lines;
     if (row.kind == RowKind::LongEnd)
         batch.longReport = framer_.longLineReport();
     batch.bodyApart = apart(row);
-    batch.end = lap_ + at + row.consumed;
+    batch.endOffset = lap_ + at + row.consumed;
 }
 
 BatchReader::Status BatchReader::next(Batch &batch)
 {
     batch.bytes = ring_.get();
     batch.rows.clear();
-    batch.lines = 0;
+    batch.rowCount = 0;
     batch.longReport.clear();
     batch.bodyApart = false;
     std::size_t start = begin_; // of the batch's bytes
@@ -60,7 +60,7 @@ BatchReader::Status BatchReader::next(Batch &batch)
         const std::string_view bytes(ring_.get() + begin_, end_ - begin_);
         const std::size_t used = batch.rows.empty() ? 0 : begin_ - start;
         FramedRow row;
-        if (framer_.nextLines(bytes, kBatchLines - batch.lines, kBatchBytes - std::min(used, kBatchBytes), row)
+        if (framer_.nextLines(bytes, kBatchRows - batch.rowCount, kBatchBytes - std::min(used, kBatchBytes), row)
             || framer_.next(bytes, atEnd_, row)) {
             const std::size_t at = begin_;
             begin_ += row.consumed;
@@ -71,7 +71,7 @@ BatchReader::Status BatchReader::next(Batch &batch)
             if (batch.rows.empty())
                 start = at;
             add(batch, row, at);
-            if (apart(row) || batch.lines >= kBatchLines || begin_ - start >= kBatchBytes)
+            if (apart(row) || batch.rowCount >= kBatchRows || begin_ - start >= kBatchBytes)
                 return Status::Batch;
             continue;
         }

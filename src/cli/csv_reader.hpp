@@ -23,10 +23,10 @@ struct Batch {
     const char *bytes = nullptr; // the ring: every RowSpan counts from here
     std::vector<RowSpan> rows;
     std::uint64_t firstLine = 0;
-    std::size_t lines = 0; // the rows in it, each line of a Lines entry one
+    std::size_t rowCount = 0; // the rows in it, each line of a Lines entry one
     std::string longReport; // of a LongEnd row among them
     bool bodyApart = false; // one row whose body is written from the ring, not copied
-    std::uint64_t end = 0; // where its input ends in the ring's stream of bytes
+    std::uint64_t endOffset = 0; // where its input ends in the ring's stream of bytes
 };
 
 class BatchReader
@@ -46,7 +46,7 @@ public:
     int error() const { return error_; }
 
     // Rows and bytes in a batch, which bound the memory of its output.
-    static constexpr std::size_t kBatchLines = 2048;
+    static constexpr std::size_t kBatchRows = 2048;
     static constexpr std::size_t kBatchBytes = 64 * 1024;
     // A row longer than this is written from the ring rather than copied.
     static constexpr std::size_t kCopyLimit = 16 * 1024;

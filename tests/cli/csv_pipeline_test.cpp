@@ -99,7 +99,7 @@ TEST(CsvReaderTest, BatchesHoldTheInputInOrderUntilWritten)
             for (const Rodtherm::RowSpan &row : batch.rows)
                 now.append(batch.bytes + row.begin, row.size);
             EXPECT_TRUE(now == copy) << "batch overwritten before it was written";
-            writtenEnd = batch.end;
+            writtenEnd = batch.endOffset;
             unwritten.pop_front();
         };
         BatchReader reader(std::ref(source), ',', [&](std::uint64_t end) {
@@ -112,7 +112,7 @@ TEST(CsvReaderTest, BatchesHoldTheInputInOrderUntilWritten)
         BatchReader::Status status;
         while ((status = reader.next(batch)) == BatchReader::Status::Batch) {
             ASSERT_FALSE(batch.rows.empty());
-            EXPECT_LE(batch.lines, BatchReader::kBatchLines);
+            EXPECT_LE(batch.rowCount, BatchReader::kBatchRows);
             EXPECT_EQ(batch.firstLine, nextLine);
             if (batch.bodyApart) {
                 EXPECT_EQ(batch.rows.size(), 1u);
@@ -155,7 +155,7 @@ TEST(CsvReaderTest, AReadErrorComesAfterTheWholeRows)
     std::size_t lines = 0;
     BatchReader::Status status;
     while ((status = reader.next(batch)) == BatchReader::Status::Batch)
-        lines += batch.lines;
+        lines += batch.rowCount;
     EXPECT_EQ(status, BatchReader::Status::ReadFailed);
     EXPECT_EQ(reader.error(), EIO);
     EXPECT_EQ(lines, 2u);
