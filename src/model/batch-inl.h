@@ -36,12 +36,9 @@ using Model::kC;
 using Model::kD;
 constexpr double kAboveMinimum = Model::kMinimumAbove;
 
-// 3b as an unevaluated sum of doubles: 2b is exact, and TwoSum gives the
-// rounding error of 2b + b exactly.
-constexpr double kB3 = 2.0 * kB + kB;
-constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
+using Model::kB3;
+using Model::kB3Low;
 constexpr double kB3LowMagnitude = -kB3Low;
-static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
 
 // The tests' bounds, derived at their lines and checked by Gappa in
 // tests/model/fast_path_bound.g with these constants as written here; the

@@ -19,6 +19,7 @@
 
 #include <hwy/highway.h>
 
+#include "model/quartic.hpp"
 #include "model/simd_double_double-inl.h"
 
 #include <limits>
@@ -32,18 +33,16 @@ HWY_BEFORE_NAMESPACE();
 namespace Rodtherm::HWY_NAMESPACE::Kernels {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr double kB = 2.9e-06;
-constexpr double kC = -0.0124;
-constexpr double kD = 26.3;
-constexpr double kMinimumAbove = -1.8745099380923647;
+using Model::kB;
+using Model::kC;
+using Model::kD;
+using Model::kMinimumAbove;
 constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
 
-// 3b as kB3 + kB3Low exactly (2b is exact; TwoSum gives the error of 2b + b).
-constexpr double kB3 = 2.0 * kB + kB;
-constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
-static_assert(kB3Low < 0.0, "3b rounds up, so b3 > 3|b| stands for it in magnitudes");
+using Model::kB3;
+using Model::kB3Low;
 
 // The lanes' double-doubles and error-free transformations, shared with
 // the forward kernel.

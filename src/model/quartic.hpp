@@ -17,6 +17,12 @@ namespace Rodtherm::Model {
 inline constexpr double kB = 2.9e-06;
 inline constexpr double kC = -0.0124;
 inline constexpr double kD = 26.3;
+// 3b as the unevaluated sum kB3 + kB3Low, exactly: 2b is exact, and TwoSum
+// gives the rounding error of 2b + b. 3b rounds up, so kB3 > 3|b| may stand
+// for it in bounds on magnitudes.
+inline constexpr double kB3 = 2.0 * kB + kB;
+inline constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
+static_assert(kB3Low < 0.0, "3b rounds up");
 
 // The doubles on either side of t*, and the two doubles on either side of
 // the least value F(t*) = -36.99649878672800135057... The midpoint of the

@@ -23,10 +23,6 @@ using namespace Model;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// 3b as b3 + b3Low exactly (2b is exact, TwoSum gives the error of 2b + b).
-constexpr double kB3 = 2.0 * kB + kB;
-constexpr double kB3Low = (2.0 * kB - (kB3 - (kB3 - 2.0 * kB))) + (kB - (kB3 - 2.0 * kB));
-
 // F and its first two derivatives over magnitudes, at x >= 0.
 double magnitudeF(double x)
 {

@@ -62,8 +62,8 @@ bool certifiedRise(double q, double R, double Ts, double r, double t)
     if (!(zeroOrWithin(q, 0x1p-250, 0x1p250) && zeroOrWithin(R, 0x1p-250, 0x1p250) && zeroOrWithin(r, 0x1p-250, 0x1p250)
           && Ts >= kMinimumAbove && zeroOrWithin(Ts, 0x1p-200, 0x1p60) && at >= 0x1p-200 && at <= 0x1p60))
         return false;
-    constexpr double b3 = 2.0 * kB + kB;
-    constexpr double b3Low = (2.0 * kB - (b3 - (b3 - 2.0 * kB))) + (kB - (b3 - 2.0 * kB));
+    constexpr double b3 = Model::kB3;
+    constexpr double b3Low = Model::kB3Low;
     const double aTs = std::fabs(Ts);
     const DoubleDouble Dif = twoSum(std::fabs(R), -std::fabs(r));
     const DoubleDouble Sum = twoSum(std::fabs(R), std::fabs(r));
