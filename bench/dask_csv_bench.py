@@ -27,7 +27,6 @@ since other work on the machine lowers every figure.
 """
 
 import argparse
-import importlib.util
 import inspect
 import os
 import pathlib
@@ -36,14 +35,17 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 HERE = pathlib.Path(__file__).resolve().parent
 
 
 def load(path, name):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """A script beside this one as a module: the scripts are no package."""
+    path = pathlib.Path(path)
+    module = types.ModuleType(name)
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
     return module
 
 
