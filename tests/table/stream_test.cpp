@@ -23,12 +23,14 @@ struct Output {
     std::string err;
 };
 
-// What rodtherm-cli --csv writes for the bytes, through the program's own path.
-Output program(const std::string &text, const CsvFormat &format)
+// What rodtherm-cli --csv writes for the bytes, through the program's own
+// path; `end` gets how it ended.
+Output program(const std::string &text, const CsvFormat &format, const Rodtherm::CsvPart &part = {},
+               Rodtherm::CsvEnd *end = nullptr)
 {
     std::size_t at = 0;
     Output run;
-    Rodtherm::solveCsv(
+    const Rodtherm::CsvEnd ended = Rodtherm::solveCsv(
             [&](char *buffer, std::size_t size) -> std::ptrdiff_t {
                 const std::size_t n = std::min(size, text.size() - at);
                 std::memcpy(buffer, text.data() + at, n);
@@ -43,7 +45,9 @@ Output program(const std::string &text, const CsvFormat &format)
                 run.err.append(bytes);
                 return true;
             },
-            format, 1);
+            format, 1, nullptr, part);
+    if (end)
+        *end = ended;
     return run;
 }
 
@@ -318,25 +322,9 @@ TEST(CsvStreamTest, ALaterFileReadsItsFirstRowAsTheProgramDoes)
     };
     for (const Case &c : cases) {
         const std::string &text = c.file;
-        Output expected;
-        std::size_t at = 0;
-        Rodtherm::CsvPart part {std::string(c.tableFirstRow), true};
-        const Rodtherm::CsvEnd programEnd = Rodtherm::solveCsv(
-                [&](char *buffer, std::size_t size) -> std::ptrdiff_t {
-                    const std::size_t n = std::min(size, text.size() - at);
-                    std::memcpy(buffer, text.data() + at, n);
-                    at += n;
-                    return static_cast<std::ptrdiff_t>(n);
-                },
-                [&](std::string_view bytes) {
-                    expected.out.append(bytes);
-                    return true;
-                },
-                [&](std::string_view bytes) {
-                    expected.err.append(bytes);
-                    return true;
-                },
-                invariant(), 1, nullptr, part);
+        const Rodtherm::CsvPart part {std::string(c.tableFirstRow), true};
+        Rodtherm::CsvEnd programEnd;
+        const Output expected = program(text, invariant(), part, &programEnd);
         for (std::size_t piece : {std::size_t {1}, std::size_t {5}, text.size() + 1}) {
             Rodtherm::StreamStart start;
             start.framer.keepByteOrderMark = false;
