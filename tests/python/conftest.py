@@ -78,3 +78,30 @@ def same_bits(a, b):
     if a.shape != b.shape or a.dtype != b.dtype:
         return False
     return np.array_equal(*(np.ascontiguousarray(x).reshape(-1).view(np.uint8) for x in (a, b)))
+
+
+def clock_read_inside(call, times=3):
+    """Whether this thread read the clock well inside one of `times` calls made
+    on another thread: it can only if the call lets go of the GIL. Decided by
+    order, not by speed; a Python step at either end of a call may still run
+    beside it, so "well inside" leaves an eighth at each end."""
+    import threading
+    import time
+
+    calls = []
+
+    def solve():
+        for _ in range(times):
+            begin = time.perf_counter()
+            call()
+            calls.append((begin, time.perf_counter()))
+
+    worker = threading.Thread(target=solve)
+    stamps = []
+    worker.start()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+        time.sleep(0.001)
+    worker.join()
+    assert len(calls) == times
+    return any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)

@@ -6,12 +6,11 @@ import random
 import subprocess
 import sys
 import textwrap
-import threading
-import time
 
 import pytest
 
 import rodtherm
+from conftest import clock_read_inside
 
 MAX_LINE = 1 << 20
 
@@ -152,24 +151,7 @@ def test_feed_runs_without_the_gil():
     # Decided by order, not by speed: this thread reads the clock while the
     # other is inside feed() only if feed() lets go of the GIL.
     data = b"q,R,Ts\n" + b"1.5e8,0.0051,512\n" * 1_500_000
-    calls = []
-
-    def solve():
-        for _ in range(3):
-            stream = rodtherm.TableStream()
-            begin = time.perf_counter()
-            stream.feed(data)
-            calls.append((begin, time.perf_counter()))
-
-    worker = threading.Thread(target=solve)
-    stamps = []
-    worker.start()
-    while worker.is_alive():
-        stamps.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
-    assert len(calls) == 3
-    assert any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)
+    assert clock_read_inside(lambda: rodtherm.TableStream().feed(data))
 
 
 TYPED_USES = {

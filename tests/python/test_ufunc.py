@@ -8,8 +8,6 @@ import pydoc
 import subprocess
 import sys
 import textwrap
-import threading
-import time
 import warnings
 from fractions import Fraction
 
@@ -17,7 +15,7 @@ import numpy as np
 import pytest
 
 import rodtherm
-from conftest import same_bits
+from conftest import clock_read_inside, same_bits
 
 center = rodtherm.center_temperature
 radial = rodtherm.radial_temperature
@@ -402,24 +400,7 @@ def test_the_inner_loop_runs_without_the_gil():
     # this thread can read the clock while the other is inside a call only if
     # the call lets go of the GIL.
     q, R, Ts, _ = physical(np.random.default_rng(3), 2_000_000)
-    calls = []
-
-    def solve():
-        for _ in range(3):
-            begin = time.perf_counter()
-            center(q, R, Ts)
-            calls.append((begin, time.perf_counter()))
-
-    worker = threading.Thread(target=solve)
-    stamps = []
-    worker.start()
-    while worker.is_alive():
-        stamps.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
-    assert len(calls) == 3
-    # Well inside: a Python step at either end of a call may still run here.
-    assert any(begin + (end - begin) / 8 < t < end - (end - begin) / 8 for begin, end in calls for t in stamps)
+    assert clock_read_inside(lambda: center(q, R, Ts))
 
 
 @pytest.mark.parametrize("ufunc, nin", [(center, 3), (radial, 4), (rise, 3), (radial_rise, 4)])
