@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""CSV tables too big for one machine, solved on a Dask cluster: rodtherm-cli --csv --precision 17, partitioned.
+"""CSV tables too big for one machine, solved on a Dask cluster: rodtherm-cli --csv, partitioned.
 
     examples/csv_on_dask.py 'tables/*.csv' --output solved/              # this machine
     examples/csv_on_dask.py huge.csv --output /shared/solved --scheduler tcp://host:8786
@@ -13,9 +13,11 @@ file is cut into partitions every --partition-size bytes, each cut moved to
 the start of the next row; each partition is solved by one task with
 rodtherm.TableStream, the command line's own table engine, and written to
 DIR/part-NNNNN.csv. Concatenated in order, those files hold byte for byte
-what `rodtherm-cli --csv --precision 17 INPUTS...` writes: the rows as they
-came, each with T0 appended, the header with T0, blank lines and comments as
-they are, bad rows with an empty T0. Bad rows are reported on standard error
+what `rodtherm-cli --csv --precision 17 INPUTS...` writes, with the same
+--solve-for, --rise, --locale and --delimiter where given (and --precision,
+17 unless given): the rows as they came, each with its unknown (T0 unless
+--solve-for says) appended or filled in, the header with it, blank lines and comments as
+they are, bad rows with an empty cell. Bad rows are reported on standard error
 as rodtherm-cli reports them, `line N: ...` (after the file's name where
 there are several), and the exit status is then 1 (2 for a usage error).
 
@@ -66,15 +68,20 @@ def line_start(path, offset):
 
 
 class Start:
-    """What a partition's stream starts with: TableStream's start, and whether it is a guess."""
+    """What a partition's stream starts with: TableStream's start, and whether it is a guess.
+
+    `options` are the table's format, TableStream's keywords (precision,
+    delimiter, locale, solve_for, rise), the same for every partition.
+    """
 
     def __init__(self, line=1, seen_content=False, last_end=b"\n", file_start=True, first_row=None,
-                 later_file=False):
+                 later_file=False, options=None):
         self.line, self.seen_content, self.last_end = line, seen_content, last_end
         self.file_start, self.first_row, self.later_file = file_start, first_row, later_file
+        self.options = {"precision": PRECISION, **(options or {})}
 
     def stream(self, stop_at):
-        return rodtherm.TableStream(precision=PRECISION, line=self.line, seen_content=self.seen_content,
+        return rodtherm.TableStream(**self.options, line=self.line, seen_content=self.seen_content,
                                     last_end=self.last_end, file_start=self.file_start, first_row=self.first_row,
                                     later_file=self.later_file, stop_at=stop_at)
 
@@ -187,7 +194,7 @@ class TableRefused(FirstRowDiffers):
     """A table its header refuses, before any part is written."""
 
 
-def first_rows(paths):
+def first_rows(paths, options=None):
     """Each file's start: the table's first row behind it where a file before holds it.
 
     A later file whose first row is neither that header nor data under it is
@@ -195,7 +202,7 @@ def first_rows(paths):
     """
     starts, table_row, row_from = [], None, None
     for i, path in enumerate(paths):
-        start = Start(first_row=table_row, later_file=i > 0)
+        start = Start(first_row=table_row, later_file=i > 0, options=options)
         starts.append(start)
         end = first_row_of(path, start)
         if end.first_row_differs:
@@ -207,8 +214,10 @@ def first_rows(paths):
     return starts, table_row
 
 
-def run_job(client, paths, folder, partition_size, progress=True, reports=None, solve=None):
+def run_job(client, paths, folder, partition_size, progress=True, reports=None, solve=None, options=None):
     """Solves the table on the client's cluster: one result a partition.
+
+    `options`: TableStream's format keywords, as Start takes them.
 
     The reports are written to `reports`, a binary file (standard error by
     default), in order; each result's "bad_rows" counts its own. `solve`
@@ -216,7 +225,7 @@ def run_job(client, paths, folder, partition_size, progress=True, reports=None, 
     """
     solve = solve or solve_partition
     reports = reports or sys.stderr.buffer
-    starts, table_row = first_rows(paths)
+    starts, table_row = first_rows(paths, options)
     bounds = partitions(paths, partition_size)
     # A partition at a file's start knows its start; every other is guessed to
     # start at a line start after the first row, and the guesses are checked
@@ -227,7 +236,7 @@ def run_job(client, paths, folder, partition_size, progress=True, reports=None, 
         file = bounds[j][0]
         if first_of_file[j]:
             return starts[file]
-        return Start(seen_content=True, file_start=False, first_row=table_row)
+        return Start(seen_content=True, file_start=False, first_row=table_row, options=options)
 
     futures = [client.submit(solve, paths[file], j, 0 if first_of_file[j] else None, (low, high), guess(j), folder,
                              pure=False)
@@ -270,7 +279,8 @@ def run_job(client, paths, folder, partition_size, progress=True, reports=None, 
         # A partition that framed nothing says the line end it was given.
         last_end = end.last_end if end.consumed else actual.last_end
         actual = Start(line=actual.line + end.lines, seen_content=seen, last_end=last_end, file_start=False,
-                       first_row=table_row if seen else starts[file].first_row, later_file=starts[file].later_file)
+                       first_row=table_row if seen else starts[file].first_row, later_file=starts[file].later_file,
+                       options=options)
     return results
 
 
@@ -313,7 +323,25 @@ def main(argv=None):
     parser.add_argument("--timeout", type=uncertainty.positive_seconds, default=10.0, metavar="SECONDS",
                         help="how long to wait for the scheduler and its first worker (default 10)")
     parser.add_argument("--no-progress", action="store_true", help="no progress bar")
+    table = parser.add_argument_group("the table's format, as rodtherm-cli --csv takes it")
+    table.add_argument("--precision", type=int, default=PRECISION, metavar="N",
+                       help="significant digits, 1-17 (default 17, which round-trips)")
+    table.add_argument("--solve-for", choices=["q", "R", "Ts", "T0"], metavar="U",
+                       help="the unknown: q, R, Ts or T0 (the default)")
+    table.add_argument("--rise", action="store_true", help="a column dT, the rise T0 - Ts exact and rounded once")
+    table.add_argument("--locale", metavar="NAME",
+                       help="numbers in the culture NAME (ru_RU, de_DE...); the workers' own is never used")
+    table.add_argument("--delimiter", metavar="C", help="fields separated by C (tab for a tab) instead of sniffed")
     args = parser.parse_args(argv)
+    options = {"precision": args.precision, "solve_for": args.solve_for, "rise": args.rise,
+               "locale": args.locale, "delimiter": args.delimiter}
+    options = {key: value for key, value in options.items() if value is not None}
+    try:
+        # Refused here in TableStream's words, not by every task.
+        rodtherm.TableStream(**options)
+    except ValueError as error:
+        keyword, rest = re.match(r"([a-z_]*)(.*)", str(error), re.S).groups()
+        parser.error(f"--{keyword.replace('_', '-')}{rest}")
     try:
         paths = expand(args.inputs)
         if os.path.exists(args.output) and not os.path.isdir(args.output):
@@ -338,7 +366,7 @@ def main(argv=None):
     try:
         client.wait_for_workers(1, timeout=args.timeout)
         results = run_job(client, paths, os.path.abspath(args.output), args.partition_size,
-                          progress=not args.no_progress and sys.stdout.isatty())
+                          progress=not args.no_progress and sys.stdout.isatty(), options=options)
         failed = False
     except FirstRowDiffers as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)

@@ -46,9 +46,20 @@ class InProcess:
         return Finished(function(*args))
 
 
-def the_cli_on(cli, paths):
+def cli_options(options):
+    """The command line's arguments for TableStream's format keywords."""
+    args = ["--precision", str(options.get("precision", 17))]
+    for key, value in options.items():
+        if key == "rise":
+            args += ["--rise"] if value else []
+        elif key != "precision":
+            args += ["--" + key.replace("_", "-"), value]
+    return args
+
+
+def the_cli_on(cli, paths, options=None):
     """rodtherm-cli on the files as one table, each with its header."""
-    return subprocess.run([cli, "--csv", "--precision", "17", *paths], capture_output=True, timeout=120)
+    return subprocess.run([cli, "--csv", *cli_options(options or {}), *paths], capture_output=True, timeout=120)
 
 
 def write_inputs(folder, contents):
@@ -61,16 +72,17 @@ def write_inputs(folder, contents):
     return paths
 
 
-def in_process(job, tmp_path, contents, partition_size):
+def in_process(job, tmp_path, contents, partition_size, options=None):
     """(output, reports, the CLI's run on the same files)."""
     paths = write_inputs(tmp_path / "in", contents)
     out = tmp_path / "out"
     out.mkdir()
     reports = io.BytesIO()
-    results = job.run_job(InProcess(), paths, str(out), partition_size, progress=False, reports=reports)
+    results = job.run_job(InProcess(), paths, str(out), partition_size, progress=False, reports=reports,
+                          options=options)
     parts = sorted(out.iterdir())
     assert [p.name for p in parts] == [f"part-{i:05d}.csv" for i in range(len(results))]
-    return b"".join(p.read_bytes() for p in parts), reports.getvalue(), the_cli_on(cli_path(), paths)
+    return b"".join(p.read_bytes() for p in parts), reports.getvalue(), the_cli_on(cli_path(), paths, options)
 
 
 THREE_TABLES = [
@@ -167,6 +179,30 @@ def test_random_tables_cut_anywhere_give_the_cli_bytes(job, cli, tmp_path, seed)
         assert (output, reports) == (expected.stdout, expected.stderr), (tables, size)
 
 
+# Each format option changes the bytes of these tables; cut into small partitions.
+FORMATS = {
+    "rise": ({"rise": True}, [b"q,R,Ts\n1e3,0.005,500\n1e8,0.005,500\nx,1,2\n", b"q,R,Ts\n" + b"7e7,0.006,450\n" * 30]),
+    "solve_for_q": ({"solve_for": "q"}, [b"0.005,500,2000\n0.005,500,400\n" * 20]),
+    "solve_for_R_in_place": ({"solve_for": "R"}, [b"q,R,Ts,T0\n" + b"1e8,,500,2000\n1e8,0.1,500,600\n" * 20]),
+    "precision_5": ({"precision": 5}, [b"1e8,0.005,500\n2e8,0.004,300\n" * 25]),
+    "ru_RU": ({"locale": "ru_RU"}, [b"q;R;Ts\r\n" + b"1E+08;0,005;500\r\n\"2,5E+08\";0,004;1,5\r\n" * 20]),
+    # Fields split at a character no sniffing finds.
+    "delimiter": ({"delimiter": ":"}, [b"q:R:Ts\n" + b"1,5:2:3\n3e8:0.002:10\n" * 20]),
+}
+
+
+@pytest.mark.parametrize("name", FORMATS)
+def test_format_options_give_the_cli_bytes_with_the_same_options(job, cli, tmp_path, name):
+    options, tables = FORMATS[name]
+    plain = the_cli_on(cli, write_inputs(tmp_path / "plain", tables))
+    for size in [7, 64, 1 << 20]:
+        folder = tmp_path / f"size-{size}"
+        folder.mkdir()
+        output, reports, expected = in_process(job, folder, tables, size, options)
+        assert expected.returncode in (0, 1) and expected.stdout != plain.stdout
+        assert (output, reports) == (expected.stdout, expected.stderr), size
+
+
 LONG = {
     "at_the_limit": [b"1,2," + b"3" * (MAX_LINE - 4) + b"\n1e8,0.005,500\n"],
     "one_over": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\n1e8,0.005,500\n"],
@@ -204,6 +240,10 @@ def test_lines_about_the_cli_limit_give_the_cli_bytes(job, cli, tmp_path, name, 
     pytest.param(["{csv}", "--partition-size", "0"], "'0': a positive number of bytes", id="partition_zero"),
     pytest.param(["{csv}", "--partition-size", "1x"], "'1x': a positive number of bytes", id="partition_unit"),
     pytest.param(["{csv}", "--scheduler", "nonsense"], "'nonsense' is not an address", id="scheduler"),
+    pytest.param(["{csv}", "--precision", "18"], "--precision takes a count", id="precision"),
+    pytest.param(["{csv}", "--locale", "xx_YY"], "--locale: 'xx_YY' is not a culture ICU knows", id="locale"),
+    pytest.param(["{csv}", "--delimiter", "5"], "--delimiter takes one ASCII character", id="delimiter"),
+    pytest.param(["{csv}", "--solve-for", "x"], "invalid choice: 'x'", id="solve_for"),
 ])
 def test_a_bad_command_line_is_a_usage_error(examples_dir, tmp_path, args, message):
     table = tmp_path / "t.csv"
