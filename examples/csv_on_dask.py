@@ -341,7 +341,7 @@ def main(argv=None):
         rodtherm.TableStream(**options)
     except ValueError as error:
         keyword, rest = re.match(r"([a-z_]*)(.*)", str(error), re.S).groups()
-        parser.error(f"--{keyword.replace('_', '-')}{rest}")
+        parser.error(f"--{keyword.replace('_', '-')}{rest.replace('solve_for', '--solve-for')}")
     try:
         paths = expand(args.inputs)
         if os.path.exists(args.output) and not os.path.isdir(args.output):

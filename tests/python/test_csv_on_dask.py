@@ -244,6 +244,7 @@ def test_lines_about_the_cli_limit_give_the_cli_bytes(job, cli, tmp_path, name, 
     pytest.param(["{csv}", "--locale", "xx_YY"], "--locale: 'xx_YY' is not a culture ICU knows", id="locale"),
     pytest.param(["{csv}", "--delimiter", "5"], "--delimiter takes one ASCII character", id="delimiter"),
     pytest.param(["{csv}", "--solve-for", "x"], "invalid choice: 'x'", id="solve_for"),
+    pytest.param(["{csv}", "--solve-for", "q", "--rise"], "--rise goes with --solve-for T0 only", id="rise"),
 ])
 def test_a_bad_command_line_is_a_usage_error(examples_dir, tmp_path, args, message):
     table = tmp_path / "t.csv"
