@@ -172,12 +172,21 @@ def expand(inputs):
     return paths
 
 
+UTF16_MARKS = (b"\xff\xfe", b"\xfe\xff")
+
+
 def partitions(paths, partition_size):
-    """(file, cut, next cut) of every partition: every partition_size bytes of each file; one for an empty file."""
+    """(file, cut, next cut) of every partition: every partition_size bytes of each file; one for an empty file.
+
+    A UTF-16 file is one partition: only its start says how its bytes are
+    read, and a cut could fall inside a character.
+    """
     bounds = []
     for i, path in enumerate(paths):
         size = os.path.getsize(path)
-        points = list(range(0, size, partition_size)) or [0]
+        with open(path, "rb") as f:
+            whole = f.read(2) in UTF16_MARKS
+        points = [0] if whole else list(range(0, size, partition_size)) or [0]
         bounds += [(i, low, high) for low, high in zip(points, points[1:] + [size])]
     return bounds
 

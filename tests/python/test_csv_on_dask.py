@@ -203,6 +203,18 @@ def test_format_options_give_the_cli_bytes_with_the_same_options(job, cli, tmp_p
         assert (output, reports) == (expected.stdout, expected.stderr), size
 
 
+UTF16_TABLE = "q,R,Ts\r\n1e8,0.005,500\r\n\"2e8\",0.004,300\r\nx,1,2\r\n" * 40
+
+
+@pytest.mark.parametrize("codec, mark", [("utf-16-le", b"\xff\xfe"), ("utf-16-be", b"\xfe\xff")])
+def test_utf16_files_cut_small_give_the_cli_bytes(job, cli, tmp_path, codec, mark):
+    # A cut inside a UTF-16 file would start a task mid-character, with no mark to say how to read it.
+    tables = [mark + UTF16_TABLE.encode(codec), b"q,R,Ts\n1e8,0.005,500\n", mark + UTF16_TABLE.encode(codec)]
+    output, reports, expected = in_process(job, tmp_path, tables, 16)
+    assert expected.returncode == 1 and b"2e8" in expected.stdout
+    assert (output, reports) == (expected.stdout, expected.stderr)
+
+
 LONG = {
     "at_the_limit": [b"1,2," + b"3" * (MAX_LINE - 4) + b"\n1e8,0.005,500\n"],
     "one_over": [b"1,2," + b"3" * (MAX_LINE - 3) + b"\n1e8,0.005,500\n"],
