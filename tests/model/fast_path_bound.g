@@ -5,6 +5,33 @@
 # in turn, so a constant looser than the argument needs fails it too: a
 # margin is written here as the error source it covers, or not at all.
 #
+# The constants, where the sources state them (check_bound.cmake):
+#: tight kErrorBound fast_path.cpp
+#: tight kShortChainBound fast_path.cpp
+#: tight kRiseBound fast_path.cpp
+#: tight kRiseHeatBound fast_path.cpp
+#: tight kRiseCompareBound fast_path.cpp
+#: tight kSlopeBound fast_path.cpp
+#: tight kPredictedBound fast_path.cpp
+#: tight kStepProductBound fast_path.cpp
+#: tight kLeastSlopeMargin fast_path.cpp
+#: tight kResidualMargin fast_path.cpp
+#: tight kStepReach fast_path.cpp
+#: tight kHalfGapBound fast_path.cpp
+#: tight kLinearBound scaled_path.cpp
+#: tight kQuarticSumBound scaled_path.cpp
+#: tight kQuarticRootBound scaled_path.cpp
+#: tight kQuickBound batch-inl.h
+#: tight kQuickP1Bound batch-inl.h
+#: tight kQuickReach batch-inl.h
+#: tight kQuickOffsetBound batch-inl.h
+#: tight kQuickDropMargin batch-inl.h
+#: tight kQuickGapMargin batch-inl.h
+#: tight kDoubleDoubleBound batch-inl.h
+#: tight kProductLowBound batch-inl.h
+#: tight kLargeRiseBound batch-inl.h
+#: tight kLargeRiseReach batch-inl.h
+#
 # Each rounded operation is modelled by a relative error: u = 2^-53 for a
 # double operation, and for the double-double ones the bounds of Joldes,
 # Muller and Popescu (2017) that src/numerics/double_double.hpp cites:
