@@ -53,7 +53,8 @@ overMagnitudes = |l * f1 + (t + l * (1 + f1)) * f2| / (1 - u);
 # most Gm = 1.5 A^3 + 1.25 |b| A^2 + |c| A + d for A = |T| + |Ts| (|s| <= A,
 # |p| <= A^2 / 4). The longest chain, s^3's: s s (7u^2), minus p (o), minus
 # p again (o), times s (7u^2), plus b (s^2 - p) (o), plus c s (o), plus d
-# (2u^2), times T - Ts (7u^2); every other chain is part of it.
+# (2u^2), times T - Ts (7u^2); every other chain is no longer, factor for
+# factor (b s^2's passes the product by b, 3u^2, where s^3's passes s, 7u^2).
 heatChain = (1 + m1) * (1 + o1) * (1 + o2) * (1 + m2) * (1 + o3) * (1 + o4) * (1 + p2) * (1 + m3) - 1;
 # The bound computed: kHeatBound Gm' |rise.hi|, Gm' = ((1.5 A' + 1.25 b) A'
 # - c) A' + d in doubles from A' = |T| + |Ts| rounded; kHeatBound Gm' is
