@@ -9,7 +9,8 @@
 # The argument names its constants in lines of its own:
 #   #: [tight] kName file...          constexpr double kName = 0x1p-N; in each file, the same N
 #   #: [tight] kName file ~ regex     the regex's one group is the exponent -N of the constant in file
-# and writes each as @KNAME@ where it is used.
+# (a name on several lines: every place, all the same N), and writes each as
+# @KNAME@ where it is used.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${ARGUMENT}" argument)
 file(STRINGS "${ARGUMENT}" ties REGEX "^#: ")
@@ -56,6 +57,13 @@ foreach(tie IN LISTS ties)
     endforeach()
     if(NOT exponent MATCHES "^-[0-9]+$")
         message(FATAL_ERROR "${name}: no exponent found")
+    endif()
+    # A name on more lines: more places that must agree.
+    if(name IN_LIST names)
+        if(NOT exponent STREQUAL exponent_${name})
+            message(FATAL_ERROR "${name} differs between its places (${files} and before)")
+        endif()
+        continue()
     endif()
     set(exponent_${name} ${exponent})
     list(APPEND names ${name})

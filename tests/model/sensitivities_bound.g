@@ -8,7 +8,8 @@
 # combine (T within the half-gap g of p, the mean value and Taylor bounds
 # with F'' and F''' over magnitudes at X).
 #
-# The constants, found by their places in the source (check_bound.cmake):
+# The constants, found by their places in the scalar code and in its vector
+# form (check_bound.cmake):
 #: kSensG sensitivities.cpp ~ const double eG = 0x1p(-[0-9]+) \* \(magnitudeF
 #: kSensS0 sensitivities.cpp ~ const double eS0 = 0x1p(-[0-9]+) \* magnitudeSlope\(X\)
 #: kSensSurface sensitivities.cpp ~ 0x1p(-[0-9]+) \* magnitudeSlope\(std::fabs\(Ts\)\)
@@ -25,6 +26,22 @@
 #: kQuotientReach sensitivities.cpp ~ ax \* \(1.0 \+ 0x1p(-[0-9]+)\) \* eS
 #: kQuotientCover sensitivities.cpp ~ / smallest\) \* \(1.0 \+ 0x1p(-[0-9]+)\)
 #: kQuotientGap sensitivities.cpp ~ \* 0.5 \* \(1.0 - 0x1p(-[0-9]+)\)
+#: kSensG sensitivities_batch.cpp ~ eG = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\)
+#: kSensS0 sensitivities_batch.cpp ~ eS0 = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, X\)\)
+#: kSensSurface sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, hn::Abs\(vTs\)\)
+#: kSensXLow sensitivities_batch.cpp ~ hn::Abs\(p.hi\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kSensXReach sensitivities_batch.cpp ~ , g\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kSensS0Shrink sensitivities_batch.cpp ~ hn::Abs\(S0.hi\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\), eS0
+#: kSensCurvature sensitivities_batch.cpp ~ F2error = hn::Add\(hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), F2a\)
+#: kSensDelta sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(delta\)\)
+#: kSensProduct sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(F2delta\)
+#: kSensSum sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(S.hi\)
+#: kSensCover sensitivities_batch.cpp ~ eS = hn::Mul\(eS, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kQuotientShrink sensitivities_batch.cpp ~ hn::Abs\(S.hi\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\), eS\)
+#: kQuotientBound sensitivities_batch.cpp ~ hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), ax\)
+#: kQuotientReach sensitivities_batch.cpp ~ hn::Mul\(ax, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\), eS\)
+#: kQuotientCover sensitivities_batch.cpp ~ smallest\)\),[^h]*hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kQuotientGap sensitivities_batch.cpp ~ hn::Set\(d, 0.5\)\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\)
 #
 # The model, as in fast_path_bound.g: a double operation is exact times
 # 1 + e, |e| <= u = 2^-53 (float<ieee_64,ne> in the normal range, which the
