@@ -83,6 +83,21 @@ constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
 
+// The error bounds, derived at their lines and checked by Gappa in
+// tests/model/inverse_bound.g with these constants as written here (and as
+// inverse_batch-inl.h repeats them): the heat difference's, of Gm |T - Ts|;
+// R^2 - r^2's and q r^2 with its sum's, of themselves; a residual's
+// product and difference; |m| against |m.hi|; and certifiedSign()'s
+// margins for |hi + lo| and the bound's own rounding.
+constexpr double kHeatBound = 0x1p-95;
+constexpr double kAreaBound = 0x1p-100;
+constexpr double kPowerBound = 0x1p-100;
+constexpr double kProductBound = 0x1p-99;
+constexpr double kSumBound = 0x1p-100;
+constexpr double kMidpointReach = 0x1p-50;
+constexpr double kSignShrink = 0x1p-50;
+constexpr double kSignCover = 0x1p-40;
+
 // Zero, or a magnitude in [1 / limit, limit].
 bool moderate(double x, double limit)
 {
@@ -116,7 +131,7 @@ Bounded heatDifference(double T, double Ts)
     g = g + kD;
     const double A = std::fabs(T) + std::fabs(Ts);
     const double Gm = ((1.5 * A + 1.25 * kB) * A - kC) * A + kD;
-    return {g * rise, 0x1p-95 * Gm * std::fabs(rise.hi)};
+    return {g * rise, kHeatBound * Gm * std::fabs(rise.hi)};
 }
 
 // Whether the exact residual is certainly positive or negative, given the
@@ -126,7 +141,7 @@ Side certifiedSign(const DoubleDouble &residual, double bound)
 {
     if (!(std::fabs(residual.hi) <= kResidualLimit) || std::fabs(residual.hi) < 1.0 / kResidualLimit)
         return Side::Unknown;
-    if (std::fabs(residual.hi) * (1.0 - 0x1p-50) <= bound * (1.0 + 0x1p-40))
+    if (std::fabs(residual.hi) * (1.0 - kSignShrink) <= bound * (1.0 + kSignCover))
         return Side::Unknown;
     return residual.hi > 0.0 ? Side::Above : Side::Below;
 }
@@ -163,7 +178,7 @@ std::optional<double> fastQuotient(double R, double Ts, double T, double r)
     double dError = 0.0;
     if (r != 0.0) {
         d = d - twoProduct(r, r);
-        dError = 0x1p-100 * std::fabs(d.hi);
+        dError = kAreaBound * std::fabs(d.hi);
     }
     if (d.hi < 0.0)
         d = -d;
@@ -177,8 +192,9 @@ std::optional<double> fastQuotient(double R, double Ts, double T, double r)
     auto residual = [&](const DoubleDouble &m) {
         const DoubleDouble e = d * m - n.value;
         const double md = std::fabs(m.hi) * d.hi;
-        return certifiedSign(
-                e, n.error + 0x1p-99 * md + std::fabs(m.hi) * dError * (1.0 + 0x1p-50) + 0x1p-100 * std::fabs(e.hi));
+        return certifiedSign(e,
+                             n.error + kProductBound * md + std::fabs(m.hi) * dError * (1.0 + kMidpointReach)
+                                     + kSumBound * std::fabs(e.hi));
     };
     if (!(c * d.hi <= kResidualLimit && c * d.hi >= 1.0 / kResidualLimit))
         return std::nullopt;
@@ -198,7 +214,7 @@ std::optional<double> fastSquareRoot(double q, double Ts, double T, double r)
     // 3.1 u^2 of itself.
     const DoubleDouble qr = twoProduct(r, r) * q;
     DoubleDouble p = n.value + qr;
-    double pError = n.error + 0x1p-100 * (std::fabs(qr.hi) + std::fabs(p.hi));
+    double pError = n.error + kPowerBound * (std::fabs(qr.hi) + std::fabs(p.hi));
     if (!(std::fabs(p.hi) > 2.0 * pError) || (p.hi > 0.0) != (q > 0.0))
         return std::nullopt;
     if (p.hi < 0.0)
@@ -214,7 +230,7 @@ std::optional<double> fastSquareRoot(double q, double Ts, double T, double r)
     // 3.1 u^2 of itself; P brings its own error.
     auto residual = [&](const DoubleDouble &m) {
         const DoubleDouble e = (m * m) * a - p;
-        return certifiedSign(e, pError + 0x1p-99 * (m.hi * m.hi * a) + 0x1p-100 * std::fabs(e.hi));
+        return certifiedSign(e, pError + kProductBound * (m.hi * m.hi * a) + kSumBound * std::fabs(e.hi));
     };
     if (certifiedNearest(c, residual))
         return c;

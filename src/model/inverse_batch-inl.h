@@ -40,6 +40,19 @@ using Model::kMinimumAbove;
 constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
+// inverse.cpp's error bounds, checked by Gappa in tests/model/inverse_bound.g
+// with the constants as written here and there; and the margins of the one
+// residual test: its bound's rounding, the least area and the radius's
+// least slope.
+constexpr double kHeatBound = 0x1p-95;
+constexpr double kAreaBound = 0x1p-100;
+constexpr double kPowerBound = 0x1p-100;
+constexpr double kProductBound = 0x1p-99;
+constexpr double kSumBound = 0x1p-100;
+constexpr double kMidpointReach = 0x1p-50;
+constexpr double kMarginReach = 0x1p-50;
+constexpr double kSlopeShrink = 0x1p-50;
+constexpr double kMarginShrink = 0x1p-50;
 
 using Model::kB3;
 using Model::kB3Low;
@@ -159,7 +172,7 @@ template<class D> HWY_INLINE DD<D> heatDifference(D d, Vec<D> T, Vec<D> Ts, Vec<
             hn::Mul(hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 1.5), A), hn::Set(d, 1.25 * kB)), A), hn::Set(d, kC)),
                     A),
             hn::Set(d, kD));
-    error = hn::Mul(hn::Mul(hn::Set(d, 0x1p-95), Gm), hn::Abs(rise.hi));
+    error = hn::Mul(hn::Mul(hn::Set(d, kHeatBound), Gm), hn::Abs(rise.hi));
     return mul(d, g, rise);
 }
 
@@ -207,7 +220,7 @@ HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r,
         const Mask<D> withR = hn::Ne(r, zero);
         const DD<D> less = sub<D>(area, twoProduct(d, r, r));
         area = {hn::IfThenElse(withR, less.hi, area.hi), hn::IfThenElse(withR, less.lo, area.lo)};
-        dError = hn::IfThenElseZero(withR, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(area.hi)));
+        dError = hn::IfThenElseZero(withR, hn::Mul(hn::Set(d, kAreaBound), hn::Abs(area.hi)));
     }
     area = negatedWhere(hn::Lt(area.hi, zero), area);
 
@@ -228,13 +241,14 @@ HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r,
     // D* >= d.hi (1 - u) - dError, above h (d.hi (1 - 2^-50) - dError)
     // rounded thrice.
     const DD<D> e = sub<D>(mul(d, area, c), n);
-    Vec<D> bound = hn::Add(nError, hn::Mul(hn::Set(d, 0x1p-99), hn::Mul(c, area.hi)));
-    bound = hn::Add(bound, hn::Mul(hn::Mul(c, dError), hn::Set(d, 1.0 + 0x1p-50)));
-    bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
+    Vec<D> bound = hn::Add(nError, hn::Mul(hn::Set(d, kProductBound), hn::Mul(c, area.hi)));
+    bound = hn::Add(bound, hn::Mul(hn::Mul(c, dError), hn::Set(d, 1.0 + kMidpointReach)));
+    bound = hn::Add(bound, hn::Mul(hn::Set(d, kSumBound), hn::Abs(e.hi)));
     const Vec<D> h = lowerHalfGap(d, c);
-    const Vec<D> slope = hn::Sub(hn::Mul(area.hi, hn::Set(d, 1.0 - 0x1p-50)), dError);
-    certified = hn::And(hn::And(ok, inResidualRange(d, c)),
-                        hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + 0x1p-50)), hn::Mul(h, slope)));
+    const Vec<D> slope = hn::Sub(hn::Mul(area.hi, hn::Set(d, 1.0 - kSlopeShrink)), dError);
+    certified = hn::And(
+            hn::And(ok, inResidualRange(d, c)),
+            hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + kMarginReach)), hn::Mul(h, slope)));
     if (given)
         return c;
     // No rise, no heat, where the scalar function gets that far: all finite,
@@ -264,7 +278,7 @@ HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask
     const DD<D> n = heatDifference(d, T, Ts, nError);
     const DD<D> qr = mul(d, twoProduct(d, r, r), q);
     DD<D> p = add<D>(n, qr);
-    const Vec<D> pError = hn::Add(nError, hn::Mul(hn::Set(d, 0x1p-100), hn::Add(hn::Abs(qr.hi), hn::Abs(p.hi))));
+    const Vec<D> pError = hn::Add(nError, hn::Mul(hn::Set(d, kPowerBound), hn::Add(hn::Abs(qr.hi), hn::Abs(p.hi))));
     const Mask<D> positive = hn::Gt(p.hi, zero);
     const Mask<D> qPositive = hn::Gt(q, zero);
     ok = hn::And(ok,
@@ -291,12 +305,12 @@ HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask
     // the midpoints; h a 2c (1 - 2^-50) rounded thrice is below that, and
     // (|e.hi| + B) (1 + 2^-50) rounded twice above |r(c)|.
     const DD<D> e = sub<D>(mul(d, twoProduct(d, c, c), a), p);
-    Vec<D> bound = hn::Add(pError, hn::Mul(hn::Set(d, 0x1p-99), hn::Mul(hn::Mul(c, c), a)));
-    bound = hn::Add(bound, hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(e.hi)));
+    Vec<D> bound = hn::Add(pError, hn::Mul(hn::Set(d, kProductBound), hn::Mul(hn::Mul(c, c), a)));
+    bound = hn::Add(bound, hn::Mul(hn::Set(d, kSumBound), hn::Abs(e.hi)));
     const Vec<D> h = lowerHalfGap(d, c);
-    const Vec<D> margin = hn::Mul(hn::Mul(h, a), hn::Mul(c, hn::Set(d, 2.0 * (1.0 - 0x1p-50))));
+    const Vec<D> margin = hn::Mul(hn::Mul(h, a), hn::Mul(c, hn::Set(d, 2.0 * (1.0 - kMarginShrink))));
     certified = hn::And(hn::And(ok, inResidualRange(d, c)),
-                        hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + 0x1p-50)), margin));
+                        hn::Lt(hn::Mul(hn::Add(hn::Abs(e.hi), bound), hn::Set(d, 1.0 + kMarginReach)), margin));
     if (given)
         return c;
     // No rise: |r| (for the centre +0), where the scalar function gets that

@@ -29,6 +29,24 @@ namespace Rise {
 using k::kB3;
 using k::kB3Low;
 
+// The tests' bounds, derived at their lines and checked by Gappa in
+// tests/model/rise_bound.g with these constants as written here (and, for
+// the first test, as temperature_rise.cpp repeats them). The first test:
+// LH's and L1's magnitudes against |h1| and P1a, the low part of t P1h,
+// Phi's error bound, the margin's rounding, the reach of the points, |L1|
+// in the slope and the drop's roundings. The test for large rises: G's
+// error bound and the reach of X.
+constexpr double kFirstLowHeat = 0x1p-50;
+constexpr double kFirstLowSlope = 0x1p-50;
+constexpr double kFirstProductLow = 0x1p-52;
+constexpr double kFirstBound = 0x1p-49;
+constexpr double kFirstGapMargin = 0x1p-50;
+constexpr double kFirstReach = 0x1p-50;
+constexpr double kFirstSlopeLow = 0x1p-49;
+constexpr double kFirstDropMargin = 0x1p-48;
+constexpr double kLargeBound = 0x1p-98;
+constexpr double kLargeReach = 0x1p-50;
+
 // The rise t of a vector of rods on the rising branch, and the lanes where
 // it is certainly the correctly rounded one.
 //
@@ -71,7 +89,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // MH, LH over magnitudes, is at most 4 u (1 + u)^2 |h1| (|h2| <= u |h1|,
     // |Sl| <= u |Sh|, |a2| <= u |a1|, |Dl| <= u |Dh|): below 2^-50 |h1|,
     // which stands for it in the bound.
-    const V MH = hn::Mul(hn::Set(d, 0x1p-50), hn::Abs(h.hi));
+    const V MH = hn::Mul(hn::Set(d, kFirstLowHeat), hn::Abs(h.hi));
 
     // P1 = F'(Ts) = P1h + L1 exactly (batch-inl.h).
     const k::DD<D> y = k::twoSum<D>(hn::Mul(four, Ts), b3);
@@ -94,7 +112,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
     // M1, L1 over magnitudes: each of its six terms is at most u times a
     // term of F' over magnitudes at Ts, so M1 <= 6.001 u P1a, below 2^-50
     // times P1a computed, which stands for it in the bound.
-    const V M1 = hn::Mul(hn::Set(d, 0x1p-50), P1a);
+    const V M1 = hn::Mul(hn::Set(d, kFirstLowSlope), P1a);
 
     // Phi(t) as in batch-inl.h: (th - h1) + (((tl + t L1) + (t t) Q(t)) - LH).
     auto phi = [&](V t, V &s) RODTHERM_INVERSE_INLINE_LAMBDA {
@@ -104,7 +122,7 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         const V small = hn::Sub(hn::Add(hn::Add(tp.lo, hn::Mul(t, L1)), hn::Mul(hn::Mul(t, t), Q)), LH);
         return hn::Add(s, small);
     };
-    const V productError = hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(P1h));
+    const V productError = hn::Mul(hn::Set(d, kFirstProductLow), hn::Abs(P1h));
 
     auto certify = [&](V t) RODTHERM_INVERSE_INLINE_LAMBDA {
         // 2^-200 <= |t| <= 2^60: t is a nonzero multiple of 2^-252 (as the
@@ -116,15 +134,15 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         const V Mc = hn::Add(hn::Add(hn::Mul(at, hn::Add(productError, M1)),
                                      hn::Mul(hn::Mul(at, at), hn::Add(A2, hn::Mul(at, hn::Add(A3, at))))),
                              MH);
-        const V bound = hn::Add(hn::Mul(hn::Set(d, 0x1p-49), hn::Add(hn::Abs(s), Mc)), hn::Set(d, 0x1p-900));
+        const V bound = hn::Add(hn::Mul(hn::Set(d, kFirstBound), hn::Add(hn::Abs(s), Mc)), hn::Set(d, 0x1p-900));
         // g: 2^(E-53) on both sides for 2^E < |t| < 2^(E+1), 2^(E-54) below
         // |t| = 2^E, times (1 - 2^-50), exactly.
         const auto bits = hn::BitCast(du, t);
         const V binade = hn::BitCast(d, hn::And(bits, hn::Set(du, 0x7FF0000000000000ull)));
         const M powerOfTwo = hn::RebindMask(d, hn::Eq(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Zero(du)));
         const V g = hn::Mul(binade,
-                            hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - 0x1p-50)),
-                                           hn::Set(d, 0x1p-53 * (1.0 - 0x1p-50))));
+                            hn::IfThenElse(powerOfTwo, hn::Set(d, 0x1p-54 * (1.0 - kFirstGapMargin)),
+                                           hn::Set(d, 0x1p-53 * (1.0 - kFirstGapMargin))));
         // Slope: every offset between the midpoints is within |t| + 2^-53 |t|
         // <= Tb of 0, Tb = |t| + 2^-50 |t| rounded twice (at least |t| (1 +
         // 2^-50 - 2^-52.9)). There F'(Ts + u) = P1 + 2 P2 u + 3 P3 u^2 + 4 u^3
@@ -135,10 +153,10 @@ HWY_INLINE hn::Vec<D> riseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D> Ts, 
         // nonnegative numbers with at most 7 roundings on a path; times
         // (1 + 2^-48), rounded, it is above its exact value, so S', P1h minus
         // that rounded, is at most (1 + u) times a lower bound S of F' there.
-        const V Tb = hn::Add(hn::Mul(hn::Set(d, 0x1p-50), at), at);
+        const V Tb = hn::Add(hn::Mul(hn::Set(d, kFirstReach), at), at);
         const V W = hn::Add(A2, hn::Mul(Tb, hn::Add(A3, Tb)));
-        const V drop = hn::Add(hn::Mul(hn::Mul(four, Tb), W), hn::Mul(hn::Set(d, 0x1p-49), P1a));
-        const V slope = hn::Max(hn::Sub(P1h, hn::Mul(drop, hn::Set(d, 1.0 + 0x1p-48))), hn::Zero(d));
+        const V drop = hn::Add(hn::Mul(hn::Mul(four, Tb), W), hn::Mul(hn::Set(d, kFirstSlopeLow), P1a));
+        const V slope = hn::Max(hn::Sub(P1h, hn::Mul(drop, hn::Set(d, 1.0 + kFirstDropMargin))), hn::Zero(d));
         // |phi| + B rounded is at least (1 - u) |Phi(t)|; g S' rounded at most
         // (1 + u)^2 (1 - 2^-50) g- S; and (1 + u)^2 (1 - 2^-50) / (1 - u) < 1.
         return hn::And(good, hn::Lt(hn::Add(hn::Abs(value), bound), hn::Mul(g, slope)));
@@ -279,9 +297,9 @@ HWY_INLINE hn::Vec<D> largeRiseLanes(D d, hn::Vec<D> q, hn::Vec<D> R, hn::Vec<D>
     auto magnitude = [&](V u) RODTHERM_INVERSE_INLINE_LAMBDA {
         return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(u, b), u), hn::Neg(c)), u), dd), u);
     };
-    const V X = hn::Mul(hn::Add(hn::Add(aph, hn::Abs(p.lo)), hn::Max(gDown, gUp)), hn::Set(d, 1.0 + 0x1p-50));
+    const V X = hn::Mul(hn::Add(hn::Add(aph, hn::Abs(p.lo)), hn::Max(gDown, gUp)), hn::Set(d, 1.0 + kLargeReach));
     const V Mm = hn::Add(hn::Add(magnitude(X), magnitude(hn::Abs(Ts))), hn::Abs(H.hi));
-    const V bound = hn::Add(hn::Mul(hn::Set(d, 0x1p-98), Mm), hn::Set(d, 0x1p-850));
+    const V bound = hn::Add(hn::Mul(hn::Set(d, kLargeBound), Mm), hn::Set(d, 0x1p-850));
     certified = hn::And(hn::And(ok, good), hn::And(hn::Lt(gLo.hi, hn::Neg(bound)), hn::Gt(gHi.hi, bound)));
     return t;
 }

@@ -53,6 +53,17 @@ bool zeroOrWithin(double x, double lo, double hi)
     return x == 0.0 || (a >= lo && a <= hi);
 }
 
+// The first test's bounds, as rise_batch.cpp states them (checked by Gappa
+// in tests/model/rise_bound.g).
+constexpr double kFirstLowHeat = 0x1p-50;
+constexpr double kFirstLowSlope = 0x1p-50;
+constexpr double kFirstProductLow = 0x1p-52;
+constexpr double kFirstBound = 0x1p-49;
+constexpr double kFirstGapMargin = 0x1p-50;
+constexpr double kFirstReach = 0x1p-50;
+constexpr double kFirstSlopeLow = 0x1p-49;
+constexpr double kFirstDropMargin = 0x1p-48;
+
 // Whether t is certainly the rise correctly rounded, on the rising branch:
 // the first test of rise_batch.cpp, operation for operation (its
 // derivation is there), in scalar code.
@@ -70,7 +81,7 @@ bool certifiedRise(double q, double R, double Ts, double r, double t)
     const DoubleDouble a = twoProduct(q, Dif.hi);
     const DoubleDouble h = twoProduct(a.hi, Sum.hi);
     const double LH = (h.lo + a.hi * Sum.lo) + (a.lo + q * Dif.lo) * Sum.hi;
-    const double MH = 0x1p-50 * std::fabs(h.hi);
+    const double MH = kFirstLowHeat * std::fabs(h.hi);
     const DoubleDouble y = twoSum(4.0 * Ts, b3);
     const DoubleDouble p = twoProduct(y.hi, Ts);
     const DoubleDouble z = twoSum(p.hi, 2.0 * kC);
@@ -82,21 +93,21 @@ bool certifiedRise(double q, double R, double Ts, double r, double t)
     const double A3 = 4.0 * aTs + kB;
     const double A2 = (6.0 * aTs + b3) * aTs + -kC;
     const double P1a = ((4.0 * aTs + b3) * aTs + -2.0 * kC) * aTs + kD;
-    const double M1 = 0x1p-50 * P1a;
+    const double M1 = kFirstLowSlope * P1a;
     const DoubleDouble tp = twoProduct(t, P1.hi);
     const double s = tp.hi - h.hi;
     const double Q = P2 + t * (P3 + t);
     const double value = s + (((tp.lo + t * L1) + (t * t) * Q) - LH);
-    const double productError = 0x1p-52 * std::fabs(P1.hi);
+    const double productError = kFirstProductLow * std::fabs(P1.hi);
     const double Mc = (at * (productError + M1) + (at * at) * (A2 + at * (A3 + at))) + MH;
-    const double bound = 0x1p-49 * (std::fabs(s) + Mc) + 0x1p-900;
+    const double bound = kFirstBound * (std::fabs(s) + Mc) + 0x1p-900;
     const bool powerOfTwo = (bitCast<std::uint64_t>(t) & 0x000FFFFFFFFFFFFFull) == 0;
     const double binade = bitCast<double>(bitCast<std::uint64_t>(t) & 0x7FF0000000000000ull);
-    const double g = binade * (powerOfTwo ? 0x1p-54 * (1.0 - 0x1p-50) : 0x1p-53 * (1.0 - 0x1p-50));
-    const double Tb = 0x1p-50 * at + at;
+    const double g = binade * (powerOfTwo ? 0x1p-54 * (1.0 - kFirstGapMargin) : 0x1p-53 * (1.0 - kFirstGapMargin));
+    const double Tb = kFirstReach * at + at;
     const double W = A2 + Tb * (A3 + Tb);
-    const double drop = (4.0 * Tb) * W + 0x1p-49 * P1a;
-    const double slope = std::max(P1.hi - drop * (1.0 + 0x1p-48), 0.0);
+    const double drop = (4.0 * Tb) * W + kFirstSlopeLow * P1a;
+    const double slope = std::max(P1.hi - drop * (1.0 + kFirstDropMargin), 0.0);
     return std::fabs(value) + bound < g * slope;
 }
 

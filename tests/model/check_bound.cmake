@@ -1,27 +1,76 @@
-# Runs the Gappa argument tests/model/fast_path_bound.g with the constants
-# as the fast path's and the batch kernel's sources in SOURCE_DIR
-# (src/model) state them: a constant it does not cover, or
-# one it cannot find, fails. With -DHALVED=ON it runs the argument once for
-# each constant halved instead, the others as stated, and fails unless
-# every one of those runs fails: each constant is as tight as the argument.
+# Runs a Gappa argument (tests/model/*_bound.g) with its constants as the
+# model's sources in SOURCE_DIR (src/model) state them: a constant the
+# argument does not cover, or one it cannot find, fails. With -DHALVED=ON it
+# runs the argument once for each constant marked tight, halved, the others
+# as stated, and fails unless every one of those runs fails: each such
+# constant is as tight as the argument.
 #   cmake -DGAPPA=... -DSOURCE_DIR=... -DARGUMENT=... -DOUTPUT=... [-DHALVED=ON] -P check_bound.cmake
-set(names kErrorBound kShortChainBound kRiseBound kRiseHeatBound kRiseCompareBound
-    kSlopeBound kPredictedBound kStepProductBound kLeastSlopeMargin kResidualMargin kStepReach kHalfGapBound
-    kLinearBound kQuarticSumBound kQuarticRootBound
-    kQuickBound kQuickP1Bound kQuickReach kQuickOffsetBound kQuickDropMargin kQuickGapMargin
-    kDoubleDoubleBound kProductLowBound kLargeRiseBound kLargeRiseReach)
-set(source "")
-foreach(file IN ITEMS fast_path.cpp scaled_path.cpp batch-inl.h)
-    file(READ "${SOURCE_DIR}/${file}" text)
-    string(APPEND source "${text}")
-endforeach()
+#
+# The argument names its constants in lines of its own:
+#   #: [tight] kName file...          constexpr double kName = 0x1p-N; in each file, the same N
+#   #: [tight] kName file ~ regex     the regex's one group is the exponent -N of the constant in file
+# (a name on several lines: every place, all the same N), and writes each as
+# @KNAME@ where it is used.
+cmake_minimum_required(VERSION 3.25)
 file(READ "${ARGUMENT}" argument)
-foreach(name IN LISTS names)
-    string(REGEX MATCH "constexpr double ${name} = 0x1p(-[0-9]+);" found "${source}")
-    if(NOT found)
-        message(FATAL_ERROR "${name} is not a power of two 0x1p-N in the sources")
+file(STRINGS "${ARGUMENT}" ties REGEX "^#: ")
+if(NOT ties)
+    message(FATAL_ERROR "the argument names no constant")
+endif()
+set(names "")
+set(tight "")
+foreach(tie IN LISTS ties)
+    string(REGEX REPLACE "^#: +" "" tie "${tie}")
+    string(STRIP "${tie}" tie)
+    if(tie MATCHES "^tight +(.*)$")
+        set(tie "${CMAKE_MATCH_1}")
+        set(isTight TRUE)
+    else()
+        set(isTight FALSE)
     endif()
-    set(exponent_${name} ${CMAKE_MATCH_1})
+    if(NOT tie MATCHES "^([A-Za-z0-9]+) +(.*)$")
+        message(FATAL_ERROR "unreadable constant line: ${tie}")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(rest "${CMAKE_MATCH_2}")
+    set(exponent "")
+    if(rest MATCHES "^([^ ]+) +~ +(.*)$")
+        set(files "${CMAKE_MATCH_1}")
+        set(patterns "${CMAKE_MATCH_2}")
+    else()
+        string(REPLACE " " ";" files "${rest}")
+        set(patterns "constexpr double ${name} = 0x1p(-[0-9]+);")
+    endif()
+    foreach(source IN LISTS files)
+        file(READ "${SOURCE_DIR}/${source}" text)
+        string(REGEX REPLACE "${patterns}" "<found>" marked "${text}")
+        string(REGEX MATCHALL "<found>" found "${marked}")
+        list(LENGTH found count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "${name}: ${count} matches in ${source} (one wanted) of ${patterns}")
+        endif()
+        string(REGEX MATCH "${patterns}" found "${text}")
+        if(exponent STREQUAL "")
+            set(exponent "${CMAKE_MATCH_1}")
+        elseif(NOT exponent STREQUAL CMAKE_MATCH_1)
+            message(FATAL_ERROR "${name} differs between ${files}")
+        endif()
+    endforeach()
+    if(NOT exponent MATCHES "^-[0-9]+$")
+        message(FATAL_ERROR "${name}: no exponent found")
+    endif()
+    # A name on more lines: more places that must agree.
+    if(name IN_LIST names)
+        if(NOT exponent STREQUAL exponent_${name})
+            message(FATAL_ERROR "${name} differs between its places (${files} and before)")
+        endif()
+        continue()
+    endif()
+    set(exponent_${name} ${exponent})
+    list(APPEND names ${name})
+    if(isTight)
+        list(APPEND tight ${name})
+    endif()
 endforeach()
 
 # Whether Gappa proves the argument with the given constant's exponent
@@ -39,7 +88,7 @@ function(prove halved result)
         endif()
         string(REPLACE "@${key}@" "1b${exponent}" text "${text}")
     endforeach()
-    if(text MATCHES "@[A-Z]+@")
+    if(text MATCHES "@[A-Z0-9]+@")
         message(FATAL_ERROR "a constant of the argument was not substituted")
     endif()
     file(WRITE "${OUTPUT}" "${text}")
@@ -63,8 +112,11 @@ if(NOT HALVED)
     message(STATUS "Gappa proves every bound")
     return()
 endif()
+if(NOT tight)
+    message(FATAL_ERROR "no constant of the argument is marked tight")
+endif()
 set(loose "")
-foreach(name IN LISTS names)
+foreach(name IN LISTS tight)
     prove(${name} proven)
     if(proven)
         list(APPEND loose ${name})

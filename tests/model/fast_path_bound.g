@@ -1,9 +1,39 @@
 # The error bounds of the fast path (src/model/fast_path.cpp and its
 # asymptotic regimes, src/model/scaled_path.cpp) and of the batch kernel's
 # tests (src/model/batch-inl.h), checked with Gappa. CTest substitutes the constants as the source states them, so a
-# constant the argument here does not cover fails the test; and each halved
-# in turn, so a constant looser than the argument needs fails it too: a
-# margin is written here as the error source it covers, or not at all.
+# constant the argument here does not cover fails the test; and each marked
+# tight halved in turn, so such a constant looser than the argument needs
+# fails it too: a margin is written here as the error source it covers, or
+# not at all.
+#
+# The constants, where the sources state them (check_bound.cmake):
+#: tight kErrorBound fast_path.cpp
+#: tight kShortChainBound fast_path.cpp
+#: tight kRiseBound fast_path.cpp
+#: tight kRiseHeatBound fast_path.cpp
+#: tight kRiseCompareBound fast_path.cpp
+#: tight kSlopeBound fast_path.cpp
+#: tight kPredictedBound fast_path.cpp
+#: tight kStepProductBound fast_path.cpp
+#: tight kLeastSlopeMargin fast_path.cpp
+#: tight kResidualMargin fast_path.cpp
+#: tight kStepReach fast_path.cpp
+#: tight kHalfGapBound fast_path.cpp
+#: tight kLinearBound scaled_path.cpp
+#: tight kQuarticSumBound scaled_path.cpp
+#: tight kQuarticRootBound scaled_path.cpp
+#: tight kQuickBound batch-inl.h
+#: tight kQuickP1Bound batch-inl.h
+#: tight kQuickReach batch-inl.h
+#: tight kQuickOffsetBound batch-inl.h
+#: tight kQuickDropMargin batch-inl.h
+#: tight kQuickGapMargin batch-inl.h
+#: tight kDoubleDoubleBound batch-inl.h
+#: tight kProductLowBound batch-inl.h
+#: tight kLargeRiseBound batch-inl.h
+#: tight kLargeRiseReach batch-inl.h
+#: kScaledNormalMargin scaled_path.cpp ~ \(std::fabs\(w.lo\) \+ err\) \* \(1.0 \+ 0x1p(-[0-9]+)\)
+#: kScaledSubnormalMargin scaled_path.cpp ~ \(std::fabs\(f\) \+ errw\) \* \(1.0 \+ 0x1p(-[0-9]+)\)
 #
 # Each rounded operation is modelled by a relative error: u = 2^-53 for a
 # double operation, and for the double-double ones the bounds of Joldes,
@@ -150,6 +180,15 @@ shrink11 = shrink10 * (1 - u);
 largeRise = (1 + y1) * (1 + y2) * (1 + y3) * (1 + y4) * (1 + y5) * (1 + y6) * (1 + y7) * (1 + y8) - 1;
 shrink12 = shrink6 * shrink6;
 
+# 10. roundScaled() in scaled_path.cpp: the root lies within |w.lo| + err of
+# c (units of 2^S); (|w.lo| + err)(1 + kScaledNormalMargin), rounded twice,
+# is above that when the first is at least 1. Below the normal range, f =
+# (wh - n) + wl rounded once, so the root's offset from n is within |f| (1 +
+# u) + errw, below (|f| + errw)(1 + kScaledSubnormalMargin) rounded twice
+# when the second is at least 1.
+scaledNormal = (1 - u) * (1 - u) * (1 + @KSCALEDNORMALMARGIN@);
+scaledSubnormal = (1 - u) * (1 - u) * (1 + @KSCALEDSUBNORMALMARGIN@) / (1 + u);
+
 { h1 in [-1b-105, 1b-105] /\ h2 in [-7b-106, 7b-106] /\ h3 in [-1b-105, 1b-105]
   /\ h4 in [-7b-106, 7b-106] /\ h5 in [-1b-105, 1b-105] /\ h6 in [-7b-106, 7b-106]
   /\ h7 in [-3.69779e-32, 3.69779e-32] /\ h8 in [-3.69779e-32, 3.69779e-32]
@@ -201,4 +240,6 @@ shrink12 = shrink6 * shrink6;
   /\ |doubleDouble| / shrink11 <= @KDOUBLEDOUBLEBOUND@
   /\ u * (1 + u) <= @KPRODUCTLOWBOUND@
   /\ |largeRise| / (shrink12 * (1 - u)) <= @KLARGERISEBOUND@
-  /\ (1 + u) / (1 - u) - 1 <= @KLARGERISEREACH@ }
+  /\ (1 + u) / (1 - u) - 1 <= @KLARGERISEREACH@
+  /\ scaledNormal >= 1
+  /\ scaledSubnormal >= 1 }
