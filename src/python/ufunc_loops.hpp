@@ -62,8 +62,12 @@ template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T
 template<class T> void scatter(const T *from, npy_intp start, npy_intp m, const Operand<T> &a)
 {
     char *p = a.data + start * a.step;
-    for (npy_intp i = 0; i < m; ++i)
-        std::memcpy(p + i * a.step, from + i, sizeof(T));
+    if constexpr (std::is_same_v<T, double>) {
+        Rodtherm::ScatteredDoubles(from, p, a.step, static_cast<std::size_t>(m));
+    } else {
+        for (npy_intp i = 0; i < m; ++i)
+            std::memcpy(p + i * a.step, from + i, sizeof(T));
+    }
 }
 
 // The ufunc loop for float64: contiguous inputs and output go to the kernel
