@@ -23,8 +23,10 @@
 #include <type_traits>
 
 // Rows go through the kernels in blocks of this many, gathered into the
-// stack where the arrays are strided or of another type.
-inline constexpr npy_intp kBlock = 256;
+// stack where the arrays are strided or of another type. A kernel's call
+// costs about what a hundred rows do (its last, partly filled vectors,
+// the interrupt check), and a block's buffers of doubles still fit in L1.
+inline constexpr npy_intp kBlock = 1024;
 
 // A kernel: out[i] for the inputs in[k][i], contiguous doubles, i < n.
 template<std::size_t N> using Kernel = void (*)(const std::array<const double *, N> &in, double *out, std::size_t n);
