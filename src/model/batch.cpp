@@ -150,7 +150,8 @@ HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, O
     std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
     // the rest kept for the next tier (inputs read before out is written).
-    auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs, Vec<D> vr) {
+    auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs,
+                      Vec<D> vr) RODTHERM_INLINE_LAMBDA {
         alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], flags[kMaxLanes];
         hn::Store(vq, d, sq);
         hn::Store(vR, d, sR);
@@ -200,13 +201,13 @@ void RadialBlock(const double *q, const double *R, const double *Ts, const doubl
 void CenterColumnsBlock(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoublePlaces &out,
                         std::size_t n)
 {
-    solveAll<false, const DoubleColumn &, const DoublePlaces &>(q, R, Ts, {nullptr, 1}, out, n);
+    solveAll<false, DoubleColumn, DoublePlaces>(q, R, Ts, {nullptr, 1}, out, n);
 }
 
 void RadialColumnsBlock(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoubleColumn &r,
                         const DoublePlaces &out, std::size_t n)
 {
-    solveAll<true, const DoubleColumn &, const DoublePlaces &>(q, R, Ts, r, out, n);
+    solveAll<true, DoubleColumn, DoublePlaces>(q, R, Ts, r, out, n);
 }
 
 // The tally of the rows, solved in blocks into a scratch buffer.
