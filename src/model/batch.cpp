@@ -59,9 +59,8 @@ template<bool kRadial> struct Temperature {
 
 // A vector of rows i.. of a column: contiguous doubles, or every other
 // double of an array, two vectors' worth and their even lanes while the
-// second one's last lane is still within the array (else lane by lane),
-// the lines 128 rows on fetched meanwhile, so that the column streams in
-// while the tests run instead of in a pass of its own.
+// second one's last lane is still within the array (else lane by lane):
+// the column streams in while the tests run, not in a pass of its own.
 template<class D> HWY_INLINE Vec<D> loadRows(D d, const double *p, std::size_t i, std::size_t)
 {
     return hn::LoadU(d, p + i);
@@ -72,13 +71,11 @@ HWY_INLINE double rowAt(const double *p, std::size_t i)
     return p[i];
 }
 
-template<class D> HWY_INLINE Vec<D> loadRows(D d, const DoubleColumn &c, std::size_t i, std::size_t n)
+template<class D> HWY_INLINE Vec<D> loadRows(D d, const DoubleColumn &c, std::size_t i, [[maybe_unused]] std::size_t n)
 {
     if (c.step == 1)
         return hn::LoadU(d, c.p + i);
     const std::size_t N = hn::Lanes(d);
-    for (std::size_t j = i + 128; j < i + 128 + N && j < n; j += 4)
-        __builtin_prefetch(c.p + 2 * j);
     const double *p = c.p + 2 * i;
 #if !defined(RODTHERM_HIGHWAY_STATIC) && HWY_TARGET != HWY_SCALAR
     if (i + N < n)
@@ -105,7 +102,8 @@ template<class D> HWY_INLINE void storeRows(D d, Vec<D> x, double *out, std::siz
     hn::StoreU(x, d, out + i);
 }
 
-template<class D> HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &out, std::size_t i, std::size_t n)
+template<class D>
+HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &out, std::size_t i, [[maybe_unused]] std::size_t n)
 {
     if (out.step == 1) {
         hn::StoreU(x, d, out.p + i);
@@ -113,8 +111,6 @@ template<class D> HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &o
     }
     const std::size_t N = hn::Lanes(d);
     double *p = out.p + 2 * i;
-    for (std::size_t j = i + 128; j < i + 128 + N && j < n; j += 4)
-        __builtin_prefetch(out.p + 2 * j, 1);
 #if !defined(RODTHERM_HIGHWAY_STATIC) && HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
     if (i + N < n) {
         const hn::RebindToSigned<D> di;
