@@ -301,16 +301,15 @@ RODTHERM_EXPORT(CountCertified);
 RODTHERM_EXPORT(CountCandidates);
 RODTHERM_EXPORT(Target);
 
-void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
-    const NearestRounding nearest;
     RODTHERM_DISPATCH(CenterBlock)(q, R, Ts, out, n);
 }
 
-void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
-                        std::size_t n) noexcept
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
-    const NearestRounding nearest;
     RODTHERM_DISPATCH(RadialBlock)(q, R, Ts, r, out, n);
 }
 
@@ -363,14 +362,15 @@ std::int64_t BatchTarget() noexcept
     return 0;
 }
 
-void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = CenterTemperature(q[i], R[i], Ts[i]);
 }
 
-void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
-                        std::size_t n) noexcept
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = RadialTemperature(q[i], R[i], Ts[i], r[i]);
@@ -390,6 +390,19 @@ void RadialTemperatures(const DoubleColumn &q, const DoubleColumn &R, const Doub
         out[i] = RadialTemperature(q.p[i * q.step], R.p[i * R.step], Ts.p[i * Ts.step], r.p[i * r.step]);
 }
 #endif
+
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    CenterTemperatures(q, R, Ts, out, n, nearest);
+}
+
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
+                        std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    RadialTemperatures(q, R, Ts, r, out, n, nearest);
+}
 
 } // namespace Rodtherm
 #endif

@@ -2,6 +2,8 @@
 
 // The temperatures of many rods at once, for sweeps, tables and arrays.
 
+#include "model/nearest_rounding.hpp"
+
 #include <cstddef>
 
 namespace Rodtherm {
@@ -15,6 +17,13 @@ void CenterTemperatures(const double *q, const double *R, const double *Ts, doub
 // The same for RadialTemperature.
 void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
                         std::size_t n) noexcept;
+
+// Both inside the caller's guard of the rounding mode, which it shows by
+// passing it: one guard for many blocks.
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n,
+                        const NearestRounding &) noexcept;
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n,
+                        const NearestRounding &) noexcept;
 
 // Doubles read or written in place: p[i * step], with step 1 or 2 (every
 // other double of an array, as a view a[::2] has them). Only those places
