@@ -1,8 +1,9 @@
 #pragma once
 
 // The ufuncs' inner loops over batch kernels of the model: rows through a
-// kernel a block at a time, in place where contiguous, else through the
-// stack; float32 rows widened, solved in double and rounded once.
+// kernel a block at a time, in place where contiguous (or every other
+// double of an array, for a kernel of columns), else through the stack;
+// float32 rows widened, solved in double and rounded once.
 
 #include "call_guards.hpp"
 #include "model/batch.hpp"
