@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 // Compiled once per target that Highway supports here; the right one is
@@ -56,10 +57,81 @@ template<bool kRadial> struct Temperature {
     }
 };
 
+// A vector of rows i.. of a column: contiguous doubles, or every other
+// double of an array, two vectors' worth and their even lanes while the
+// second one's last lane is still within the array (else lane by lane):
+// the column streams in while the tests run, not in a pass of its own.
+template<class D> HWY_INLINE Vec<D> loadRows(D d, const double *p, std::size_t i, std::size_t)
+{
+    return hn::LoadU(d, p + i);
+}
+
+HWY_INLINE double rowAt(const double *p, std::size_t i)
+{
+    return p[i];
+}
+
+template<class D> HWY_INLINE Vec<D> loadRows(D d, const DoubleColumn &c, std::size_t i, [[maybe_unused]] std::size_t n)
+{
+    if (c.step == 1)
+        return hn::LoadU(d, c.p + i);
+    const std::size_t N = hn::Lanes(d);
+    const double *p = c.p + 2 * i;
+#if !defined(RODTHERM_HIGHWAY_STATIC) && HWY_TARGET != HWY_SCALAR
+    if (i + N < n)
+        return hn::ConcatEven(d, hn::LoadU(d, p + N), hn::LoadU(d, p));
+#endif
+    alignas(64) double rows[HWY_MAX_BYTES / sizeof(double)];
+    for (std::size_t j = 0; j < N; ++j)
+        rows[j] = p[2 * j];
+    return hn::Load(d, rows);
+}
+
+HWY_INLINE double rowAt(const DoubleColumn &c, std::size_t i)
+{
+    return c.p[i * c.step];
+}
+
+// Rows i.. of a vector stored: to contiguous doubles, or to every other
+// double of an array, on x86 from AVX2 up by stores under a mask of the
+// even lanes (which write no other lane: blended stores elsewhere may load
+// and store back the doubles between, which may be another thread's) while
+// the second one's last lane is still within the array; else lane by lane.
+template<class D> HWY_INLINE void storeRows(D d, Vec<D> x, double *out, std::size_t i, std::size_t)
+{
+    hn::StoreU(x, d, out + i);
+}
+
+template<class D>
+HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &out, std::size_t i, [[maybe_unused]] std::size_t n)
+{
+    if (out.step == 1) {
+        hn::StoreU(x, d, out.p + i);
+        return;
+    }
+    const std::size_t N = hn::Lanes(d);
+    double *p = out.p + 2 * i;
+#if !defined(RODTHERM_HIGHWAY_STATIC) && HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    if (i + N < n) {
+        const hn::RebindToSigned<D> di;
+        const auto halves = hn::ShiftRight<1>(hn::Iota(di, 0));
+        const auto even = hn::RebindMask(d, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 1)), hn::Zero(di)));
+        hn::BlendedStore(hn::TableLookupLanes(x, hn::IndicesFromVec(d, halves)), even, d, p);
+        hn::BlendedStore(
+                hn::TableLookupLanes(x, hn::IndicesFromVec(d, hn::Add(halves, hn::Set(di, std::int64_t(N / 2))))), even,
+                d, p + N);
+        return;
+    }
+#endif
+    alignas(64) double rows[HWY_MAX_BYTES / sizeof(double)];
+    hn::Store(x, d, rows);
+    for (std::size_t j = 0; j < N; ++j)
+        p[2 * j] = rows[j];
+}
+
 // Not inlined: each instantiation once, however many callers.
-template<bool kRadial>
-HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const double *Ts, const double *r, double *out,
-                                      std::size_t n)
+template<bool kRadial, class Column, class Out>
+HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, Out out, std::size_t n)
 {
     using D = hn::ScalableTag<double>;
     const D d;
@@ -67,20 +139,22 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     // The rows the quick test leaves: the double-double test, then the
     // large-rise test, then the scalar function.
-    ScalarRows<Temperature<kRadial>> scalar {out};
-    Leftovers<D, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
-    Leftovers<D, DoubleDoubleTest, decltype(largeRise)> leftovers(out, largeRise);
+    using Places = std::remove_cv_t<std::remove_reference_t<Out>>;
+    ScalarRows<Temperature<kRadial>, Places> scalar {out};
+    Leftovers<D, LargeRiseTest, decltype(scalar), Places> largeRise(out, scalar);
+    Leftovers<D, DoubleDoubleTest, decltype(largeRise), Places> leftovers(out, largeRise);
     std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
     // the rest kept for the next tier (inputs read before out is written).
-    auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs, Vec<D> vr) {
+    auto settle = [&](std::size_t i, Vec<D> x, Mask<D> certified, Vec<D> vq, Vec<D> vR, Vec<D> vTs,
+                      Vec<D> vr) RODTHERM_INLINE_LAMBDA {
         alignas(64) double sq[kMaxLanes], sR[kMaxLanes], sTs[kMaxLanes], sr[kMaxLanes], flags[kMaxLanes];
         hn::Store(vq, d, sq);
         hn::Store(vR, d, sR);
         hn::Store(vTs, d, sTs);
         hn::Store(vr, d, sr);
         hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
-        hn::StoreU(x, d, out + i);
+        storeRows(d, x, out, i, n);
         for (std::size_t j = 0; j < N; ++j) {
             if (flags[j] == 1.0)
                 ++quick;
@@ -90,14 +164,14 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     };
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
-        const Vec<D> vq = hn::LoadU(d, q + i);
-        const Vec<D> vR = hn::LoadU(d, R + i);
-        const Vec<D> vTs = hn::LoadU(d, Ts + i);
-        const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
+        const Vec<D> vq = loadRows(d, q, i, n);
+        const Vec<D> vR = loadRows(d, R, i, n);
+        const Vec<D> vTs = loadRows(d, Ts, i, n);
+        const Vec<D> vr = kRadial ? loadRows(d, r, i, n) : hn::Zero(d);
         Mask<D> certified;
         const Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
         if (HWY_LIKELY(hn::AllTrue(d, certified))) {
-            hn::StoreU(x, d, out + i);
+            storeRows(d, x, out, i, n);
             quick += N;
             continue;
         }
@@ -105,19 +179,31 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     }
     // The last rows (less than a vector) go to the next test directly.
     for (; i < n; ++i)
-        leftovers.add(i, q[i], R[i], Ts[i], kRadial ? r[i] : 0.0);
+        leftovers.add(i, rowAt(q, i), rowAt(R, i), rowAt(Ts, i), kRadial ? rowAt(r, i) : 0.0);
     leftovers.finish();
     return {quick, leftovers.certified(), largeRise.certified()};
 }
 
 void CenterBlock(const double *q, const double *R, const double *Ts, double *out, std::size_t n)
 {
-    solveAll<false>(q, R, Ts, nullptr, out, n);
+    solveAll<false, const double *, double *>(q, R, Ts, nullptr, out, n);
 }
 
 void RadialBlock(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n)
 {
-    solveAll<true>(q, R, Ts, r, out, n);
+    solveAll<true, const double *, double *>(q, R, Ts, r, out, n);
+}
+
+void CenterColumnsBlock(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoublePlaces &out,
+                        std::size_t n)
+{
+    solveAll<false, DoubleColumn, DoublePlaces>(q, R, Ts, {nullptr, 1}, out, n);
+}
+
+void RadialColumnsBlock(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoubleColumn &r,
+                        const DoublePlaces &out, std::size_t n)
+{
+    solveAll<true, DoubleColumn, DoublePlaces>(q, R, Ts, r, out, n);
 }
 
 // The tally of the rows, solved in blocks into a scratch buffer.
@@ -127,8 +213,9 @@ CertifiedCounts CountCertified(const double *q, const double *R, const double *T
     double scratch[256];
     for (std::size_t i = 0; i < n; i += 256) {
         const std::size_t m = std::min<std::size_t>(256, n - i);
-        const CertifiedCounts t = r ? solveAll<true>(q + i, R + i, Ts + i, r + i, scratch, m)
-                                    : solveAll<false>(q + i, R + i, Ts + i, nullptr, scratch, m);
+        const CertifiedCounts t = r
+                ? solveAll<true, const double *, double *>(q + i, R + i, Ts + i, r + i, scratch, m)
+                : solveAll<false, const double *, double *>(q + i, R + i, Ts + i, nullptr, scratch, m);
         counts.quickTest += t.quickTest;
         counts.doubleDoubleTest += t.doubleDoubleTest;
         counts.largeRiseTest += t.largeRiseTest;
@@ -208,21 +295,36 @@ float RoundedToFloat(double x, double q, double R, double Ts, double r) noexcept
 #ifdef RODTHERM_HAVE_HIGHWAY
 RODTHERM_EXPORT(CenterBlock);
 RODTHERM_EXPORT(RadialBlock);
+RODTHERM_EXPORT(CenterColumnsBlock);
+RODTHERM_EXPORT(RadialColumnsBlock);
 RODTHERM_EXPORT(CountCertified);
 RODTHERM_EXPORT(CountCandidates);
 RODTHERM_EXPORT(Target);
 
-void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
-    const NearestRounding nearest;
     RODTHERM_DISPATCH(CenterBlock)(q, R, Ts, out, n);
 }
 
-void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
+{
+    RODTHERM_DISPATCH(RadialBlock)(q, R, Ts, r, out, n);
+}
+
+void CenterTemperatures(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoublePlaces &out,
                         std::size_t n) noexcept
 {
     const NearestRounding nearest;
-    RODTHERM_DISPATCH(RadialBlock)(q, R, Ts, r, out, n);
+    RODTHERM_DISPATCH(CenterColumnsBlock)(q, R, Ts, out, n);
+}
+
+void RadialTemperatures(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoubleColumn &r,
+                        const DoublePlaces &out, std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    RODTHERM_DISPATCH(RadialColumnsBlock)(q, R, Ts, r, out, n);
 }
 CertifiedCounts CertifiedRows(const double *q, const double *R, const double *Ts, const double *r,
                               std::size_t n) noexcept
@@ -260,19 +362,47 @@ std::int64_t BatchTarget() noexcept
     return 0;
 }
 
-void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = CenterTemperature(q[i], R[i], Ts[i]);
 }
 
-void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
-                        std::size_t n) noexcept
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out, std::size_t n,
+                        const NearestRounding &) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = RadialTemperature(q[i], R[i], Ts[i], r[i]);
 }
+
+void CenterTemperatures(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoublePlaces &out,
+                        std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = CenterTemperature(q.p[i * q.step], R.p[i * R.step], Ts.p[i * Ts.step]);
+}
+
+void RadialTemperatures(const DoubleColumn &q, const DoubleColumn &R, const DoubleColumn &Ts, const DoubleColumn &r,
+                        const DoublePlaces &out, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = RadialTemperature(q.p[i * q.step], R.p[i * R.step], Ts.p[i * Ts.step], r.p[i * r.step]);
+}
 #endif
+
+void CenterTemperatures(const double *q, const double *R, const double *Ts, double *out, std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    CenterTemperatures(q, R, Ts, out, n, nearest);
+}
+
+void RadialTemperatures(const double *q, const double *R, const double *Ts, const double *r, double *out,
+                        std::size_t n) noexcept
+{
+    const NearestRounding nearest;
+    RadialTemperatures(q, R, Ts, r, out, n, nearest);
+}
 
 } // namespace Rodtherm
 #endif

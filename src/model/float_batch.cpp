@@ -50,6 +50,37 @@ void GatherBlock(const char *data, std::ptrdiff_t step, double *out, std::size_t
         std::memcpy(out + i, data + std::ptrdiff_t(i) * step, sizeof(double));
 }
 
+// Every other double, on x86 from AVX2 up: each vector's lanes spread over
+// the even lanes of two and stored under a mask of those, an instruction
+// that writes no masked-off lane (elsewhere a blended store may load and
+// store back the odd lanes, which may be another thread's); whole vectors
+// while the second one's last lane is still within the array. Byte copies
+// for the rest.
+void ScatterBlock(const double *in, char *data, std::ptrdiff_t step, std::size_t n)
+{
+    std::size_t i = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0;
+    if (aligned && step == 2 * std::ptrdiff_t(sizeof(double))) {
+        const hn::ScalableTag<double> d;
+        const hn::RebindToSigned<decltype(d)> di;
+        const std::size_t N = hn::Lanes(d);
+        const auto halves = hn::ShiftRight<1>(hn::Iota(di, 0));
+        const auto lower = hn::IndicesFromVec(d, halves);
+        const auto upper = hn::IndicesFromVec(d, hn::Add(halves, hn::Set(di, std::int64_t(N / 2))));
+        const auto even = hn::RebindMask(d, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 1)), hn::Zero(di)));
+        double *p = reinterpret_cast<double *>(data);
+        for (; i + N < n; i += N) {
+            const auto v = hn::LoadU(d, in + i);
+            hn::BlendedStore(hn::TableLookupLanes(v, lower), even, d, p + 2 * i);
+            hn::BlendedStore(hn::TableLookupLanes(v, upper), even, d, p + 2 * i + N);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        std::memcpy(data + std::ptrdiff_t(i) * step, in + i, sizeof(double));
+}
+
 void WidenBlock(const float *in, double *out, std::size_t n)
 {
     const hn::ScalableTag<double> d;
@@ -123,12 +154,18 @@ namespace Rodtherm {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 RODTHERM_EXPORT(GatherBlock);
+RODTHERM_EXPORT(ScatterBlock);
 RODTHERM_EXPORT(WidenBlock);
 RODTHERM_EXPORT(RoundBlock);
 
 void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept
 {
     RODTHERM_DISPATCH(GatherBlock)(data, step, out, n);
+}
+
+void ScatteredDoubles(const double *in, char *data, std::ptrdiff_t step, std::size_t n) noexcept
+{
+    RODTHERM_DISPATCH(ScatterBlock)(in, data, step, n);
 }
 
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept
@@ -146,6 +183,12 @@ void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::si
 {
     for (std::size_t i = 0; i < n; ++i)
         std::memcpy(out + i, data + std::ptrdiff_t(i) * step, sizeof(double));
+}
+
+void ScatteredDoubles(const double *in, char *data, std::ptrdiff_t step, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(data + std::ptrdiff_t(i) * step, in + i, sizeof(double));
 }
 
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept

@@ -2,7 +2,7 @@
 
 // Arrays as the batch kernels take them: float32 widened exactly to doubles,
 // the doubles' results rounded to floats, and strided doubles gathered into
-// a contiguous block, many at once.
+// a contiguous block and scattered back from one, many at once.
 
 #include <cstddef>
 
@@ -11,6 +11,11 @@ namespace Rodtherm {
 // out[i] = the double at the bytes data + i * step, for i < n (any step, 0
 // and negative ones included, any alignment).
 void GatheredDoubles(const char *data, std::ptrdiff_t step, double *out, std::size_t n) noexcept;
+
+// The double at the bytes data + i * step = in[i], for i < n (any step but
+// 0, any alignment; the places must not overlap). No other byte is read or
+// written: the bytes between the places may be another thread's.
+void ScatteredDoubles(const double *in, char *data, std::ptrdiff_t step, std::size_t n) noexcept;
 
 // out[i] = in[i], exactly, for i < n.
 void WidenedFloats(const float *in, double *out, std::size_t n) noexcept;

@@ -252,16 +252,18 @@ template<class Forward> void surfaceRows(const double *q, std::size_t n, const F
 
 void SurfaceTemperatures(const double *q, const double *R, const double *T0, double *out, std::size_t n) noexcept
 {
+    const NearestRounding nearest;
     surfaceRows(q, n, [&](const double *minusQ, std::size_t i, std::size_t m) {
-        CenterTemperatures(minusQ, R + i, T0 + i, out + i, m);
+        CenterTemperatures(minusQ, R + i, T0 + i, out + i, m, nearest);
     });
 }
 
 void RadialSurfaceTemperatures(const double *q, const double *R, const double *T, const double *r, double *out,
                                std::size_t n) noexcept
 {
+    const NearestRounding nearest;
     surfaceRows(q, n, [&](const double *minusQ, std::size_t i, std::size_t m) {
-        RadialTemperatures(minusQ, R + i, T + i, r + i, out + i, m);
+        RadialTemperatures(minusQ, R + i, T + i, r + i, out + i, m, nearest);
     });
 }
 

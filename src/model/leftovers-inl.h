@@ -21,10 +21,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 // (d, q, R, Ts, r, certified) -> x; the lanes it leaves go on to next, the
 // Leftovers of the test after it or a ScalarRows. The inputs are kept here
 // before out, which may be one of them, is written; r is 0 for the centre.
-template<class D, class Test, class Next> class Leftovers
+// Out is where row i's result goes, out[i]: doubles, or places a step apart.
+template<class D, class Test, class Next, class Out = double *> class Leftovers
 {
 public:
-    Leftovers(double *out_, Next &next_)
+    Leftovers(Out out_, Next &next_)
         : out(out_)
         , next(next_)
     { }
@@ -80,7 +81,7 @@ private:
     }
 
     static constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    double *out;
+    Out out;
     Next &next;
     std::size_t count = 0;
     std::size_t done = 0;
@@ -90,8 +91,8 @@ private:
 
 // The rows no vector test certified, by the scalar function: Function is a
 // stateless callable (q, R, Ts, r) -> the result.
-template<class Function> struct ScalarRows {
-    double *out;
+template<class Function, class Out = double *> struct ScalarRows {
+    Out out;
 
     void add(std::size_t i, double q, double R, double Ts, double r) { out[i] = Function()(q, R, Ts, r); }
     void finish() { }

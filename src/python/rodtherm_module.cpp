@@ -41,6 +41,18 @@ void radialKernel(const std::array<const double *, 4> &in, double *out, std::siz
     Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
 }
 
+void centerColumnsKernel(const std::array<Rodtherm::DoubleColumn, 3> &in, const Rodtherm::DoublePlaces &out,
+                         std::size_t n)
+{
+    Rodtherm::CenterTemperatures(in[0], in[1], in[2], out, n);
+}
+
+void radialColumnsKernel(const std::array<Rodtherm::DoubleColumn, 4> &in, const Rodtherm::DoublePlaces &out,
+                         std::size_t n)
+{
+    Rodtherm::RadialTemperatures(in[0], in[1], in[2], in[3], out, n);
+}
+
 void riseKernel(const std::array<const double *, 3> &in, double *out, std::size_t n)
 {
     Rodtherm::TemperatureRises(in[0], in[1], in[2], out, n);
@@ -104,11 +116,12 @@ float radiusToFloat(double x, const std::array<double, 3> &in)
 
 // The loops of a ufunc over a kernel: float32 rows rounded once from the
 // exact result (Round decides where the double result is a float midpoint),
-// float64 rows as the kernel gives them.
-template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round>
+// float64 rows as the kernel gives them (or SolveColumns, which reads and
+// writes every other double of an array in place).
+template<std::size_t N, Kernel<N> Solve, FloatRounding<N> Round, ColumnKernel<N> SolveColumns = nullptr>
 constexpr std::array<UfuncTable::Loop, 2> kFloatAndDouble = {{
         {NPY_FLOAT, N + 1, floatLoop<N, Solve, Round>},
-        {NPY_DOUBLE, N + 1, doubleLoop<N, Solve>},
+        {NPY_DOUBLE, N + 1, doubleLoop<N, Solve, SolveColumns>},
 }};
 
 constexpr std::array<UfuncTable::Loop, 1> kSensitivitiesLoops = {{{NPY_DOUBLE, 6, sensitivitiesLoop}}};
@@ -116,8 +129,10 @@ constexpr std::array<UfuncTable::Loop, 1> kSensitivitiesLoops = {{{NPY_DOUBLE, 6
 // The module's ufuncs. A new one is a row here, its loops above and its
 // docstring in docstrings.hpp, which must name the row's inputs and outputs.
 constexpr UfuncTable::Row kUfuncs[] = {
-        {"center_temperature", "q R Ts", "T0", kFloatAndDouble<3, centerKernel, centerToFloat>, Docstrings::kCenter},
-        {"radial_temperature", "q R Ts r", "T", kFloatAndDouble<4, radialKernel, radialToFloat>, Docstrings::kRadial},
+        {"center_temperature", "q R Ts", "T0", kFloatAndDouble<3, centerKernel, centerToFloat, centerColumnsKernel>,
+         Docstrings::kCenter},
+        {"radial_temperature", "q R Ts r", "T", kFloatAndDouble<4, radialKernel, radialToFloat, radialColumnsKernel>,
+         Docstrings::kRadial},
         {"temperature_rise", "q R Ts", "dT", kFloatAndDouble<3, riseKernel, riseToFloat>, Docstrings::kRise},
         {"radial_temperature_rise", "q R Ts r", "dT", kFloatAndDouble<4, radialRiseKernel, radialRiseToFloat>,
          Docstrings::kRadialRise},

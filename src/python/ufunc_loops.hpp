@@ -1,10 +1,12 @@
 #pragma once
 
 // The ufuncs' inner loops over batch kernels of the model: rows through a
-// kernel a block at a time, in place where contiguous, else through the
-// stack; float32 rows widened, solved in double and rounded once.
+// kernel a block at a time, in place where contiguous (or every other
+// double of an array, for a kernel of columns), else through the stack;
+// float32 rows widened, solved in double and rounded once.
 
 #include "call_guards.hpp"
+#include "model/batch.hpp"
 #include "model/float_batch.hpp"
 #include "model/nearest_rounding.hpp"
 #include "model/sensitivities.hpp"
@@ -19,15 +21,24 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 // Rows go through the kernels in blocks of this many, gathered into the
-// stack where the arrays are strided or of another type.
-inline constexpr npy_intp kBlock = 256;
+// stack where the arrays are strided or of another type. A kernel's call
+// costs about what a hundred rows do (its last, partly filled vectors,
+// the interrupt check), and a block's buffers of doubles still fit in L1.
+inline constexpr npy_intp kBlock = 1024;
 
 // A kernel: out[i] for the inputs in[k][i], contiguous doubles, i < n.
 template<std::size_t N> using Kernel = void (*)(const std::array<const double *, N> &in, double *out, std::size_t n);
+
+// The same reading its inputs and writing its output in place, also every
+// other double of an array.
+template<std::size_t N>
+using ColumnKernel
+        = void (*)(const std::array<Rodtherm::DoubleColumn, N> &in, const Rodtherm::DoublePlaces &out, std::size_t n);
 
 // Float32 results: the root rounded to a float once, or the double result
 // rounded again where that is all a function offers.
@@ -40,6 +51,10 @@ template<class T> struct Operand {
     char *data;
     npy_intp step;
     bool contiguous() const { return step == npy_intp(sizeof(T)); }
+    bool everyOther() const
+    {
+        return step == 2 * npy_intp(sizeof(T)) && reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0;
+    }
 };
 
 template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T *to)
@@ -62,16 +77,22 @@ template<class T> void gather(const Operand<T> &a, npy_intp start, npy_intp m, T
 template<class T> void scatter(const T *from, npy_intp start, npy_intp m, const Operand<T> &a)
 {
     char *p = a.data + start * a.step;
-    for (npy_intp i = 0; i < m; ++i)
-        std::memcpy(p + i * a.step, from + i, sizeof(T));
+    if constexpr (std::is_same_v<T, double>) {
+        Rodtherm::ScatteredDoubles(from, p, a.step, static_cast<std::size_t>(m));
+    } else {
+        for (npy_intp i = 0; i < m; ++i)
+            std::memcpy(p + i * a.step, from + i, sizeof(T));
+    }
 }
 
 // The ufunc loop for float64: contiguous inputs and output go to the kernel
-// as they are, the others through stack buffers, a broadcast scalar's
-// filled once.
-template<std::size_t N, Kernel<N> Solve>
+// as they are, and every other double of an array too to a kernel of
+// columns; the others through stack buffers, a broadcast scalar's filled
+// once.
+template<std::size_t N, Kernel<N> Solve, ColumnKernel<N> SolveColumns = nullptr>
 void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, void *)
 {
+    constexpr bool kColumns = SolveColumns != nullptr;
     const FloatingPointFlagsKept flags;
     InterruptCheck interrupt;
     const npy_intp n = dimensions[0];
@@ -88,19 +109,37 @@ void doubleLoop(char **args, const npy_intp *dimensions, const npy_intp *steps, 
             return;
         const npy_intp m = std::min(kBlock, n - start);
         std::array<const double *, N> in;
+        std::array<Rodtherm::DoubleColumn, N> columns;
+        bool inPlace = false;
         for (std::size_t k = 0; k < N; ++k) {
             if (operands[k].contiguous()) {
                 in[k] = reinterpret_cast<const double *>(args[k]) + start;
+                columns[k] = {in[k], 1};
+            } else if (kColumns && operands[k].everyOther()) {
+                columns[k] = {reinterpret_cast<const double *>(args[k] + start * operands[k].step), 2};
+                inPlace = true;
             } else {
                 if (operands[k].step != 0)
                     gather(operands[k], start, m, buffers[k]);
                 in[k] = buffers[k];
+                columns[k] = {buffers[k], 1};
             }
         }
         const bool direct = operands[N].contiguous();
+        const bool placed = kColumns && operands[N].everyOther();
         double *out = direct ? reinterpret_cast<double *>(args[N]) + start : buffers[N];
-        Solve(in, out, static_cast<std::size_t>(m));
-        if (!direct)
+        if constexpr (kColumns) {
+            if (placed)
+                SolveColumns(columns, {reinterpret_cast<double *>(args[N] + start * steps[N]), 2},
+                             static_cast<std::size_t>(m));
+            else if (inPlace)
+                SolveColumns(columns, {out, 1}, static_cast<std::size_t>(m));
+            else
+                Solve(in, out, static_cast<std::size_t>(m));
+        } else {
+            Solve(in, out, static_cast<std::size_t>(m));
+        }
+        if (!direct && !placed)
             scatter(buffers[N], start, m, operands[N]);
     }
 }

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -183,6 +187,75 @@ TEST(FloatBatchTest, GathersDoublesAtEveryStepLengthAndAlignment)
             }
         }
     }
+}
+
+} // namespace
+} // namespace Rodtherm
+
+namespace Rodtherm {
+namespace {
+
+// Steps in bytes: the vector ones (every other double, both ways), whole
+// doubles, and places that are not.
+constexpr std::ptrdiff_t kScatterSteps[] = {16, -16, 8, -8, 24, 56, 9, 20};
+
+TEST(FloatBatchTest, ScattersDoublesAndLeavesEveryOtherByteUnderEveryTarget)
+{
+    std::mt19937_64 rng(9);
+    std::vector<double> in(41);
+    for (double &x : in)
+        x = std::bit_cast<double>(rng());
+    for (const std::int64_t target : Testing::runnableTargets()) {
+        const Testing::EveryTarget forced(target);
+        for (const std::size_t offset : {std::size_t {0}, std::size_t {3}}) {
+            for (const std::ptrdiff_t step : kScatterSteps) {
+                const std::size_t span = std::size_t(step < 0 ? -step : step);
+                for (std::size_t n = 0; n <= in.size(); ++n) {
+                    // Random bytes around and between the places, 16 more at each end.
+                    std::vector<unsigned char> bytes(offset + span * n + 32);
+                    for (unsigned char &b : bytes)
+                        b = static_cast<unsigned char>(rng());
+                    std::vector<unsigned char> want = bytes;
+                    const std::size_t first = offset + 16 + (step < 0 ? span * (n == 0 ? 0 : n - 1) : 0);
+                    for (std::size_t i = 0; i < n; ++i)
+                        std::memcpy(want.data() + std::ptrdiff_t(first) + std::ptrdiff_t(i) * step, &in[i],
+                                    sizeof(double));
+                    ScatteredDoubles(in.data(), reinterpret_cast<char *>(bytes.data() + first), step, n);
+                    std::size_t wrong = 0;
+                    for (std::size_t b = 0; b < bytes.size(); ++b)
+                        wrong += bytes[b] != want[b] ? 1 : 0;
+                    EXPECT_EQ(wrong, 0u) << hwy::TargetName(target) << " step " << step << " offset " << offset << " n "
+                                         << n;
+                }
+            }
+        }
+    }
+}
+
+// The last place of every other double just before a page that may be
+// neither read nor written: a vector that reached the neighbour after it
+// (to load and store it back, say) would fault.
+TEST(FloatBatchTest, GathersAndScattersEveryOtherDoubleUpToAnInaccessiblePage)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void *mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *const end = static_cast<char *>(mapped) + page;
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    std::vector<double> in(41), out(41);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = double(i) + 0.5;
+    for (const std::int64_t target : Testing::runnableTargets()) {
+        const Testing::EveryTarget forced(target);
+        for (std::size_t n = 1; n <= in.size(); ++n) {
+            char *const data = end - 16 * n + 8;
+            ScatteredDoubles(in.data(), data, 16, n);
+            GatheredDoubles(data, 16, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_EQ(out[i], in[i]) << hwy::TargetName(target) << " n " << n << " i " << i;
+        }
+    }
+    munmap(mapped, 2 * page);
 }
 
 } // namespace

@@ -232,6 +232,39 @@ def test_any_memory_layout_gives_the_same_bits(driver, layout):
     assert same_bits(radial(q, R, Ts, r), driver.radial(q, R, Ts, r))
 
 
+
+# Results stored into every other double of an array whose other doubles
+# are arbitrary bits (another array's, say): those keep every bit, across
+# several blocks and a tail, from either end of a cache line.
+@pytest.mark.parametrize("first", [0, 1])
+def test_a_strided_out_takes_the_bits_and_leaves_every_other_element(driver, first):
+    q, R, Ts, r = rows("physical", 2500)
+    rng = np.random.default_rng(29)
+    calls = {
+        "center": (lambda out: center(q, R, Ts, out=out), lambda: driver.center(q, R, Ts)),
+        "radial": (lambda out: radial(q, R, Ts, r, out=out), lambda: driver.radial(q, R, Ts, r)),
+        "rise": (lambda out: rodtherm.temperature_rise(q, R, Ts, out=out), lambda: driver.inverse("temperature_rise", q, R, Ts)),
+    }
+    for name, (call, expected) in calls.items():
+        whole = rng.integers(0, 2**64, 2 * len(q) + 1, dtype=np.uint64, endpoint=False).view(np.float64)
+        before = whole.copy()
+        out = whole[first:first + 2 * len(q):2]
+        call(out)
+        assert same_bits(out, expected()), name
+        others = np.ones(len(whole), bool)
+        others[first:first + 2 * len(q):2] = False
+        assert same_bits(whole[others], before[others]), name
+    whole = rng.integers(0, 2**64, 6 * len(q), dtype=np.uint64, endpoint=False).view(np.float64)
+    before = whole.copy()
+    outs = tuple(whole[k + first::6] for k in (0, 2, 4))
+    rodtherm.sensitivities(q, R, Ts, out=outs)
+    for out, mode in zip(outs, ("dT0_dq", "dT0_dR", "dT0_dTs")):
+        assert same_bits(out, driver.inverse(mode, q, R, Ts)), mode
+    others = np.ones(len(whole), bool)
+    for k in (0, 2, 4):
+        others[k + first::6] = False
+    assert same_bits(whole[others], before[others])
+
 def test_radial_temperature_at_the_axis_is_the_centre_temperature():
     q, R, Ts, _ = rows("physical")
     assert same_bits(radial(q, R, Ts, np.zeros_like(q)), center(q, R, Ts))
