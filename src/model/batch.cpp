@@ -1,7 +1,9 @@
 // The batch kernel: the three certified tests of batch-inl.h in turn, each
 // on whole vectors of the rows the one before leaves, and the scalar
 // function for every row none certifies; the dispatch to the instruction
-// set chosen at run time.
+// set chosen at run time. The quick test has two tries, on the series'
+// candidate and on a Newton step from it; the rows it leaves with a rise
+// too large for the double-double test go straight to the large-rise test.
 
 #include "model/batch.hpp"
 
@@ -49,12 +51,53 @@ struct LargeRiseTest {
     }
 };
 
+// The large-rise test's tag: a target may have it take more lanes at a
+// time than a vector holds (each lane is decided alone).
+#ifdef RODTHERM_LARGE_RISE_TAG
+using LargeRiseTag = RODTHERM_LARGE_RISE_TAG;
+#else
+using LargeRiseTag = hn::ScalableTag<double>;
+#endif
+
+// Beyond this share of |x| the quick test's candidate is off the root by
+// more than the double-double test certifies (a rise of at most about
+// 0.6 % of T on physical rows): such rows go to the large-rise test. Where
+// the share misleads, a row only takes the longer way to the same bits.
+constexpr double kLargeRiseShare = 0x1p-6;
+
 template<bool kRadial> struct Temperature {
     double operator()(double q, double R, double Ts, double r) const
     {
         return kRadial ? RadialTemperature(q, R, Ts, r) : CenterTemperature(q, R, Ts);
     }
 };
+
+// One Newton step on Phi from x in plain doubles, with Phi, P1, P2 and P3
+// as the quick test computes them: the quick test's second candidate,
+// where the series' first, within about (D/T)^3 D of the root, misses by
+// more than half an ulp (D/T beyond about 1e-4 on physical rows). Any x
+// will do: the test is on x.
+template<bool kRadial, class D> HWY_INLINE Vec<D> newtonStep(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Vec<D> x)
+{
+    Vec<D> H;
+    if constexpr (kRadial) {
+        const Vec<D> aR = hn::Abs(R);
+        const Vec<D> ar = hn::Abs(r);
+        H = hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
+    } else {
+        H = hn::Mul(q, hn::Mul(R, R));
+    }
+    const Vec<D> four = hn::Set(d, 4.0);
+    const Vec<D> b3 = hn::Set(d, kB3);
+    const Vec<D> P1 = mulAdd(mulAdd(mulAdd(four, Ts, b3), Ts, hn::Set(d, 2.0 * kC)), Ts, hn::Set(d, kD));
+    const Vec<D> P2 = mulAdd(mulAdd(hn::Set(d, 6.0), Ts, b3), Ts, hn::Set(d, kC));
+    const Vec<D> P3 = mulAdd(four, Ts, hn::Set(d, kB));
+    const Vec<D> e = hn::Sub(x, Ts);
+    const Vec<D> phi = mulAdd(hn::Mul(e, e), mulAdd(hn::Add(P3, e), e, P2), hn::Sub(hn::Mul(e, P1), H));
+    // F'(x) = P1 + 2 P2 e + 3 P3 e^2 + 4 e^3.
+    const Vec<D> slope = mulAdd(mulAdd(mulAdd(four, e, hn::Mul(hn::Set(d, 3.0), P3)), e, hn::Add(P2, P2)), e, P1);
+    return hn::Sub(x, hn::Div(phi, slope));
+}
 
 // Not inlined: each instantiation once, however many callers.
 template<bool kRadial>
@@ -68,7 +111,7 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     // The rows the quick test leaves: the double-double test, then the
     // large-rise test, then the scalar function.
     ScalarRows<Temperature<kRadial>> scalar {out};
-    Leftovers<D, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
+    Leftovers<LargeRiseTag, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
     Leftovers<D, DoubleDoubleTest, decltype(largeRise)> leftovers(out, largeRise);
     std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
@@ -79,11 +122,14 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
         hn::Store(vR, d, sR);
         hn::Store(vTs, d, sTs);
         hn::Store(vr, d, sr);
-        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
+        const Mask<D> large = hn::Gt(hn::Abs(hn::Sub(x, vTs)), hn::Mul(hn::Abs(x), hn::Set(d, kLargeRiseShare)));
+        hn::Store(hn::IfThenElse(certified, hn::Set(d, 1.0), hn::IfThenElseZero(large, hn::Set(d, 2.0))), d, flags);
         hn::StoreU(x, d, out + i);
         for (std::size_t j = 0; j < N; ++j) {
             if (flags[j] == 1.0)
                 ++quick;
+            else if (flags[j] == 2.0)
+                largeRise.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
             else
                 leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
         }
@@ -95,8 +141,19 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
         const Vec<D> vTs = hn::LoadU(d, Ts + i);
         const Vec<D> vr = kRadial ? hn::LoadU(d, r + i) : hn::Zero(d);
         Mask<D> certified;
-        const Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
+        Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
         if (HWY_LIKELY(hn::AllTrue(d, certified))) {
+            hn::StoreU(x, d, out + i);
+            quick += N;
+            continue;
+        }
+        // The second try, for the lanes the first left.
+        const Vec<D> next = newtonStep<kRadial>(d, vq, vR, vTs, vr, x);
+        Mask<D> again;
+        quickTest<kRadial>(d, vq, vR, vTs, vr, again, &next);
+        x = hn::IfThenElse(certified, x, next);
+        certified = hn::Or(certified, again);
+        if (hn::AllTrue(d, certified)) {
             hn::StoreU(x, d, out + i);
             quick += N;
             continue;

@@ -716,7 +716,7 @@ class KernelTest(unittest.TestCase):
                 self.assertEqual(counts, self.native_counts[family], family)
         if simd:
             physical = results["Physical"]
-            self.assertGreaterEqual(physical[3][0], 0.95 * physical[0])
+            self.assertGreaterEqual(physical[3][0], 0.985 * physical[0])
 
     def test_each_browser_gets_its_module_and_the_native_bits(self):
         # case, V8's flags, the one-file page or the served site, whether
