@@ -51,14 +51,6 @@ struct LargeRiseTest {
     }
 };
 
-// The large-rise test's tag: a target may have it take more lanes at a
-// time than a vector holds (each lane is decided alone).
-#ifdef RODTHERM_LARGE_RISE_TAG
-using LargeRiseTag = RODTHERM_LARGE_RISE_TAG;
-#else
-using LargeRiseTag = hn::ScalableTag<double>;
-#endif
-
 // Beyond this share of |x| the quick test's candidate is off the root by
 // more than the double-double test certifies (a rise of at most about
 // 0.6 % of T on physical rows): such rows go to the large-rise test. Where
@@ -108,10 +100,14 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
     const D d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    // The quick test's second try and the large rises' shortcut past the
+    // double-double test: on vectors of more than four lanes (AVX-512) both
+    // cost more than they save, on physical rows.
+    constexpr bool kShortcuts = hn::MaxLanes(D()) <= 4;
     // The rows the quick test leaves: the double-double test, then the
     // large-rise test, then the scalar function.
     ScalarRows<Temperature<kRadial>> scalar {out};
-    Leftovers<LargeRiseTag, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
+    Leftovers<D, LargeRiseTest, decltype(scalar)> largeRise(out, scalar);
     Leftovers<D, DoubleDoubleTest, decltype(largeRise)> leftovers(out, largeRise);
     std::size_t quick = 0;
     // A vector some of whose lanes the quick test left: x where it passed,
@@ -122,13 +118,18 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
         hn::Store(vR, d, sR);
         hn::Store(vTs, d, sTs);
         hn::Store(vr, d, sr);
-        const Mask<D> large = hn::Gt(hn::Abs(hn::Sub(x, vTs)), hn::Mul(hn::Abs(x), hn::Set(d, kLargeRiseShare)));
-        hn::Store(hn::IfThenElse(certified, hn::Set(d, 1.0), hn::IfThenElseZero(large, hn::Set(d, 2.0))), d, flags);
+        // 1 where the quick test passed, 2 where the rise is large.
+        Vec<D> flag = hn::IfThenElseZero(certified, hn::Set(d, 1.0));
+        if constexpr (kShortcuts) {
+            const Mask<D> large = hn::Gt(hn::Abs(hn::Sub(x, vTs)), hn::Mul(hn::Abs(x), hn::Set(d, kLargeRiseShare)));
+            flag = hn::IfThenElse(certified, flag, hn::IfThenElseZero(large, hn::Set(d, 2.0)));
+        }
+        hn::Store(flag, d, flags);
         hn::StoreU(x, d, out + i);
         for (std::size_t j = 0; j < N; ++j) {
             if (flags[j] == 1.0)
                 ++quick;
-            else if (flags[j] == 2.0)
+            else if (kShortcuts && flags[j] == 2.0)
                 largeRise.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
             else
                 leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
@@ -148,15 +149,17 @@ HWY_NOINLINE CertifiedCounts solveAll(const double *q, const double *R, const do
             continue;
         }
         // The second try, for the lanes the first left.
-        const Vec<D> next = newtonStep<kRadial>(d, vq, vR, vTs, vr, x);
-        Mask<D> again;
-        quickTest<kRadial>(d, vq, vR, vTs, vr, again, &next);
-        x = hn::IfThenElse(certified, x, next);
-        certified = hn::Or(certified, again);
-        if (hn::AllTrue(d, certified)) {
-            hn::StoreU(x, d, out + i);
-            quick += N;
-            continue;
+        if constexpr (kShortcuts) {
+            const Vec<D> next = newtonStep<kRadial>(d, vq, vR, vTs, vr, x);
+            Mask<D> again;
+            quickTest<kRadial>(d, vq, vR, vTs, vr, again, &next);
+            x = hn::IfThenElse(certified, x, next);
+            certified = hn::Or(certified, again);
+            if (hn::AllTrue(d, certified)) {
+                hn::StoreU(x, d, out + i);
+                quick += N;
+                continue;
+            }
         }
         settle(i, x, certified, vq, vR, vTs, vr);
     }

@@ -46,11 +46,11 @@ const double tStar = oracleMinimumPoint();
 // The families of the scalar tests, plus the inputs that decide the vector
 // path's rounding test: physical roots a hair from a midpoint.
 const Family familyTable[] = {
-        {"Physical", 4000, 0.985, 0.98,
+        {"Physical", 4000, 0.95, 0.98,
          [](std::mt19937_64 &rng, Rows &rows) {
              rows.add(logUniform(rng, 3, 11), logUniform(rng, -4, -1), physicalTs(rng), 0.0);
          }},
-        {"PhysicalRadial", 4000, 0.985, 0.98,
+        {"PhysicalRadial", 4000, 0.95, 0.98,
          [](std::mt19937_64 &rng, Rows &rows) {
              const double R = logUniform(rng, -4, -1);
              const double r = std::bernoulli_distribution(0.1)(rng)

@@ -707,9 +707,9 @@ class KernelTest(unittest.TestCase):
             self.assertGreater(count, 0, family)
             self.assertEqual(differ, [], family)
             self.assertEqual(target, self.WASM128 if simd else 0, family)
-            # The same arithmetic in the same two lanes as the native
-            # kernel under SSE4 certifies the same rows; the scalar
-            # loop certifies none itself.
+            # The same arithmetic lane by lane as the native kernel under
+            # SSE4 (no FMA) certifies the same rows; the scalar loop
+            # certifies none itself.
             if not simd:
                 self.assertEqual(counts, [0, 0, 0], family)
             elif family in self.native_counts:

@@ -14,10 +14,10 @@
 // reaches either way.
 //
 // A tag Simd<T, K> stands for K vectors taken as one, each operation done
-// on each in turn: the large-rise test is a long chain of dependent
-// operations (Newton's steps, double-double sums), and two independent
-// chains side by side keep the processor busy where one would wait on the
-// last result.
+// on each in turn, and the kernel's tag is two: its tests are long chains
+// of dependent operations (the quick test's about 40 deep), and two
+// independent chains side by side keep the processor busy where one would
+// wait on the last result (a third of the time per row, measured).
 
 #ifndef __wasm_simd128__
 #error "model/wasm/hwy/highway.h is for WebAssembly SIMD128 (-msimd128)"
@@ -41,16 +41,15 @@
 #define HWY_TARGET (1LL << 59)
 #define HWY_ONCE 1
 #define HWY_STATIC_DISPATCH(name) N_WASM128::name
-// The batch kernel's tag for the large-rise test: two vectors at a time.
-#define RODTHERM_LARGE_RISE_TAG hwy::N_WASM128::Simd<double, 2>
 
 namespace hwy::N_WASM128 {
 
-template<class T, int K = 1> struct Simd {
+template<class T, int K> struct Simd {
+    static_assert(K >= 1 && 16 * K <= HWY_MAX_BYTES);
     using T_ = T;
     static constexpr int kVectors = K;
 };
-template<class T> using ScalableTag = Simd<T>;
+template<class T> using ScalableTag = Simd<T, 2>;
 
 template<class T, int K> struct Vec128 {
     v128_t raw[K];
@@ -70,6 +69,11 @@ template<class T, int K> constexpr std::size_t Lanes(Simd<T, K>)
 }
 
 #define RODTHERM_WASM_LAMBDA __attribute__((always_inline))
+
+template<class T, int K> constexpr std::size_t MaxLanes(Simd<T, K> d)
+{
+    return Lanes(d);
+}
 
 // The result of f on each vector of the arguments in turn.
 template<class R, int K, class F, class... A> HWY_INLINE R each(F f, const A &...a)
