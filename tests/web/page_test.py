@@ -597,8 +597,9 @@ class BitEqualityTest(PageCase):
 
     def test_batch_equals_the_solve_row_by_row(self):
         # The module's array function, for sweeps, against its own solve
-        # of each row, written with 17 digits and read back; the same into
-        # an array given, and arrays of other lengths or kinds refused.
+        # of each row, written with 17 digits and read back; the same from
+        # arrays of numbers, into an array given, and arrays of other
+        # lengths or kinds refused.
         rows = self.rows()
         self.open("en-US")
         count, differ, mismatch = self.browser.execute_script(
@@ -616,6 +617,12 @@ class BitEqualityTest(PageCase):
                    if (one.field >= 0 || !same)
                        differ.push([text(q[i]), text(R[i]), text(Ts[i]), one.text, text(batch[i])]);
                }
+               // From arrays of numbers, and many more rows: the rows six times
+               // over, each the same answer.
+               const tiled = (column) => Array.from({ length: 6 * column.length }, (_, i) => column[i % column.length]);
+               const long = module.centerTemperatures(tiled(q), tiled(R), tiled(Ts));
+               if (long.length !== 6 * q.length || !long.every((x, i) => Object.is(x, batch[i % q.length])))
+                   differ.push("the rows six times over differ");
                // An array given to be filled gets the same numbers, and is the one returned.
                const out = new Float64Array(q.length).fill(12345);
                const filled = module.centerTemperatures(q, R, Ts, out);
