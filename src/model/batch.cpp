@@ -51,10 +51,11 @@ struct LargeRiseTest {
     }
 };
 
-// Beyond this share of |x| the quick test's candidate is off the root by
-// more than the double-double test certifies (a rise of at most about
-// 0.6 % of T on physical rows): such rows go to the large-rise test. Where
-// the share misleads, a row only takes the longer way to the same bits.
+// A lane the quick test leaves with a rise |x - Ts| beyond this share of
+// |x| the double-double test would leave too (it certifies rises of at
+// most about 0.6 % of T on physical rows, its one Newton step falling
+// short beyond): it goes straight to the large-rise test. Where the share
+// misleads, a row only takes the longer way to the same bits.
 constexpr double kLargeRiseShare = 0x1p-6;
 
 template<bool kRadial> struct Temperature {
