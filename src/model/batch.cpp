@@ -1,7 +1,9 @@
 // The batch kernel: the three certified tests of batch-inl.h in turn, each
 // on whole vectors of the rows the one before leaves, and the scalar
 // function for every row none certifies; the dispatch to the instruction
-// set chosen at run time.
+// set chosen at run time. The quick test has two tries, on the series'
+// candidate and on a Newton step from it; the rows it leaves with a rise
+// too large for the double-double test go straight to the large-rise test.
 
 #include "model/batch.hpp"
 
@@ -49,6 +51,13 @@ struct LargeRiseTest {
         return largeRiseTest(d, q, R, Ts, r, certified);
     }
 };
+
+// A lane the quick test leaves with a rise |x - Ts| beyond this share of
+// |x| the double-double test would leave too (it certifies rises of at
+// most about 0.6 % of T on physical rows, its one Newton step falling
+// short beyond): it goes straight to the large-rise test. Where the share
+// misleads, a row only takes the longer way to the same bits.
+constexpr double kLargeRiseShare = 0x1p-6;
 
 template<bool kRadial> struct Temperature {
     double operator()(double q, double R, double Ts, double r) const
@@ -129,6 +138,33 @@ HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &out, std::size_t i,
         p[2 * j] = rows[j];
 }
 
+// One Newton step on Phi from x in plain doubles, with Phi, P1, P2 and P3
+// as the quick test computes them: the quick test's second candidate,
+// where the series' first, within about (D/T)^3 D of the root, misses by
+// more than half an ulp (D/T beyond about 1e-4 on physical rows). Any x
+// will do: the test is on x.
+template<bool kRadial, class D> HWY_INLINE Vec<D> newtonStep(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Vec<D> x)
+{
+    Vec<D> H;
+    if constexpr (kRadial) {
+        const Vec<D> aR = hn::Abs(R);
+        const Vec<D> ar = hn::Abs(r);
+        H = hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
+    } else {
+        H = hn::Mul(q, hn::Mul(R, R));
+    }
+    const Vec<D> four = hn::Set(d, 4.0);
+    const Vec<D> b3 = hn::Set(d, kB3);
+    const Vec<D> P1 = mulAdd(mulAdd(mulAdd(four, Ts, b3), Ts, hn::Set(d, 2.0 * kC)), Ts, hn::Set(d, kD));
+    const Vec<D> P2 = mulAdd(mulAdd(hn::Set(d, 6.0), Ts, b3), Ts, hn::Set(d, kC));
+    const Vec<D> P3 = mulAdd(four, Ts, hn::Set(d, kB));
+    const Vec<D> e = hn::Sub(x, Ts);
+    const Vec<D> phi = mulAdd(hn::Mul(e, e), mulAdd(hn::Add(P3, e), e, P2), hn::Sub(hn::Mul(e, P1), H));
+    // F'(x) = P1 + 2 P2 e + 3 P3 e^2 + 4 e^3.
+    const Vec<D> slope = mulAdd(mulAdd(mulAdd(four, e, hn::Mul(hn::Set(d, 3.0), P3)), e, hn::Add(P2, P2)), e, P1);
+    return hn::Sub(x, hn::Div(phi, slope));
+}
+
 // Not inlined: each instantiation once, however many callers.
 template<bool kRadial, class Column, class Out>
 HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, Out out, std::size_t n)
@@ -137,6 +173,10 @@ HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, O
     const D d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    // The quick test's second try and the large rises' shortcut past the
+    // double-double test: on vectors of more than four lanes (AVX-512) both
+    // cost more than they save, on physical rows.
+    constexpr bool kShortcuts = hn::MaxLanes(D()) <= 4;
     // The rows the quick test leaves: the double-double test, then the
     // large-rise test, then the scalar function.
     using Places = std::remove_cv_t<std::remove_reference_t<Out>>;
@@ -153,11 +193,19 @@ HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, O
         hn::Store(vR, d, sR);
         hn::Store(vTs, d, sTs);
         hn::Store(vr, d, sr);
-        hn::Store(hn::IfThenElseZero(certified, hn::Set(d, 1.0)), d, flags);
+        // 1 where the quick test passed, 2 where the rise is large.
+        Vec<D> flag = hn::IfThenElseZero(certified, hn::Set(d, 1.0));
+        if constexpr (kShortcuts) {
+            const Mask<D> large = hn::Gt(hn::Abs(hn::Sub(x, vTs)), hn::Mul(hn::Abs(x), hn::Set(d, kLargeRiseShare)));
+            flag = hn::IfThenElse(certified, flag, hn::IfThenElseZero(large, hn::Set(d, 2.0)));
+        }
+        hn::Store(flag, d, flags);
         storeRows(d, x, out, i, n);
         for (std::size_t j = 0; j < N; ++j) {
             if (flags[j] == 1.0)
                 ++quick;
+            else if (kShortcuts && flags[j] == 2.0)
+                largeRise.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
             else
                 leftovers.add(i + j, sq[j], sR[j], sTs[j], sr[j]);
         }
@@ -169,11 +217,24 @@ HWY_NOINLINE CertifiedCounts solveAll(Column q, Column R, Column Ts, Column r, O
         const Vec<D> vTs = loadRows(d, Ts, i, n);
         const Vec<D> vr = kRadial ? loadRows(d, r, i, n) : hn::Zero(d);
         Mask<D> certified;
-        const Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
+        Vec<D> x = quickTest<kRadial>(d, vq, vR, vTs, vr, certified);
         if (HWY_LIKELY(hn::AllTrue(d, certified))) {
             storeRows(d, x, out, i, n);
             quick += N;
             continue;
+        }
+        // The second try, for the lanes the first left.
+        if constexpr (kShortcuts) {
+            const Vec<D> next = newtonStep<kRadial>(d, vq, vR, vTs, vr, x);
+            Mask<D> again;
+            quickTest<kRadial>(d, vq, vR, vTs, vr, again, &next);
+            x = hn::IfThenElse(certified, x, next);
+            certified = hn::Or(certified, again);
+            if (hn::AllTrue(d, certified)) {
+                storeRows(d, x, out, i, n);
+                quick += N;
+                continue;
+            }
         }
         settle(i, x, certified, vq, vR, vTs, vr);
     }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """rodtherm.html in headless Firefox: opened from file://, it solves and
-computes a table with no server and no request.
+computes a table with no server and no request, and its SIMD module's batch
+kernel gives the native scalar function's bits on every family of the
+native batch tests.
 
 Environment: RODTHERM_SITE (the built folder), RODTHERM_CLI (rodtherm-cli),
-RODTHERM_FIREFOX (the browser).
+RODTHERM_FIREFOX (the browser), RODTHERM_BATCH_ROWS (rodtherm_batch_rows).
 """
 
 import os
@@ -11,11 +13,13 @@ import pathlib
 import subprocess
 import unittest
 
+from batch_rows import KERNEL_RESULTS, WASM128, load_families
 from firefox import Firefox
 
 SITE = os.environ["RODTHERM_SITE"]
 CLI = os.environ["RODTHERM_CLI"]
 FIREFOX = os.environ["RODTHERM_FIREFOX"]
+BATCH_ROWS = os.environ["RODTHERM_BATCH_ROWS"]
 PAGE = pathlib.Path(SITE, "rodtherm.html").resolve().as_uri()
 
 
@@ -60,6 +64,24 @@ class OneFileInFirefoxTest(unittest.TestCase):
                                  "cases-T0.csv")
                 # Nothing was fetched: everything came from the one file.
                 self.assertEqual(browser.script("return performance.getEntriesByType('resource').length"), 0)
+
+    def test_the_batch_kernel_gives_the_native_bits(self):
+        families, native_counts = load_families(BATCH_ROWS)
+        browser = Firefox(FIREFOX, "en-US")
+        self.addCleanup(browser.quit)
+        browser.get(PAGE)
+        browser.wait("return 'ready' in document.documentElement.dataset")
+        self.assertTrue(browser.script("return window.rodtherm.simd"))
+        results = browser.script(KERNEL_RESULTS, families)
+        self.assertEqual(sorted(results), sorted(families))
+        for family, (count, differ, target, counts) in results.items():
+            self.assertGreater(count, 0, family)
+            self.assertEqual(differ, [], family)
+            # Marionette's JSON writes 2^59 as JavaScript prints it (576460752303423500).
+            self.assertEqual(float(target), float(WASM128), family)
+            # The native kernel under SSE4 (no FMA) certifies the same rows.
+            if family in native_counts:
+                self.assertEqual(counts, native_counts[family], family)
 
 
 if __name__ == "__main__":

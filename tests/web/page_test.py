@@ -9,7 +9,6 @@ RODTHERM_CHROMIUM, CHROMEDRIVER or RODTHERM_CHROMEDRIVER; RODTHERM_SEED
 changes the rows of the bit-equality test.
 """
 
-import base64
 import json
 import os
 import pathlib
@@ -30,6 +29,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
+from batch_rows import KERNEL_RESULTS, WASM128, load_families
 from browser import StaticServer, quit_browser, start_browser
 
 SITE = os.environ["RODTHERM_SITE"]
@@ -597,8 +597,9 @@ class BitEqualityTest(PageCase):
 
     def test_batch_equals_the_solve_row_by_row(self):
         # The module's array function, for sweeps, against its own solve
-        # of each row, written with 17 digits and read back; the same into
-        # an array given, and arrays of other lengths or kinds refused.
+        # of each row, written with 17 digits and read back; the same from
+        # arrays of numbers, into an array given, and arrays of other
+        # lengths or kinds refused.
         rows = self.rows()
         self.open("en-US")
         count, differ, mismatch = self.browser.execute_script(
@@ -616,6 +617,12 @@ class BitEqualityTest(PageCase):
                    if (one.field >= 0 || !same)
                        differ.push([text(q[i]), text(R[i]), text(Ts[i]), one.text, text(batch[i])]);
                }
+               // From arrays of numbers, and many more rows: the rows six times
+               // over, each the same answer.
+               const tiled = (column) => Array.from({ length: 6 * column.length }, (_, i) => column[i % column.length]);
+               const long = module.centerTemperatures(tiled(q), tiled(R), tiled(Ts));
+               if (long.length !== 6 * q.length || !long.every((x, i) => Object.is(x, batch[i % q.length])))
+                   differ.push("the rows six times over differ");
                // An array given to be filled gets the same numbers, and is the one returned.
                const out = new Float64Array(q.length).fill(12345);
                const filled = module.centerTemperatures(q, R, Ts, out);
@@ -642,54 +649,14 @@ class KernelTest(unittest.TestCase):
     SIMD, and either module's batch kernel gives the native scalar
     function's bits on every family of the native batch tests."""
 
-    # Highway's bit for WebAssembly SIMD128, as the module reports it.
-    WASM128 = 1 << 59
-
     @classmethod
     def setUpClass(cls):
-        folder = tempfile.mkdtemp(prefix="rodtherm-rows-")
-        try:
-            subprocess.run([os.environ["RODTHERM_BATCH_ROWS"], folder], check=True)
-            cls.families = {}
-            for name in sorted(os.listdir(folder)):
-                if name.endswith(".f64"):
-                    with open(os.path.join(folder, name), "rb") as file:
-                        cls.families[name[:-len(".f64")]] = base64.b64encode(file.read()).decode("ascii")
-            # The native kernel's counts under SSE4, where there are any.
-            with open(os.path.join(folder, "counts.txt"), encoding="ascii") as file:
-                cls.native_counts = {name: [int(count) for count in counts]
-                                     for name, *counts in (line.split() for line in file)}
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        cls.families, cls.native_counts = load_families(os.environ["RODTHERM_BATCH_ROWS"])
         cls.server = StaticServer(SITE)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
-
-    def kernel_results(self, browser):
-        """Per family: its length, the rows where the batch differs from the
-        native answers (at most 5), and the kernel's target and counts."""
-        return browser.execute_script(
-            """const module = window.rodtherm.module;
-               const results = {};
-               for (const [name, encoded] of Object.entries(arguments[0])) {
-                   const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
-                   const rows = new Float64Array(bytes.buffer);
-                   const n = rows.length / 4;
-                   const column = (k) => Float64Array.from({ length: n }, (_, i) => rows[4 * i + k]);
-                   const [q, R, Ts, want] = [0, 1, 2, 3].map(column);
-                   const got = module.centerTemperatures(q, R, Ts);
-                   const text = (x) => (Object.is(x, -0) ? "-0" : String(x));
-                   const differ = [];
-                   // Object.is: the same double, either zero told apart, any NaN the same.
-                   for (let i = 0; i < n && differ.length < 5; ++i)
-                       if (!Object.is(got[i], want[i]))
-                           differ.push([text(q[i]), text(R[i]), text(Ts[i]), text(got[i]), text(want[i])]);
-                   const kernel = module.batchKernel(q, R, Ts);
-                   results[name] = [got.length === n ? n : -1, differ, kernel.target, [kernel.quickTest, kernel.doubleDoubleTest, kernel.largeRiseTest]];
-               }
-               return results;""", self.families)
 
     def check_page(self, browser, one_file, simd, fetched):
         modules = {"rodtherm.wasm", "rodtherm-nosimd.wasm"}
@@ -701,22 +668,22 @@ class KernelTest(unittest.TestCase):
         names = {urllib.parse.urlparse(url).path.rsplit("/", 1)[-1] for url in browser.execute_script(
             "return performance.getEntriesByType('resource').map((e) => e.name)")}
         self.assertEqual(names & modules, {fetched} if fetched else set())
-        results = self.kernel_results(browser)
+        results = browser.execute_script(KERNEL_RESULTS, self.families)
         self.assertEqual(sorted(results), sorted(self.families))
         for family, (count, differ, target, counts) in results.items():
             self.assertGreater(count, 0, family)
             self.assertEqual(differ, [], family)
-            self.assertEqual(target, self.WASM128 if simd else 0, family)
-            # The same arithmetic in the same two lanes as the native
-            # kernel under SSE4 certifies the same rows; the scalar
-            # loop certifies none itself.
+            self.assertEqual(target, WASM128 if simd else 0, family)
+            # The same arithmetic lane by lane as the native kernel under
+            # SSE4 (no FMA) certifies the same rows; the scalar loop
+            # certifies none itself.
             if not simd:
                 self.assertEqual(counts, [0, 0, 0], family)
             elif family in self.native_counts:
                 self.assertEqual(counts, self.native_counts[family], family)
         if simd:
             physical = results["Physical"]
-            self.assertGreaterEqual(physical[3][0], 0.95 * physical[0])
+            self.assertGreaterEqual(physical[3][0], 0.985 * physical[0])
 
     def test_each_browser_gets_its_module_and_the_native_bits(self):
         # case, V8's flags, the one-file page or the served site, whether

@@ -12,6 +12,12 @@
 // which V8 compiles to one instruction; on a NaN they give the second
 // operand, as x86's minpd and maxpd do, and a NaN fails every test it
 // reaches either way.
+//
+// A tag Simd<T, K> stands for K vectors taken as one, each operation done
+// on each in turn, and the kernel's tag is two: its tests are long chains
+// of dependent operations (the quick test's about 40 deep), and two
+// independent chains side by side keep the processor busy where one would
+// wait on the last result (a third of the time per row, measured).
 
 #ifndef __wasm_simd128__
 #error "model/wasm/hwy/highway.h is for WebAssembly SIMD128 (-msimd128)"
@@ -28,7 +34,8 @@
 #define HWY_INLINE inline __attribute__((always_inline))
 #define HWY_NOINLINE __attribute__((noinline))
 #define HWY_LIKELY(expr) __builtin_expect(!!(expr), 1)
-#define HWY_MAX_BYTES 16
+// The widest tag's bytes: two vectors.
+#define HWY_MAX_BYTES 32
 #define HWY_NATIVE_FMA 0
 // Highway's bit for WebAssembly SIMD128.
 #define HWY_TARGET (1LL << 59)
@@ -37,172 +44,180 @@
 
 namespace hwy::N_WASM128 {
 
-template<class T> struct Simd {
+template<class T, int K> struct Simd {
+    static_assert(K >= 1 && 16 * K <= HWY_MAX_BYTES);
     using T_ = T;
+    static constexpr int kVectors = K;
 };
-template<class T> using ScalableTag = Simd<T>;
+template<class T> using ScalableTag = Simd<T, 2>;
 
-template<class T> struct Vec128 {
-    v128_t raw;
+template<class T, int K> struct Vec128 {
+    v128_t raw[K];
 };
-template<class T> struct Mask128 {
-    v128_t raw;
+template<class T, int K> struct Mask128 {
+    v128_t raw[K];
 };
 
-template<class D> using Vec = Vec128<typename D::T_>;
-template<class D> using Mask = Mask128<typename D::T_>;
+template<class D> using Vec = Vec128<typename D::T_, D::kVectors>;
+template<class D> using Mask = Mask128<typename D::T_, D::kVectors>;
 
-template<class D> using RebindToUnsigned = Simd<std::uint64_t>;
+template<class D> using RebindToUnsigned = Simd<std::uint64_t, D::kVectors>;
 
-template<class T> constexpr std::size_t Lanes(Simd<T>)
+template<class T, int K> constexpr std::size_t Lanes(Simd<T, K>)
 {
-    return 16 / sizeof(T);
-}
-
-HWY_INLINE Vec128<double> Set(Simd<double>, double x)
-{
-    return {wasm_f64x2_splat(x)};
-}
-HWY_INLINE Vec128<std::uint64_t> Set(Simd<std::uint64_t>, std::uint64_t x)
-{
-    return {wasm_i64x2_splat(static_cast<std::int64_t>(x))};
-}
-template<class T> HWY_INLINE Vec128<T> Zero(Simd<T>)
-{
-    return {wasm_i64x2_const(0, 0)};
+    return K * (16 / sizeof(T));
 }
 
-template<class T> HWY_INLINE Vec128<T> Load(Simd<T>, const T *p)
+#define RODTHERM_WASM_LAMBDA __attribute__((always_inline))
+
+template<class T, int K> constexpr std::size_t MaxLanes(Simd<T, K> d)
 {
-    return {wasm_v128_load(p)};
-}
-template<class T> HWY_INLINE Vec128<T> LoadU(Simd<T>, const T *p)
-{
-    return {wasm_v128_load(p)};
-}
-template<class T> HWY_INLINE void Store(Vec128<T> v, Simd<T>, T *p)
-{
-    wasm_v128_store(p, v.raw);
-}
-template<class T> HWY_INLINE void StoreU(Vec128<T> v, Simd<T>, T *p)
-{
-    wasm_v128_store(p, v.raw);
+    return Lanes(d);
 }
 
-template<class T, class U> HWY_INLINE Vec128<T> BitCast(Simd<T>, Vec128<U> v)
+// The result of f on each vector of the arguments in turn.
+template<class R, int K, class F, class... A> HWY_INLINE R each(F f, const A &...a)
 {
-    return {v.raw};
-}
-template<class T, class U> HWY_INLINE Mask128<T> RebindMask(Simd<T>, Mask128<U> m)
-{
-    return {m.raw};
+    R r;
+    for (int k = 0; k < K; ++k)
+        r.raw[k] = f(a.raw[k]...);
+    return r;
 }
 
-HWY_INLINE Vec128<double> Add(Vec128<double> a, Vec128<double> b)
+template<int K> using VecD = Vec128<double, K>;
+template<int K> using VecU = Vec128<std::uint64_t, K>;
+template<int K> using MaskD = Mask128<double, K>;
+template<int K> using MaskU = Mask128<std::uint64_t, K>;
+
+template<int K> HWY_INLINE VecD<K> Set(Simd<double, K>, double x)
 {
-    return {wasm_f64x2_add(a.raw, b.raw)};
+    VecD<K> r;
+    for (int k = 0; k < K; ++k)
+        r.raw[k] = wasm_f64x2_splat(x);
+    return r;
 }
-HWY_INLINE Vec128<double> Sub(Vec128<double> a, Vec128<double> b)
+template<int K> HWY_INLINE VecU<K> Set(Simd<std::uint64_t, K>, std::uint64_t x)
 {
-    return {wasm_f64x2_sub(a.raw, b.raw)};
+    VecU<K> r;
+    for (int k = 0; k < K; ++k)
+        r.raw[k] = wasm_i64x2_splat(static_cast<std::int64_t>(x));
+    return r;
 }
-HWY_INLINE Vec128<double> Mul(Vec128<double> a, Vec128<double> b)
+template<class T, int K> HWY_INLINE Vec128<T, K> Zero(Simd<T, K>)
 {
-    return {wasm_f64x2_mul(a.raw, b.raw)};
+    Vec128<T, K> r;
+    for (int k = 0; k < K; ++k)
+        r.raw[k] = wasm_i64x2_const(0, 0);
+    return r;
 }
-HWY_INLINE Vec128<double> Div(Vec128<double> a, Vec128<double> b)
+
+template<class T, int K> HWY_INLINE Vec128<T, K> LoadU(Simd<T, K>, const T *p)
 {
-    return {wasm_f64x2_div(a.raw, b.raw)};
+    Vec128<T, K> r;
+    for (int k = 0; k < K; ++k)
+        r.raw[k] = wasm_v128_load(p + k * (16 / sizeof(T)));
+    return r;
 }
-HWY_INLINE Vec128<double> Sqrt(Vec128<double> a)
+template<class T, int K> HWY_INLINE Vec128<T, K> Load(Simd<T, K> d, const T *p)
 {
-    return {wasm_f64x2_sqrt(a.raw)};
+    return LoadU(d, p);
 }
-HWY_INLINE Vec128<double> Abs(Vec128<double> a)
+template<class T, int K> HWY_INLINE void StoreU(Vec128<T, K> v, Simd<T, K>, T *p)
 {
-    return {wasm_f64x2_abs(a.raw)};
+    for (int k = 0; k < K; ++k)
+        wasm_v128_store(p + k * (16 / sizeof(T)), v.raw[k]);
 }
-HWY_INLINE Vec128<double> Neg(Vec128<double> a)
+template<class T, int K> HWY_INLINE void Store(Vec128<T, K> v, Simd<T, K> d, T *p)
 {
-    return {wasm_f64x2_neg(a.raw)};
+    StoreU(v, d, p);
 }
+
+template<class T, class U, int K> HWY_INLINE Vec128<T, K> BitCast(Simd<T, K>, Vec128<U, K> v)
+{
+    return each<Vec128<T, K>, K>([](v128_t x) RODTHERM_WASM_LAMBDA { return x; }, v);
+}
+template<class T, class U, int K> HWY_INLINE Mask128<T, K> RebindMask(Simd<T, K>, Mask128<U, K> m)
+{
+    return each<Mask128<T, K>, K>([](v128_t x) RODTHERM_WASM_LAMBDA { return x; }, m);
+}
+
+// One operation of Highway's on one or two vector (or mask) types, as the
+// intrinsic f on each vector.
+#define RODTHERM_WASM_OP1(Result, Name, Arg, f)                                                                        \
+    template<int K> HWY_INLINE Result<K> Name(Arg<K> a)                                                                \
+    {                                                                                                                  \
+        return each<Result<K>, K>([](v128_t x) RODTHERM_WASM_LAMBDA { return f(x); }, a);                              \
+    }
+#define RODTHERM_WASM_OP2(Result, Name, Arg, f)                                                                        \
+    template<int K> HWY_INLINE Result<K> Name(Arg<K> a, Arg<K> b)                                                      \
+    {                                                                                                                  \
+        return each<Result<K>, K>([](v128_t x, v128_t y) RODTHERM_WASM_LAMBDA { return f(x, y); }, a, b);              \
+    }
+
+RODTHERM_WASM_OP2(VecD, Add, VecD, wasm_f64x2_add)
+RODTHERM_WASM_OP2(VecD, Sub, VecD, wasm_f64x2_sub)
+RODTHERM_WASM_OP2(VecD, Mul, VecD, wasm_f64x2_mul)
+RODTHERM_WASM_OP2(VecD, Div, VecD, wasm_f64x2_div)
+RODTHERM_WASM_OP1(VecD, Sqrt, VecD, wasm_f64x2_sqrt)
+RODTHERM_WASM_OP1(VecD, Abs, VecD, wasm_f64x2_abs)
+RODTHERM_WASM_OP1(VecD, Neg, VecD, wasm_f64x2_neg)
 // pmin(b, a) = a < b ? a : b, and pmax(b, a) = b < a ? a : b: minpd(a, b) and maxpd(a, b).
-HWY_INLINE Vec128<double> Min(Vec128<double> a, Vec128<double> b)
+#define RODTHERM_WASM_SWAPPED(f) [](v128_t x, v128_t y) RODTHERM_WASM_LAMBDA { return f(y, x); }
+RODTHERM_WASM_OP2(VecD, Min, VecD, RODTHERM_WASM_SWAPPED(wasm_f64x2_pmin))
+RODTHERM_WASM_OP2(VecD, Max, VecD, RODTHERM_WASM_SWAPPED(wasm_f64x2_pmax))
+
+RODTHERM_WASM_OP2(VecU, Add, VecU, wasm_i64x2_add)
+RODTHERM_WASM_OP2(VecU, Sub, VecU, wasm_i64x2_sub)
+RODTHERM_WASM_OP2(VecU, And, VecU, wasm_v128_and)
+
+RODTHERM_WASM_OP2(MaskD, Eq, VecD, wasm_f64x2_eq)
+RODTHERM_WASM_OP2(MaskD, Lt, VecD, wasm_f64x2_lt)
+RODTHERM_WASM_OP2(MaskD, Le, VecD, wasm_f64x2_le)
+RODTHERM_WASM_OP2(MaskD, Gt, VecD, wasm_f64x2_gt)
+RODTHERM_WASM_OP2(MaskD, Ge, VecD, wasm_f64x2_ge)
+RODTHERM_WASM_OP2(MaskU, Eq, VecU, wasm_i64x2_eq)
+
+template<class T, int K> HWY_INLINE Mask128<T, K> And(Mask128<T, K> a, Mask128<T, K> b)
 {
-    return {wasm_f64x2_pmin(b.raw, a.raw)};
+    return each<Mask128<T, K>, K>([](v128_t x, v128_t y) RODTHERM_WASM_LAMBDA { return wasm_v128_and(x, y); }, a, b);
 }
-HWY_INLINE Vec128<double> Max(Vec128<double> a, Vec128<double> b)
+template<class T, int K> HWY_INLINE Mask128<T, K> Or(Mask128<T, K> a, Mask128<T, K> b)
 {
-    return {wasm_f64x2_pmax(b.raw, a.raw)};
+    return each<Mask128<T, K>, K>([](v128_t x, v128_t y) RODTHERM_WASM_LAMBDA { return wasm_v128_or(x, y); }, a, b);
+}
+template<class T, int K> HWY_INLINE Mask128<T, K> Not(Mask128<T, K> m)
+{
+    return each<Mask128<T, K>, K>([](v128_t x) RODTHERM_WASM_LAMBDA { return wasm_v128_not(x); }, m);
 }
 
-HWY_INLINE Vec128<std::uint64_t> Add(Vec128<std::uint64_t> a, Vec128<std::uint64_t> b)
+template<class T, int K> HWY_INLINE Vec128<T, K> IfThenElse(Mask128<T, K> m, Vec128<T, K> yes, Vec128<T, K> no)
 {
-    return {wasm_i64x2_add(a.raw, b.raw)};
+    return each<Vec128<T, K>, K>(
+            [](v128_t c, v128_t y, v128_t n) RODTHERM_WASM_LAMBDA { return wasm_v128_bitselect(y, n, c); }, m, yes, no);
 }
-HWY_INLINE Vec128<std::uint64_t> Sub(Vec128<std::uint64_t> a, Vec128<std::uint64_t> b)
+template<class T, int K> HWY_INLINE Vec128<T, K> IfThenElseZero(Mask128<T, K> m, Vec128<T, K> yes)
 {
-    return {wasm_i64x2_sub(a.raw, b.raw)};
-}
-HWY_INLINE Vec128<std::uint64_t> And(Vec128<std::uint64_t> a, Vec128<std::uint64_t> b)
-{
-    return {wasm_v128_and(a.raw, b.raw)};
+    return each<Vec128<T, K>, K>([](v128_t c, v128_t y) RODTHERM_WASM_LAMBDA { return wasm_v128_and(c, y); }, m, yes);
 }
 
-HWY_INLINE Mask128<double> Eq(Vec128<double> a, Vec128<double> b)
+template<class T, int K> HWY_INLINE bool AllTrue(Simd<T, K>, Mask128<T, K> m)
 {
-    return {wasm_f64x2_eq(a.raw, b.raw)};
+    v128_t all = m.raw[0];
+    for (int k = 1; k < K; ++k)
+        all = wasm_v128_and(all, m.raw[k]);
+    return wasm_i64x2_all_true(all);
 }
-HWY_INLINE Mask128<double> Lt(Vec128<double> a, Vec128<double> b)
+template<class T, int K> HWY_INLINE std::size_t CountTrue(Simd<T, K>, Mask128<T, K> m)
 {
-    return {wasm_f64x2_lt(a.raw, b.raw)};
-}
-HWY_INLINE Mask128<double> Le(Vec128<double> a, Vec128<double> b)
-{
-    return {wasm_f64x2_le(a.raw, b.raw)};
-}
-HWY_INLINE Mask128<double> Gt(Vec128<double> a, Vec128<double> b)
-{
-    return {wasm_f64x2_gt(a.raw, b.raw)};
-}
-HWY_INLINE Mask128<double> Ge(Vec128<double> a, Vec128<double> b)
-{
-    return {wasm_f64x2_ge(a.raw, b.raw)};
-}
-HWY_INLINE Mask128<std::uint64_t> Eq(Vec128<std::uint64_t> a, Vec128<std::uint64_t> b)
-{
-    return {wasm_i64x2_eq(a.raw, b.raw)};
-}
-
-template<class T> HWY_INLINE Mask128<T> And(Mask128<T> a, Mask128<T> b)
-{
-    return {wasm_v128_and(a.raw, b.raw)};
-}
-template<class T> HWY_INLINE Mask128<T> Or(Mask128<T> a, Mask128<T> b)
-{
-    return {wasm_v128_or(a.raw, b.raw)};
-}
-template<class T> HWY_INLINE Mask128<T> Not(Mask128<T> m)
-{
-    return {wasm_v128_not(m.raw)};
-}
-
-template<class T> HWY_INLINE Vec128<T> IfThenElse(Mask128<T> m, Vec128<T> yes, Vec128<T> no)
-{
-    return {wasm_v128_bitselect(yes.raw, no.raw, m.raw)};
-}
-template<class T> HWY_INLINE Vec128<T> IfThenElseZero(Mask128<T> m, Vec128<T> yes)
-{
-    return {wasm_v128_and(m.raw, yes.raw)};
-}
-
-template<class T> HWY_INLINE bool AllTrue(Simd<T>, Mask128<T> m)
-{
-    return wasm_i64x2_all_true(m.raw);
-}
-template<class T> HWY_INLINE std::size_t CountTrue(Simd<T>, Mask128<T> m)
-{
-    return static_cast<std::size_t>(__builtin_popcount(wasm_i64x2_bitmask(m.raw)));
+    std::size_t count = 0;
+    for (int k = 0; k < K; ++k)
+        count += static_cast<std::size_t>(__builtin_popcount(wasm_i64x2_bitmask(m.raw[k])));
+    return count;
 }
 
 } // namespace hwy::N_WASM128
+
+#undef RODTHERM_WASM_OP1
+#undef RODTHERM_WASM_OP2
+#undef RODTHERM_WASM_SWAPPED
+#undef RODTHERM_WASM_LAMBDA
