@@ -1,6 +1,8 @@
-// The sensitivities' double-double test of sensitivities.cpp, lane by lane
-// with the same operations in the same order (its bounds are derived
-// there), one version per instruction set, chosen at run time.
+// The sensitivities' vector tests, one version per instruction set, chosen
+// at run time: first a test for small rises, whose bounds are derived at
+// its lines, then, for the rows it leaves, the double-double test of
+// sensitivities.cpp lane by lane with the same operations in the same order
+// (its bounds are derived there).
 
 #include "model/sensitivities_batch.hpp"
 
@@ -76,82 +78,355 @@ template<class D> HWY_INLINE V<D> quotient(D d, k::DD<D> N, V<D> eN, k::DD<D> S,
     return v.hi;
 }
 
+// fastSensitivities() of sensitivities.cpp, for the rods the test for
+// small rises leaves: the three in x, certified where all three are.
+template<class D> HWY_INLINE void doubleDoubleLanes(D d, V<D> vq, V<D> vR, V<D> vTs, V<D> vD, V<D> *x, M<D> &certified)
+{
+    const hn::RebindToUnsigned<D> du;
+    const V<D> zero = hn::Zero(d);
+    M<D> ok = hn::And(zeroOrWithin(d, vq, 0x1p-250, 0x1p250), zeroOrWithin(d, vR, 0x1p-250, 0x1p250));
+    ok = hn::And(ok, hn::And(zeroOrWithin(d, vTs, 0x1p-100, 0x1p60), hn::Le(hn::Abs(vD), hn::Set(d, 0x1p60))));
+    const k::DD<D> p = k::twoSum<D>(vTs, vD);
+    ok = hn::And(ok, hn::And(zeroOrWithin(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
+    const V<D> aD = hn::Abs(vD);
+    const V<D> g = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, aD), hn::Set(du, 1))), aD), hn::Set(d, 0.5));
+    const V<D> X = hn::Mul(hn::Add(hn::Mul(hn::Abs(p.hi), hn::Set(d, 1.0 + 0x1p-52)), g), hn::Set(d, 1.0 + 0x1p-50));
+    const k::DD<D> H = k::mul(d, k::twoProduct(d, vR, vR), vq);
+    const k::DD<D> G = k::sub<D>(quartic(d, p), k::add<D>(quartic(d, k::DD<D> {vTs, zero}), H));
+    const V<D> eG = hn::Mul(hn::Set(d, 0x1p-99),
+                            hn::Add(hn::Add(magnitudeF(d, X), magnitudeF(d, hn::Abs(vTs))), hn::Abs(H.hi)));
+    const k::DD<D> S0 = slope(d, p);
+    const V<D> eS0 = hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, X));
+    const V<D> S0min = hn::Sub(hn::Mul(hn::Abs(S0.hi), hn::Set(d, 1.0 - 0x1p-50)), eS0);
+    ok = hn::And(ok, hn::Gt(S0min, zero));
+    const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
+                             hn::Set(d, 2.0 * k::kC));
+    const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
+    const V<D> delta = hn::Div(hn::Neg(G.hi), S0.hi);
+    const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
+                            hn::Set(d, 2.0 * k::kC));
+    const V<D> F2error = hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(F3a, hn::Abs(p.lo)));
+    const V<D> deltaError = hn::Add(hn::Div(hn::Add(eG, hn::Mul(g, hn::Add(eS0, hn::Mul(g, F2a)))), S0min),
+                                    hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
+    const V<D> F2delta = hn::Mul(F2, delta);
+    const k::DD<D> S = k::add<D>(S0, F2delta);
+    V<D> eS = hn::Add(eS0, hn::Mul(F2a, deltaError));
+    eS = hn::Add(eS, hn::Mul(F2error, hn::Abs(delta)));
+    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), g), g));
+    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(F2delta)));
+    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-104), hn::Abs(S.hi)));
+    eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
+    ok = hn::And(ok, hn::Le(hn::Abs(eS), hn::Set(d, 1.7976931348623157e308)));
+    M<D> c1, c2, c3;
+    x[0] = quotient(d, k::twoProduct(d, vR, vR), zero, S, eS, c1);
+    x[1] = quotient(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), vq), vR), zero, S, eS, c2);
+    x[2] = quotient(d, slope(d, k::DD<D> {vTs, zero}), hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, hn::Abs(vTs))),
+                    S, eS, c3);
+    certified = hn::And(ok, hn::And(c1, hn::And(c2, c3)));
+}
+
+// F'(x) = ((4 x + 3b) x + 2c) x + d = hi + lo for a double x with 2^-100 <=
+// |x| <= 2^60, by Horner's scheme with exact sums and products (as the
+// forward kernel's P1, batch-inl.h): 4 x + b3 = y1 + y2, y1 x = p1 + p2,
+// p1 + 2c = z1 + z2, z1 x = w1 + w2, w1 + d = hi + v2, and lo = (v2 + w2) +
+// ((z2 + p2) + (y2 + b3Low) x) x. Each of lo's six terms is at most u (1 +
+// u)^6 times a term of F' over magnitudes, F'~(|x|), so lo over magnitudes
+// is at most 6.001 u F'~; with 5 roundings on its longest path, lo errs by
+// at most 5.001 u 6.001 u F'~ < 31 u^2 F'~: hi + lo is within 2^-100 F'~
+// computed (6 roundings over nonnegative numbers) of F'(x). (y1 and z1 are
+// zero or at least 2^-170, so the products are zero or above 2^-270, their
+// errors representable.)
+template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
+{
+    const k::DD<D> y = k::twoSum<D>(hn::Mul(hn::Set(d, 4.0), x), hn::Set(d, kB3));
+    const k::DD<D> p = k::twoProduct(d, y.hi, x);
+    const k::DD<D> z = k::twoSum<D>(p.hi, hn::Set(d, 2.0 * k::kC));
+    const k::DD<D> w = k::twoProduct(d, z.hi, x);
+    const k::DD<D> top = k::twoSum<D>(w.hi, hn::Set(d, k::kD));
+    const V<D> lo = hn::Add(hn::Add(top.lo, w.lo),
+                            hn::Mul(hn::Add(hn::Add(z.lo, p.lo), hn::Mul(hn::Add(y.lo, hn::Set(d, kB3Low)), x)), x));
+    return {top.hi, lo};
+}
+
+// Whether c is N* / S* correctly rounded, for N* within eN of the
+// double-double N (|N.lo| <= u |N.hi|) and S* within eS of Sh + Sl, r0 =
+// 1/Sh rounded, |Sl| |r0| and eS |r0| at most 2^-40 (the caller checks).
+// The quotient v = c0 + rest r0 with c0 = N.hi r0 and rest = N - (Sh + Sl)
+// c0: c0 Sh is within 4 u of N.hi, so with Sh c0 = m1 + m2 (exact) N.hi -
+// m1 is exact (Sterbenz); rest's other three operations err by at most
+// eR = 2^-52 (|N.lo| + |m2| + |Sl c0|) + 2^-53 |rest|. With S = Sh + Sl,
+// N / S = c0 + rest* / S exactly, and |r0 - 1/S| <= (2^-53 + |Sl| |r0|)
+// |r0| (1 + 2^-38) (1/|S| <= |r0| (1 + 2^-39) as |Sl| |r0| <= 2^-40), so v,
+// whose product rounds by u |rest r0|, is within
+//     Eq = 2^-53 |rest r0| + |rest| |r0| (2^-53 + |Sl| |r0|) (1 + 2^-38)
+//          + eR |r0| (1 + 2^-39)
+// of N / S; and N / S is within (eN + |N / S| eS) / (|S| - eS) of N* / S*,
+// |N / S| <= |v1| (1 + 2^-50) + Eq, 1 / (|S| - eS) <= |r0| (1 + 2^-38).
+// Their sum E times 1 + 2^-40 covers its own roundings. FastTwoSum makes v
+// = v1 + v2 exactly (|rest r0| < |c0|); where |(v1 - c) + v2| + E is below
+// the half-gap under |c| (the smaller one) times 1 - 2^-48, which covers
+// that sum's roundings and the product's, N* / S* lies strictly nearer c
+// than any other double.
+template<class D>
+HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eN, V<D> Sh, V<D> Sl, V<D> r0, V<D> eS, const V<D> *given,
+                                  M<D> &certified)
+{
+    const V<D> c0 = hn::Mul(N.hi, r0);
+    const V<D> a0 = hn::Abs(c0);
+    const M<D> ok = hn::And(hn::Ge(a0, hn::Set(d, 0x1p-900)), hn::Le(a0, hn::Set(d, 0x1p900)));
+    const k::DD<D> m = k::twoProduct(d, Sh, c0);
+    const V<D> Slc0 = hn::Mul(Sl, c0);
+    const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::Sub(hn::Sub(N.lo, m.lo), Slc0));
+    const V<D> correction = hn::Mul(rest, r0);
+    const k::DD<D> v = k::fastTwoSum<D>(c0, correction);
+    const V<D> ar0 = hn::Abs(r0);
+    const V<D> eR = hn::Add(hn::Mul(hn::Set(d, 0x1p-52), hn::Add(hn::Add(hn::Abs(N.lo), hn::Abs(m.lo)), hn::Abs(Slc0))),
+                            hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(rest)));
+    const V<D> inverseError = hn::Mul(hn::Add(hn::Set(d, 0x1p-53), hn::Mul(hn::Abs(Sl), ar0)), ar0);
+    const V<D> Eq = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(correction)),
+                                    hn::Mul(hn::Mul(hn::Abs(rest), inverseError), hn::Set(d, 1.0 + 0x1p-38))),
+                            hn::Mul(hn::Mul(eR, ar0), hn::Set(d, 1.0 + 0x1p-39)));
+    const V<D> ax = hn::Add(hn::Mul(hn::Abs(v.hi), hn::Set(d, 1.0 + 0x1p-50)), Eq);
+    const V<D> E = hn::Mul(hn::Add(Eq, hn::Mul(hn::Mul(hn::Add(eN, hn::Mul(ax, eS)), ar0), hn::Set(d, 1.0 + 0x1p-38))),
+                           hn::Set(d, 1.0 + 0x1p-40));
+    const V<D> c = given ? *given : v.hi;
+    const V<D> off = hn::Abs(hn::Add(hn::Sub(v.hi, c), v.lo));
+    const V<D> gap = hn::Mul(k::lowerHalfGap(d, hn::Abs(c)), hn::Set(d, 1.0 - 0x1p-48));
+    certified = hn::And(ok, hn::Lt(hn::Add(off, E), gap));
+    return v.hi;
+}
+
+// The test for small rises, for rods with 2^-100 <= Ts <= 2^60, q and R
+// zero or within [2^-250, 2^250], and the rise t (the exact root T's T -
+// Ts correctly rounded) and Ts + t within [2^-200, 2^60] and [2^-100,
+// 2^60] in magnitude: the three in x, and where each is certified (with
+// given, where given[k] is certified instead). Rods with a large rise
+// against T fail it: their G is not known well enough.
+//
+// The root's offset from p = Ts + t: Phi(t) = F(Ts + t) - F(Ts) - H = F(p)
+// - F(T) = -delta* F'(xi), delta* = T - p, |delta*| <= g (the larger
+// half-gap around t), xi between p and T. Phi(t) = t P1 + t^2 Q(t) - H with
+// P1 = F'(Ts), Q(t) = P2 + t (P3 + t), P2 = (6 Ts + 3b) Ts + c, P3 = 4 Ts +
+// b, H = q R^2; computed as G = (t1 - h1) + (((t2 + t L1) + (t t) Q) - LH)
+// from H = h1 + LH (q R = a1 + a2, a1 R = h1 + h2, LH = h2 + a2 R within
+// 3.01 u^2 |h1|), P1 = P1h + L1 (exactSlope()), t P1h = t1 + t2. By the
+// standard bound (Higham, sec. 3.1), t1 - h1 a leaf, the paths have at most
+// 11 roundings (t t Q's: P2's 4 with b3 = 3b rounded, + Q, t t, *, then +,
+// -, +), so G errs by at most gamma_11 M, M = |t1 - h1| + |t2| + |t L1| +
+// t^2 (A2 + |t| (A3 + |t|)) + |LH|, A2 and A3 over magnitudes, besides L1's
+// and LH's own errors; BG = 2^-49 M (M computed, above (1 - 13 u) M) +
+// 2^-100 (|t| P1~ + |h1|) + 2^-900 (every underflow) is above all.
+//
+// F'(T): x = ph, T = x + e*, e* = pl + delta*, |e*| <= |pl| + g <= Y. By
+// exactSlope(), F'(x) = Sh + SL within 2^-100 F'~(X), X >= |x| + Y above
+// every point involved; |F'(xi) - Sh| <= Y F''~(X) + |SL| + 2^-100 F'~(X)
+// = eSh. delta = -G r0, r0 = 1/Sh rounded: -G / Sh is within (BG + g eSh)
+// / |Sh| of delta*, and delta within 2.01 u |delta| of -G / Sh, so within
+// dE = (BG + g eSh) |r0| (1 + 2^-50) + 2^-51 |delta|. Then e = pl + delta
+// (within dE + u |e| of e*), F'(T) = F'(x) + F''(x) e* + r with |r| <=
+// F'''~(X) Y^2 / 2, F''~ and F'''~ over magnitudes; F2 = F''(x) in doubles
+// is within 2^-50 F''~(X) of it (4 roundings). So S = Sh + Sl, Sl = SL +
+// F2 e, is within
+//     eS = 2^-100 F'~ + |F2| (dE + 2^-52 |e|) + 2^-50 F''~ Y + F'''~ Y^2 / 2
+//          + 2^-52 (|F2 e| + |Sl|)
+// of F'(T) (the last term covers Sl's two roundings), times 1 + 2^-40 for
+// its own. The numerators: R^2 and 2 q R exact (TwoProduct), F'(Ts) = P1h
+// + L1 within 2^-100 P1~.
+template<class D>
+HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> *given, V<D> *x, M<D> *certified)
+{
+    const hn::RebindToUnsigned<D> du;
+    const V<D> zero = hn::Zero(d);
+    M<D> ok = hn::And(zeroOrWithin(d, q, 0x1p-250, 0x1p250), zeroOrWithin(d, R, 0x1p-250, 0x1p250));
+    ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, 0x1p-100)), hn::Le(Ts, hn::Set(d, 0x1p60))));
+    const V<D> at = hn::Abs(t);
+    ok = hn::And(ok, hn::And(hn::Ge(at, hn::Set(d, 0x1p-200)), hn::Le(at, hn::Set(d, 0x1p60))));
+    const k::DD<D> p = k::twoSum<D>(Ts, t);
+    const V<D> ax = hn::Abs(p.hi);
+    ok = hn::And(ok, hn::And(hn::Ge(ax, hn::Set(d, 0x1p-100)), hn::Le(ax, hn::Set(d, 0x1p60))));
+
+    const V<D> b = hn::Set(d, k::kB);
+    const V<D> b3 = hn::Set(d, kB3);
+    const V<D> c = hn::Set(d, k::kC);
+    const V<D> four = hn::Set(d, 4.0);
+    const V<D> six = hn::Set(d, 6.0);
+
+    // Phi(t) and BG.
+    const k::DD<D> a = k::twoProduct(d, q, R);
+    const k::DD<D> h = k::twoProduct(d, a.hi, R);
+    const V<D> LH = hn::Add(h.lo, hn::Mul(a.lo, R));
+    const k::DD<D> P1 = exactSlope(d, Ts);
+    const V<D> P1a = magnitudeSlope(d, Ts);
+    const k::DD<D> tp = k::twoProduct(d, t, P1.hi);
+    const V<D> s = hn::Sub(tp.hi, h.hi);
+    const V<D> P3 = hn::Add(hn::Mul(four, Ts), b);
+    const V<D> P2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, Ts), b3), Ts), c);
+    const V<D> tt = hn::Mul(t, t);
+    const V<D> tL1 = hn::Mul(t, P1.lo);
+    const V<D> G = hn::Add(
+            s, hn::Sub(hn::Add(hn::Add(tp.lo, tL1), hn::Mul(tt, hn::Add(P2, hn::Mul(t, hn::Add(P3, t))))), LH));
+    const V<D> A3 = hn::Add(hn::Mul(four, Ts), hn::Abs(b));
+    const V<D> A2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, Ts), hn::Abs(b3)), Ts), hn::Abs(c));
+    const V<D> Mg = hn::Add(hn::Add(hn::Add(hn::Abs(s), hn::Abs(tp.lo)), hn::Abs(tL1)),
+                            hn::Add(hn::Mul(tt, hn::Add(A2, hn::Mul(at, hn::Add(A3, at)))), hn::Abs(LH)));
+    const V<D> BG = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-49), Mg),
+                                    hn::Mul(hn::Set(d, 0x1p-100), hn::Add(hn::Mul(at, P1a), hn::Abs(h.hi)))),
+                            hn::Set(d, 0x1p-900));
+
+    // F'(T) = Sh + Sl within eS.
+    const V<D> g = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, at), hn::Set(du, 1))), at), hn::Set(d, 0.5));
+    const V<D> Y = hn::Mul(hn::Add(hn::Abs(p.lo), g), hn::Set(d, 1.0 + 0x1p-50));
+    const V<D> X = hn::Mul(hn::Add(ax, Y), hn::Set(d, 1.0 + 0x1p-50));
+    const k::DD<D> Sx = exactSlope(d, p.hi);
+    const V<D> F1a = magnitudeSlope(d, X);
+    const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
+                             hn::Set(d, 2.0 * k::kC));
+    const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
+    const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
+                            hn::Set(d, 2.0 * k::kC));
+    const V<D> r0 = hn::Div(hn::Set(d, 1.0), Sx.hi);
+    const V<D> ar0 = hn::Abs(r0);
+    const V<D> eSh = hn::Add(hn::Add(hn::Mul(Y, F2a), hn::Abs(Sx.lo)), hn::Mul(hn::Set(d, 0x1p-100), F1a));
+    const V<D> delta = hn::Mul(hn::Neg(G), r0);
+    const V<D> dE = hn::Add(hn::Mul(hn::Mul(hn::Add(BG, hn::Mul(g, eSh)), ar0), hn::Set(d, 1.0 + 0x1p-50)),
+                            hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
+    const V<D> e = hn::Add(p.lo, delta);
+    const V<D> F2e = hn::Mul(F2, e);
+    const V<D> Sl = hn::Add(Sx.lo, F2e);
+    V<D> eS = hn::Add(hn::Mul(hn::Set(d, 0x1p-100), F1a),
+                      hn::Mul(hn::Abs(F2), hn::Add(dE, hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(e)))));
+    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Set(d, 0x1p-50), F2a), Y));
+    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), Y), Y));
+    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-52), hn::Add(hn::Abs(F2e), hn::Abs(Sl))));
+    eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
+    // Both at most 2^-40 / |r0| (false for NaN).
+    const V<D> small = hn::Set(d, 0x1p-40);
+    ok = hn::And(ok, hn::And(hn::Le(hn::Mul(eS, ar0), small), hn::Le(hn::Mul(hn::Abs(Sl), ar0), small)));
+
+    x[0] = smallRiseQuotient(d, k::twoProduct(d, R, R), zero, Sx.hi, Sl, r0, eS, given, certified[0]);
+    x[1] = smallRiseQuotient(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), zero, Sx.hi, Sl, r0, eS,
+                             given ? given + 1 : nullptr, certified[1]);
+    x[2] = smallRiseQuotient(d, P1, hn::Mul(hn::Set(d, 0x1p-100), P1a), Sx.hi, Sl, r0, eS, given ? given + 2 : nullptr,
+                             certified[2]);
+    for (int j = 0; j < 3; ++j)
+        certified[j] = hn::And(ok, certified[j]);
+}
+
 } // namespace Sensitivity
 using namespace Sensitivity;
 
+// Rows [0, n): the test for small rises on every vector, then the rows it
+// leaves gathered into vectors for the double-double test.
 void SensitivityBlock(const double *q, const double *R, const double *Ts, const double *Dr, double *heat,
                       double *radius, double *surface, unsigned char *certified, std::size_t n)
 {
     using Dt = hn::ScalableTag<double>;
     const Dt d;
-    const hn::RebindToUnsigned<Dt> du;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    alignas(64) double flags[kMaxLanes], sh[kMaxLanes], sR[kMaxLanes], sT[kMaxLanes];
+    constexpr std::size_t kChunk = 256;
+    alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
     alignas(64) double pq[kMaxLanes], pR[kMaxLanes], pTs[kMaxLanes], pD[kMaxLanes];
-    for (std::size_t i = 0; i < n; i += N) {
-        const std::size_t m = n - i < N ? n - i : N;
+    double *const outs[3] = {heat, radius, surface};
+    std::size_t left[kChunk];
+    // The rows at index(j) for j < N into the padded vectors.
+    auto gather = [&](auto index) {
         for (std::size_t j = 0; j < N; ++j) {
-            const std::size_t at = i + (j < m ? j : 0);
+            const std::size_t at = index(j);
             pq[j] = q[at];
             pR[j] = R[at];
             pTs[j] = Ts[at];
             pD[j] = Dr[at];
         }
-        const V<Dt> vq = hn::Load(d, pq), vR = hn::Load(d, pR), vTs = hn::Load(d, pTs), D = hn::Load(d, pD);
-        const V<Dt> zero = hn::Zero(d);
-        M<Dt> ok = hn::And(zeroOrWithin(d, vq, 0x1p-250, 0x1p250), zeroOrWithin(d, vR, 0x1p-250, 0x1p250));
-        ok = hn::And(ok, hn::And(zeroOrWithin(d, vTs, 0x1p-100, 0x1p60), hn::Le(hn::Abs(D), hn::Set(d, 0x1p60))));
-        const k::DD<Dt> p = k::twoSum<Dt>(vTs, D);
-        ok = hn::And(ok, hn::And(zeroOrWithin(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
-        const V<Dt> aD = hn::Abs(D);
-        const V<Dt> g
-                = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, aD), hn::Set(du, 1))), aD), hn::Set(d, 0.5));
-        const V<Dt> X
-                = hn::Mul(hn::Add(hn::Mul(hn::Abs(p.hi), hn::Set(d, 1.0 + 0x1p-52)), g), hn::Set(d, 1.0 + 0x1p-50));
-        const k::DD<Dt> H = k::mul(d, k::twoProduct(d, vR, vR), vq);
-        const k::DD<Dt> G = k::sub<Dt>(quartic(d, p), k::add<Dt>(quartic(d, k::DD<Dt> {vTs, zero}), H));
-        const V<Dt> eG = hn::Mul(hn::Set(d, 0x1p-99),
-                                 hn::Add(hn::Add(magnitudeF(d, X), magnitudeF(d, hn::Abs(vTs))), hn::Abs(H.hi)));
-        const k::DD<Dt> S0 = slope(d, p);
-        const V<Dt> eS0 = hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, X));
-        const V<Dt> S0min = hn::Sub(hn::Mul(hn::Abs(S0.hi), hn::Set(d, 1.0 - 0x1p-50)), eS0);
-        ok = hn::And(ok, hn::Gt(S0min, zero));
-        const V<Dt> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
-                                  hn::Set(d, 2.0 * k::kC));
-        const V<Dt> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
-        const V<Dt> delta = hn::Div(hn::Neg(G.hi), S0.hi);
-        const V<Dt> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
-                                 hn::Set(d, 2.0 * k::kC));
-        const V<Dt> F2error = hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(F3a, hn::Abs(p.lo)));
-        const V<Dt> deltaError = hn::Add(hn::Div(hn::Add(eG, hn::Mul(g, hn::Add(eS0, hn::Mul(g, F2a)))), S0min),
-                                         hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
-        const V<Dt> F2delta = hn::Mul(F2, delta);
-        const k::DD<Dt> S = k::add<Dt>(S0, F2delta);
-        V<Dt> eS = hn::Add(eS0, hn::Mul(F2a, deltaError));
-        eS = hn::Add(eS, hn::Mul(F2error, hn::Abs(delta)));
-        eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), g), g));
-        eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(F2delta)));
-        eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-104), hn::Abs(S.hi)));
-        eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
-        ok = hn::And(ok, hn::Le(hn::Abs(eS), hn::Set(d, 1.7976931348623157e308)));
-        M<Dt> c1, c2, c3;
-        const V<Dt> x1 = quotient(d, k::twoProduct(d, vR, vR), zero, S, eS, c1);
-        const V<Dt> x2 = quotient(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), vq), vR), zero, S, eS, c2);
-        const V<Dt> x3 = quotient(d, slope(d, k::DD<Dt> {vTs, zero}),
-                                  hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, hn::Abs(vTs))), S, eS, c3);
-        const M<Dt> all = hn::And(ok, hn::And(c1, hn::And(c2, c3)));
-        hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
-        hn::Store(x1, d, sh);
-        hn::Store(x2, d, sR);
-        hn::Store(x3, d, sT);
-        for (std::size_t j = 0; j < m; ++j) {
-            certified[i + j] = flags[j] == 1.0 ? 1 : 0;
-            if (flags[j] == 1.0) {
-                heat[i + j] = sh[j];
-                radius[i + j] = sR[j];
-                surface[i + j] = sT[j];
+    };
+    for (std::size_t start = 0; start < n; start += kChunk) {
+        const std::size_t end = n - start < kChunk ? n : start + kChunk;
+        std::size_t count = 0;
+        for (std::size_t i = start; i < end; i += N) {
+            const std::size_t m = end - i < N ? end - i : N;
+            V<Dt> vq, vR, vTs, vD;
+            if (m == N) {
+                vq = hn::LoadU(d, q + i);
+                vR = hn::LoadU(d, R + i);
+                vTs = hn::LoadU(d, Ts + i);
+                vD = hn::LoadU(d, Dr + i);
+            } else {
+                gather([&](std::size_t j) { return i + (j < m ? j : 0); });
+                vq = hn::Load(d, pq);
+                vR = hn::Load(d, pR);
+                vTs = hn::Load(d, pTs);
+                vD = hn::Load(d, pD);
             }
+            V<Dt> x[3];
+            M<Dt> c[3];
+            smallRiseLanes(d, vq, vR, vTs, vD, nullptr, x, c);
+            const M<Dt> all = hn::And(c[0], hn::And(c[1], c[2]));
+            if (HWY_LIKELY(m == N && hn::AllTrue(d, all))) {
+                for (int k = 0; k < 3; ++k)
+                    hn::StoreU(x[k], d, outs[k] + i);
+                for (std::size_t j = 0; j < N; ++j)
+                    certified[i + j] = 1;
+                continue;
+            }
+            hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+            for (int k = 0; k < 3; ++k)
+                hn::Store(x[k], d, sx[k]);
+            for (std::size_t j = 0; j < m; ++j) {
+                if (flags[j] == 1.0) {
+                    for (int k = 0; k < 3; ++k)
+                        outs[k][i + j] = sx[k][j];
+                    certified[i + j] = 1;
+                } else {
+                    left[count++] = i + j;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < count; i += N) {
+            const std::size_t m = count - i < N ? count - i : N;
+            gather([&](std::size_t j) { return left[i + (j < m ? j : 0)]; });
+            V<Dt> x[3];
+            M<Dt> all;
+            doubleDoubleLanes(d, hn::Load(d, pq), hn::Load(d, pR), hn::Load(d, pTs), hn::Load(d, pD), x, all);
+            hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+            for (int k = 0; k < 3; ++k)
+                hn::Store(x[k], d, sx[k]);
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t at = left[i + j];
+                certified[at] = flags[j] == 1.0 ? 1 : 0;
+                if (flags[j] == 1.0) {
+                    for (int k = 0; k < 3; ++k)
+                        outs[k][at] = sx[k][j];
+                }
+            }
+        }
+    }
+}
+
+// The test for small rises alone, on candidates.
+void SmallRiseCandidatesBlock(const double *q, const double *R, const double *Ts, const double *Dr, const double *heat,
+                              const double *radius, const double *surface, unsigned char *certified, std::size_t n)
+{
+    using Dt = hn::ScalableTag<double>;
+    const Dt d;
+    const std::size_t N = hn::Lanes(d);
+    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    alignas(64) double in[7][kMaxLanes], flags[3][kMaxLanes];
+    const double *const from[7] = {q, R, Ts, Dr, heat, radius, surface};
+    for (std::size_t i = 0; i < n; i += N) {
+        const std::size_t m = n - i < N ? n - i : N;
+        for (int k = 0; k < 7; ++k) {
+            for (std::size_t j = 0; j < N; ++j)
+                in[k][j] = from[k][i + (j < m ? j : 0)];
+        }
+        const V<Dt> given[3] = {hn::Load(d, in[4]), hn::Load(d, in[5]), hn::Load(d, in[6])};
+        V<Dt> x[3];
+        M<Dt> c[3];
+        smallRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), hn::Load(d, in[3]), given, x, c);
+        for (int k = 0; k < 3; ++k)
+            hn::Store(hn::IfThenElseZero(c[k], hn::Set(d, 1.0)), d, flags[k]);
+        for (std::size_t j = 0; j < m; ++j) {
+            certified[i + j] = static_cast<unsigned char>((flags[0][j] == 1.0 ? 1 : 0) | (flags[1][j] == 1.0 ? 2 : 0)
+                                                          | (flags[2][j] == 1.0 ? 4 : 0));
         }
     }
 }
@@ -165,16 +440,31 @@ namespace Rodtherm::Model {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 RODTHERM_EXPORT(SensitivityBlock);
+RODTHERM_EXPORT(SmallRiseCandidatesBlock);
 
 void CertifiedSensitivities(const double *q, const double *R, const double *Ts, const double *D, double *heat,
                             double *radius, double *surface, unsigned char *certified, std::size_t n) noexcept
 {
     RODTHERM_DISPATCH(SensitivityBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
 }
+
+void SmallRiseCandidatesCertified(const double *q, const double *R, const double *Ts, const double *D,
+                                  const double *heat, const double *radius, const double *surface,
+                                  unsigned char *certified, std::size_t n) noexcept
+{
+    RODTHERM_DISPATCH(SmallRiseCandidatesBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
+}
 #else
 // Without Highway every rod is the scalar code's.
 void CertifiedSensitivities(const double *, const double *, const double *, const double *, double *, double *,
                             double *, unsigned char *certified, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        certified[i] = 0;
+}
+
+void SmallRiseCandidatesCertified(const double *, const double *, const double *, const double *, const double *,
+                                  const double *, const double *, unsigned char *certified, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         certified[i] = 0;

@@ -257,6 +257,58 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
     }
 }
 
+// The test for small rises asked about candidates under every target: the
+// correctly rounded values (from the oracle), of which it certifies most
+// on physical rods, and their neighbours on either side, of which none.
+TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270104);
+    std::vector<double> q, R, Ts, rise, right[3];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Testing::SensitivityOracle o = Testing::oracleSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        if (o.trouble || !std::isfinite(o.heat) || !std::isfinite(o.radius) || !std::isfinite(o.surface))
+            continue;
+        q.push_back(rows.q[i]);
+        R.push_back(rows.R[i]);
+        Ts.push_back(rows.Ts[i]);
+        rise.push_back(TemperatureRise(rows.q[i], rows.R[i], rows.Ts[i]));
+        right[0].push_back(o.heat);
+        right[1].push_back(o.radius);
+        right[2].push_back(o.surface);
+    }
+    const std::size_t n = q.size();
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        const std::string name = hwy::TargetName(target);
+        std::vector<unsigned char> certified(n);
+        Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), rise.data(), right[0].data(),
+                                            right[1].data(), right[2].data(), certified.data(), n);
+        const auto all = std::count(certified.begin(), certified.end(), 7);
+        std::printf("%s %s: the test for small rises certifies all three of %td of %zu rods\n", family.name,
+                    name.c_str(), all, n);
+        if (family.quickShare >= 0.9) {
+            EXPECT_GE(double(all), 0.9 * double(n)) << name;
+        }
+        for (const double towards : {-inf, inf}) {
+            std::vector<double> wrong[3];
+            for (int k = 0; k < 3; ++k) {
+                for (const double x : right[k])
+                    wrong[k].push_back(std::nextafter(x, towards));
+            }
+            Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), rise.data(), wrong[0].data(),
+                                                wrong[1].data(), wrong[2].data(), certified.data(), n);
+            int claimed = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (certified[i] != 0 && ++claimed <= 5)
+                    ADD_FAILURE() << name << ": the neighbours (bits " << int(certified[i]) << ") of (" << q[i] << ", "
+                                  << R[i] << ", " << Ts[i] << ")'s sensitivities certified";
+            }
+            EXPECT_EQ(claimed, 0) << name;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Model, BatchFamily, ::testing::ValuesIn(families), RodthermTest::ByName());
 
 TEST(BatchTest, EveryLengthAndTailUnderEveryTarget)
