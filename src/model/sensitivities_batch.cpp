@@ -148,56 +148,49 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
     return {top.hi, lo};
 }
 
-// Whether c is N* / S* correctly rounded, for N* within eN of the
-// double-double N (|N.lo| <= u |N.hi|) and S* within eS of Sh + Sl, r0 =
-// 1/Sh rounded, |Sl| |r0| and eS |r0| at most 2^-40 (the caller checks).
-// The quotient v = c0 + rest r0 with c0 = N.hi r0 and rest = N - (Sh + Sl)
-// c0: c0 Sh is within 4 u of N.hi, so with Sh c0 = m1 + m2 (exact) N.hi -
-// m1 is exact (Sterbenz); rest's other three operations err by at most
-// eR = 2^-52 (|N.lo| + |m2| + |Sl c0|) + 2^-53 |rest|. With S = Sh + Sl,
-// N / S = c0 + rest* / S exactly, and |r0 - 1/S| <= (2^-53 + |Sl| |r0|)
-// |r0| (1 + 2^-38) (1/|S| <= |r0| (1 + 2^-39) as |Sl| |r0| <= 2^-40), so v,
-// whose product rounds by u |rest r0|, is within
-//     Eq = 2^-53 |rest r0| + |rest| |r0| (2^-53 + |Sl| |r0|) (1 + 2^-38)
-//          + eR |r0| (1 + 2^-39)
-// of N / S; and N / S is within (eN + |N / S| eS) / (|S| - eS) of N* / S*,
-// |N / S| <= |v1| (1 + 2^-50) + Eq, 1 / (|S| - eS) <= |r0| (1 + 2^-38).
-// Their sum E times 1 + 2^-40 covers its own roundings. FastTwoSum makes v
-// = v1 + v2 exactly (|rest r0| < |c0|); where |(v1 - c) + v2| + E is below
-// the half-gap under |c| (the smaller one) times 1 - 2^-48, which covers
-// that sum's roundings and the product's, N* / S* lies strictly nearer c
-// than any other double.
-template<class D>
-HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eN, V<D> Sh, V<D> Sl, V<D> r0, V<D> eS, const V<D> *given,
+// The quotient N / S of sensitivities for small rises, v1 + v2, and
+// whether it certifies c as N* / S* correctly rounded: N a double-double
+// (|N.lo| <= u |N.hi|), N* within eN of it; S = Sh + Sl with S* within eS
+// of it, r0 = 1/Sh rounded, s = |Sl| |r0| and eS |r0| at most 2^-40 (the
+// caller checks); |N.hi| >= 2^-500, |Sh| < 2^183, |r0| < 2^56 (2^-40 /
+// eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684, 2^558].
+//
+// v = c0 + rest r0 with rest = N - (Sh + Sl) c0: Sh c0 is within 2.01 u of
+// N.hi and Sh c0 = m1 + m2 exactly, so N.hi - m1 is exact (Sterbenz);
+// with W = |c0| / |r0| >= |N.hi| / (1 + 1.01 u), |rest*| <= W (3.01 u + s)
+// and rest's other three operations err by at most 3.01 u (|N.lo| + |m2| +
+// |Sl c0|) + u |rest| <= W (9.1 u^2 + 4.01 u s). N / S = c0 + rest* / S
+// and |1/S - r0| <= |r0| (s + u) (1 + 2^-38), so with the product's
+// rounding v is within |c0| (15.2 u^2 + 9.1 u s + s^2) (1 + 2^-36) <= |c0|
+// (2^-101 + s (2^-49 + s)) of N / S. N / S lies within (eN + |N / S| eS) /
+// (|S| - eS) of N* / S*, with |N / S| <= |c0| (1 + 2^-39) and 1 / (|S| -
+// eS) <= |r0| (1 + 2^-38). So the caller's
+//     K = (2^-101 + s (2^-49 + s) + eS |r0| (1 + 2^-37)) (1 + 2^-40)
+// gives E = |c0| K + eN', eN' = eN |r0| (1 + 2^-37), the margins covering
+// every rounding of E. FastTwoSum makes v = v1 + v2 exactly (|rest r0| <
+// |c0|); where |(v1 - c) + v2| + E is below the half-gap under |c| (the
+// smaller one) times 1 - 2^-48, which covers that sum's roundings and the
+// product's, N* / S* lies strictly nearer c than any other double.
+template<bool kExact, class D>
+HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V<D> r0, V<D> K, const V<D> *given,
                                   M<D> &certified)
 {
     const V<D> c0 = hn::Mul(N.hi, r0);
-    const V<D> a0 = hn::Abs(c0);
-    const M<D> ok = hn::And(hn::Ge(a0, hn::Set(d, 0x1p-900)), hn::Le(a0, hn::Set(d, 0x1p900)));
     const k::DD<D> m = k::twoProduct(d, Sh, c0);
-    const V<D> Slc0 = hn::Mul(Sl, c0);
-    const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::Sub(hn::Sub(N.lo, m.lo), Slc0));
-    const V<D> correction = hn::Mul(rest, r0);
-    const k::DD<D> v = k::fastTwoSum<D>(c0, correction);
-    const V<D> ar0 = hn::Abs(r0);
-    const V<D> eR = hn::Add(hn::Mul(hn::Set(d, 0x1p-52), hn::Add(hn::Add(hn::Abs(N.lo), hn::Abs(m.lo)), hn::Abs(Slc0))),
-                            hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(rest)));
-    const V<D> inverseError = hn::Mul(hn::Add(hn::Set(d, 0x1p-53), hn::Mul(hn::Abs(Sl), ar0)), ar0);
-    const V<D> Eq = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(correction)),
-                                    hn::Mul(hn::Mul(hn::Abs(rest), inverseError), hn::Set(d, 1.0 + 0x1p-38))),
-                            hn::Mul(hn::Mul(eR, ar0), hn::Set(d, 1.0 + 0x1p-39)));
-    const V<D> ax = hn::Add(hn::Mul(hn::Abs(v.hi), hn::Set(d, 1.0 + 0x1p-50)), Eq);
-    const V<D> E = hn::Mul(hn::Add(Eq, hn::Mul(hn::Mul(hn::Add(eN, hn::Mul(ax, eS)), ar0), hn::Set(d, 1.0 + 0x1p-38))),
-                           hn::Set(d, 1.0 + 0x1p-40));
+    const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::Sub(hn::Sub(N.lo, m.lo), hn::Mul(Sl, c0)));
+    const k::DD<D> v = k::fastTwoSum<D>(c0, hn::Mul(rest, r0));
+    V<D> E = hn::Mul(hn::Abs(c0), K);
+    if constexpr (!kExact)
+        E = hn::Add(E, eNr);
     const V<D> c = given ? *given : v.hi;
-    const V<D> off = hn::Abs(hn::Add(hn::Sub(v.hi, c), v.lo));
+    const V<D> off = given ? hn::Abs(hn::Add(hn::Sub(v.hi, c), v.lo)) : hn::Abs(v.lo);
     const V<D> gap = hn::Mul(k::lowerHalfGap(d, hn::Abs(c)), hn::Set(d, 1.0 - 0x1p-48));
-    certified = hn::And(ok, hn::Lt(hn::Add(off, E), gap));
+    certified = hn::Lt(hn::Add(off, E), gap);
     return v.hi;
 }
 
-// The test for small rises, for rods with 2^-100 <= Ts <= 2^60, q and R
-// zero or within [2^-250, 2^250], and the rise t (the exact root T's T -
+// The test for small rises, for rods with 2^-100 <= Ts <= 2^60, |q| and
+// |R| within [2^-250, 2^250], and the rise t (the exact root T's T -
 // Ts correctly rounded) and Ts + t within [2^-200, 2^60] and [2^-100,
 // 2^60] in magnitude: the three in x, and where each is certified (with
 // given, where given[k] is certified instead). Rods with a large rise
@@ -231,13 +224,15 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eN, V<D> Sh, V<D> Sl, V<
 //          + 2^-52 (|F2 e| + |Sl|)
 // of F'(T) (the last term covers Sl's two roundings), times 1 + 2^-40 for
 // its own. The numerators: R^2 and 2 q R exact (TwoProduct), F'(Ts) = P1h
-// + L1 within 2^-100 P1~.
+// + L1 (renormalised exactly by FastTwoSum, P1h >= 26) within 2^-100 P1~.
 template<class D>
 HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> *given, V<D> *x, M<D> *certified)
 {
     const hn::RebindToUnsigned<D> du;
     const V<D> zero = hn::Zero(d);
-    M<D> ok = hn::And(zeroOrWithin(d, q, 0x1p-250, 0x1p250), zeroOrWithin(d, R, 0x1p-250, 0x1p250));
+    const V<D> aq = hn::Abs(q), aR = hn::Abs(R);
+    M<D> ok = hn::And(hn::And(hn::Ge(aq, hn::Set(d, 0x1p-250)), hn::Le(aq, hn::Set(d, 0x1p250))),
+                      hn::And(hn::Ge(aR, hn::Set(d, 0x1p-250)), hn::Le(aR, hn::Set(d, 0x1p250))));
     ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, 0x1p-100)), hn::Le(Ts, hn::Set(d, 0x1p60))));
     const V<D> at = hn::Abs(t);
     ok = hn::And(ok, hn::And(hn::Ge(at, hn::Set(d, 0x1p-200)), hn::Le(at, hn::Set(d, 0x1p60))));
@@ -300,14 +295,21 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> 
     eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-52), hn::Add(hn::Abs(F2e), hn::Abs(Sl))));
     eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
     // Both at most 2^-40 / |r0| (false for NaN).
+    const V<D> sigma = hn::Mul(hn::Abs(Sl), ar0);
+    const V<D> eSr = hn::Mul(eS, ar0);
     const V<D> small = hn::Set(d, 0x1p-40);
-    ok = hn::And(ok, hn::And(hn::Le(hn::Mul(eS, ar0), small), hn::Le(hn::Mul(hn::Abs(Sl), ar0), small)));
+    ok = hn::And(ok, hn::And(hn::Le(eSr, small), hn::Le(sigma, small)));
+    const V<D> K = hn::Mul(hn::Add(hn::Add(hn::Set(d, 0x1p-101), hn::Mul(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma))),
+                                   hn::Mul(eSr, hn::Set(d, 1.0 + 0x1p-37))),
+                           hn::Set(d, 1.0 + 0x1p-40));
 
-    x[0] = smallRiseQuotient(d, k::twoProduct(d, R, R), zero, Sx.hi, Sl, r0, eS, given, certified[0]);
-    x[1] = smallRiseQuotient(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), zero, Sx.hi, Sl, r0, eS,
-                             given ? given + 1 : nullptr, certified[1]);
-    x[2] = smallRiseQuotient(d, P1, hn::Mul(hn::Set(d, 0x1p-100), P1a), Sx.hi, Sl, r0, eS, given ? given + 2 : nullptr,
-                             certified[2]);
+    const V<D> none = zero;
+    x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, R, R), none, Sx.hi, Sl, r0, K, given, certified[0]);
+    x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), none, Sx.hi, Sl, r0, K,
+                                   given ? given + 1 : nullptr, certified[1]);
+    const V<D> eN3 = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0x1p-100), P1a), ar0), hn::Set(d, 1.0 + 0x1p-37));
+    x[2] = smallRiseQuotient<false>(d, k::fastTwoSum<D>(P1.hi, P1.lo), eN3, Sx.hi, Sl, r0, K,
+                                    given ? given + 2 : nullptr, certified[2]);
     for (int j = 0; j < 3; ++j)
         certified[j] = hn::And(ok, certified[j]);
 }
