@@ -251,27 +251,57 @@ void CenterSensitivitiesOf(const double *q, const double *R, const double *Ts, d
 {
     const NearestRounding nearest;
     constexpr std::size_t kBlock = 256;
-    double rise[kBlock], dq[kBlock], dR[kBlock], dTs[kBlock], rows[3][kBlock];
+    double rows[3][kBlock], results[3][kBlock];
     unsigned char certified[kBlock];
+    // The rows the test for small rises leaves, gathered, and their rises.
+    double left[3][kBlock], rise[kBlock], found[3][kBlock];
+    std::size_t at[kBlock];
+    // Where an output is an input, the block's rows are kept before any
+    // output is written, and its results kept until all are.
+    bool shared = false;
+    for (const double *out :
+         {static_cast<const double *>(heat), static_cast<const double *>(radius), static_cast<const double *>(surface)})
+        shared = shared || out == q || out == R || out == Ts;
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t m = std::min(kBlock, n - i);
-        // The block's rows kept before any output, which may be an input, is written.
-        std::copy_n(q + i, m, rows[0]);
-        std::copy_n(R + i, m, rows[1]);
-        std::copy_n(Ts + i, m, rows[2]);
-        TemperatureRises(rows[0], rows[1], rows[2], rise, m);
-        CertifiedSensitivities(rows[0], rows[1], rows[2], rise, dq, dR, dTs, certified, m);
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!certified[j]) {
-                const Sensitivities s = sensitivitiesFrom(rows[0][j], rows[1][j], rows[2][j], rise[j]).values;
-                dq[j] = s.heat;
-                dR[j] = s.radius;
-                dTs[j] = s.surface;
+        const double *in[3] = {q + i, R + i, Ts + i};
+        double *out[3] = {heat + i, radius + i, surface + i};
+        if (shared) {
+            for (int k = 0; k < 3; ++k) {
+                std::copy_n(in[k], m, rows[k]);
+                in[k] = rows[k];
+                out[k] = results[k];
             }
         }
-        std::copy_n(dq, m, heat + i);
-        std::copy_n(dR, m, radius + i);
-        std::copy_n(dTs, m, surface + i);
+        SmallRiseSensitivities(in[0], in[1], in[2], out[0], out[1], out[2], certified, m);
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!certified[j]) {
+                at[count] = j;
+                for (int k = 0; k < 3; ++k)
+                    left[k][count] = in[k][j];
+                ++count;
+            }
+        }
+        if (count != 0) {
+            TemperatureRises(left[0], left[1], left[2], rise, count);
+            CertifiedSensitivities(left[0], left[1], left[2], rise, found[0], found[1], found[2], certified, count);
+            for (std::size_t j = 0; j < count; ++j) {
+                if (!certified[j]) {
+                    const Sensitivities s = sensitivitiesFrom(left[0][j], left[1][j], left[2][j], rise[j]).values;
+                    found[0][j] = s.heat;
+                    found[1][j] = s.radius;
+                    found[2][j] = s.surface;
+                }
+                for (int k = 0; k < 3; ++k)
+                    out[k][at[j]] = found[k][j];
+            }
+        }
+        if (shared) {
+            std::copy_n(results[0], m, heat + i);
+            std::copy_n(results[1], m, radius + i);
+            std::copy_n(results[2], m, surface + i);
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // The sensitivities' vector tests, one version per instruction set, chosen
-// at run time: first a test for small rises, whose bounds are derived at
-// its lines, then, for the rows it leaves, the double-double test of
-// sensitivities.cpp lane by lane with the same operations in the same order
-// (its bounds are derived there).
+// at run time: a test for small rises, which needs no rise, its bounds
+// derived at its lines; and for the rows it leaves, given their rises, the
+// double-double test of sensitivities.cpp lane by lane with the same
+// operations in the same order (its bounds derived there).
 
 #include "model/sensitivities_batch.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 #undef HWY_TARGET_INCLUDE
@@ -151,22 +153,22 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
 // The quotient N / S of sensitivities for small rises, v1 + v2, and
 // whether it certifies c as N* / S* correctly rounded: N a double-double
 // (|N.lo| <= u |N.hi|), N* within eN of it; S = Sh + Sl with S* within eS
-// of it, r0 = 1/Sh rounded, s = |Sl| |r0| and eS |r0| at most 2^-40 (the
-// caller checks); |N.hi| >= 2^-500, |Sh| < 2^183, |r0| < 2^56 (2^-40 /
-// eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684, 2^558].
+// of it, r0 = 1/Sh rounded, s = |Sl| r0 and eS r0 at most 2^-20 (the
+// caller checks); |N.hi| >= 2^-500, 0 < Sh < 2^183, r0 < 2^80 (2^-20 /
+// eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684, 2^582].
 //
 // v = c0 + rest r0 with rest = N - (Sh + Sl) c0: Sh c0 is within 2.01 u of
 // N.hi and Sh c0 = m1 + m2 exactly, so N.hi - m1 is exact (Sterbenz);
-// with W = |c0| / |r0| >= |N.hi| / (1 + 1.01 u), |rest*| <= W (3.01 u + s)
+// with W = |c0| / r0 >= |N.hi| / (1 + 1.01 u), |rest*| <= W (3.01 u + s)
 // and rest's other three operations err by at most 3.01 u (|N.lo| + |m2| +
-// |Sl c0|) + u |rest| <= W (9.1 u^2 + 4.01 u s). N / S = c0 + rest* / S
-// and |1/S - r0| <= |r0| (s + u) (1 + 2^-38), so with the product's
-// rounding v is within |c0| (15.2 u^2 + 9.1 u s + s^2) (1 + 2^-36) <= |c0|
-// (2^-101 + s (2^-49 + s)) of N / S. N / S lies within (eN + |N / S| eS) /
-// (|S| - eS) of N* / S*, with |N / S| <= |c0| (1 + 2^-39) and 1 / (|S| -
-// eS) <= |r0| (1 + 2^-38). So the caller's
-//     K = (2^-101 + s (2^-49 + s) + eS |r0| (1 + 2^-37)) (1 + 2^-40)
-// gives E = |c0| K + eN', eN' = eN |r0| (1 + 2^-37), the margins covering
+// |Sl c0|) + u |rest| <= W (9.1 u^2 + 4.01 u s) (1 + 2^-50). N / S = c0 +
+// rest* / S, 1/|S| <= r0 (1 + 2^-19) and |1/S - r0| <= r0 (s + u) (1 +
+// 2^-18), so with the product's rounding v is within |c0| (15.1 u^2 + 9.03
+// u s + s^2) (1 + 2^-18) of N / S. N / S lies within (eN + |N / S| eS) /
+// (|S| - eS) of N* / S*, with |N / S| <= |c0| (1 + 2^-19) and 1 / (|S| -
+// eS) <= r0 (1 + 2^-18). So the caller's
+//     K = (2^-101 + s (2^-49 + s) + eS r0) (1 + 2^-16)
+// gives E = |c0| K + eN', eN' = eN r0 (1 + 2^-16), the margins covering
 // every rounding of E. FastTwoSum makes v = v1 + v2 exactly (|rest r0| <
 // |c0|); where |(v1 - c) + v2| + E is below the half-gap under |c| (the
 // smaller one) times 1 - 2^-48, which covers that sum's roundings and the
@@ -189,56 +191,62 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V
     return v.hi;
 }
 
-// The test for small rises, for rods with 2^-100 <= Ts <= 2^60, |q| and
-// |R| within [2^-250, 2^250], and the rise t (the exact root T's T -
-// Ts correctly rounded) and Ts + t within [2^-200, 2^60] and [2^-100,
-// 2^60] in magnitude: the three in x, and where each is certified (with
-// given, where given[k] is certified instead). Rods with a large rise
-// against T fail it: their G is not known well enough.
+// The test for small rises, for rods with 2^-100 <= Ts <= 2^60 and |q|,
+// |R| within [2^-250, 2^250]: the three in x, and where each is certified
+// (with given, where given[k] is certified instead). It needs no rise: it
+// takes the first guess t of the forward kernel (batch-inl.h), bounds the
+// root's distance from Ts + t by the residual there, and corrects for it.
+// Rods with a large rise against T fail it (t is not good enough there,
+// nor G's bound), and so do rods beyond |t| in [2^-200, 2^60], |Ts + t| in
+// [2^-100, 2^60].
 //
-// The root's offset from p = Ts + t: Phi(t) = F(Ts + t) - F(Ts) - H = F(p)
-// - F(T) = -delta* F'(xi), delta* = T - p, |delta*| <= g (the larger
-// half-gap around t), xi between p and T. Phi(t) = t P1 + t^2 Q(t) - H with
-// P1 = F'(Ts), Q(t) = P2 + t (P3 + t), P2 = (6 Ts + 3b) Ts + c, P3 = 4 Ts +
-// b, H = q R^2; computed as G = (t1 - h1) + (((t2 + t L1) + (t t) Q) - LH)
-// from H = h1 + LH (q R = a1 + a2, a1 R = h1 + h2, LH = h2 + a2 R within
-// 3.01 u^2 |h1|), P1 = P1h + L1 (exactSlope()), t P1h = t1 + t2. By the
-// standard bound (Higham, sec. 3.1), t1 - h1 a leaf, the paths have at most
-// 11 roundings (t t Q's: P2's 4 with b3 = 3b rounded, + Q, t t, *, then +,
-// -, +), so G errs by at most gamma_11 M, M = |t1 - h1| + |t2| + |t L1| +
-// t^2 (A2 + |t| (A3 + |t|)) + |LH|, A2 and A3 over magnitudes, besides L1's
-// and LH's own errors; BG = 2^-49 M (M computed, above (1 - 13 u) M) +
-// 2^-100 (|t| P1~ + |h1|) + 2^-900 (every underflow) is above all.
+// The residual: Phi(t) = F(Ts + t) - F(Ts) - H = F(p) - F(T), p = Ts + t,
+// T the root. Phi(t) = t P1 + t^2 Q(t) - H with P1 = F'(Ts), Q(t) = P2 + t
+// (P3 + t), P2 = (6 Ts + 3b) Ts + c, P3 = 4 Ts + b, H = q R^2; computed as
+// G = (t1 - h1) + (((t2 + t L1) + (t t) Q) - LH) from H = h1 + LH (q R = a1
+// + a2, a1 R = h1 + h2, LH = h2 + a2 R within 3.01 u^2 |h1|, |LH| <= 2.01 u
+// |h1|), P1 = P1h + L1 (exactSlope(); |L1| <= 6.01 u P1~, P1~ = F'~(Ts)
+// computed), t P1h = t1 + t2. By the standard bound (Higham, sec. 3.1), t1
+// - h1 a leaf, the paths have at most 11 roundings (t t Q's: P2's 4 with b3
+// = 3b rounded, + Q, t t, *, then +, -, +), so G errs by at most gamma_11
+// M, M = |t1 - h1| + |t2| + |t L1| + t^2 (A2 + |t| (A3 + |t|)) + |LH| (A2,
+// A3 over magnitudes), besides L1's and LH's own errors. The terms t2, t L1
+// and L1's error come to at most 108.4 u^2 |t| P1~, LH's to 25.2 u^2 |h1|:
+//     BG = 2^-49 (|s| + t^2 (A2 + |t| (A3 + |t|))) + 2^-98 |t| P1~
+//          + 2^-100 |h1| + 2^-900 (every underflow)
+// is above |G - Phi(t)| (M computed above (1 - 13 u) M).
 //
-// F'(T): x = ph, T = x + e*, e* = pl + delta*, |e*| <= |pl| + g <= Y. By
-// exactSlope(), F'(x) = Sh + SL within 2^-100 F'~(X), X >= |x| + Y above
-// every point involved; |F'(xi) - Sh| <= Y F''~(X) + |SL| + 2^-100 F'~(X)
-// = eSh. delta = -G r0, r0 = 1/Sh rounded: -G / Sh is within (BG + g eSh)
-// / |Sh| of delta*, and delta within 2.01 u |delta| of -G / Sh, so within
-// dE = (BG + g eSh) |r0| (1 + 2^-50) + 2^-51 |delta|. Then e = pl + delta
-// (within dE + u |e| of e*), F'(T) = F'(x) + F''(x) e* + r with |r| <=
-// F'''~(X) Y^2 / 2, F''~ and F'''~ over magnitudes; F2 = F''(x) in doubles
-// is within 2^-50 F''~(X) of it (4 roundings). So S = Sh + Sl, Sl = SL +
-// F2 e, is within
-//     eS = 2^-100 F'~ + |F2| (dE + 2^-52 |e|) + 2^-50 F''~ Y + F'''~ Y^2 / 2
-//          + 2^-52 (|F2 e| + |Sl|)
-// of F'(T) (the last term covers Sl's two roundings), times 1 + 2^-40 for
-// its own. The numerators: R^2 and 2 q R exact (TwoProduct), F'(Ts) = P1h
-// + L1 (renormalised exactly by FastTwoSum, P1h >= 26) within 2^-100 P1~.
+// The root: x = ph, p = x + pl, r0 = 1/Sh rounded with F'(x) = Sh + SL
+// within 2^-100 F'~(X) (exactSlope()); Sh > 0 and the radius r = 2 (|G| +
+// BG) r0 (1 + 2^-40) rounded, at least 2 (|G| + BG) / Sh. Every point y
+// within r of p has |y - x| <= |pl| + r <= Y and |y| <= X (Y and X
+// computed upwards), so |F'(y) - Sh| <= eSh = Y F''~(X) + |SL| + 2^-100
+// F'~(X), F''~ over magnitudes. Where eSh r0 <= 1/4, F' >= 0.7499 Sh > 0
+// there, and r 0.7499 Sh > |G| + BG >= |Phi(t)|: F(p - r) < F(T) < F(p +
+// r), so the root lies within r of p, on the rising branch (F' > 0 only
+// above t*), where it is T. So T - p = delta* = -Phi(t) / F'(xi), xi
+// between p and T: -G / Sh is within (BG + r eSh) / Sh of delta*, and delta
+// = -G r0 within 2.01 u |delta| of -G / Sh, so within dE = (BG + r eSh) r0
+// (1 + 2^-50) + 2^-51 |delta|.
+//
+// F'(T): T = x + e*, e* = pl + delta*, |e*| <= Y; e = pl + delta is within
+// dE + u |e| of e*, F'(T) = F'(x) + F''(x) e* + r2 with |r2| <= F'''~(X)
+// Y^2 / 2; F2 = F''(x) in doubles is within 2^-50 F''~(X) of F''(x) (4
+// roundings). So S = Sh + Sl, Sl = SL + F2 e, is within
+//     eS = 2^-100 F'~ + |F2| dE + 2^-50 F''~ Y + F'''~ Y^2 / 2
+//          + 2^-51 |F2 e| + 2^-52 |Sl|
+// of F'(T) (the last two terms cover e's rounding and Sl's two), times 1 +
+// 2^-40 for its own roundings. The numerators: R^2 and 2 q R exact
+// (TwoProduct), F'(Ts) = P1h + L1 (renormalised exactly by FastTwoSum, P1h
+// >= 26) within 2^-100 P1~.
 template<class D>
-HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> *given, V<D> *x, M<D> *certified)
+HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, V<D> *x, M<D> *certified)
 {
-    const hn::RebindToUnsigned<D> du;
     const V<D> zero = hn::Zero(d);
+    const V<D> one = hn::Set(d, 1.0);
     const V<D> aq = hn::Abs(q), aR = hn::Abs(R);
-    M<D> ok = hn::And(hn::And(hn::Ge(aq, hn::Set(d, 0x1p-250)), hn::Le(aq, hn::Set(d, 0x1p250))),
-                      hn::And(hn::Ge(aR, hn::Set(d, 0x1p-250)), hn::Le(aR, hn::Set(d, 0x1p250))));
+    M<D> ok = hn::And(hn::Ge(hn::Min(aq, aR), hn::Set(d, 0x1p-250)), hn::Le(hn::Max(aq, aR), hn::Set(d, 0x1p250)));
     ok = hn::And(ok, hn::And(hn::Ge(Ts, hn::Set(d, 0x1p-100)), hn::Le(Ts, hn::Set(d, 0x1p60))));
-    const V<D> at = hn::Abs(t);
-    ok = hn::And(ok, hn::And(hn::Ge(at, hn::Set(d, 0x1p-200)), hn::Le(at, hn::Set(d, 0x1p60))));
-    const k::DD<D> p = k::twoSum<D>(Ts, t);
-    const V<D> ax = hn::Abs(p.hi);
-    ok = hn::And(ok, hn::And(hn::Ge(ax, hn::Set(d, 0x1p-100)), hn::Le(ax, hn::Set(d, 0x1p60))));
 
     const V<D> b = hn::Set(d, k::kB);
     const V<D> b3 = hn::Set(d, kB3);
@@ -246,68 +254,82 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> 
     const V<D> four = hn::Set(d, 4.0);
     const V<D> six = hn::Set(d, 6.0);
 
-    // Phi(t) and BG.
     const k::DD<D> a = k::twoProduct(d, q, R);
     const k::DD<D> h = k::twoProduct(d, a.hi, R);
     const V<D> LH = hn::Add(h.lo, hn::Mul(a.lo, R));
     const k::DD<D> P1 = exactSlope(d, Ts);
     const V<D> P1a = magnitudeSlope(d, Ts);
+    // P3 and A3 alike (b > 0, Ts > 0); A2 = P2 - 2c (c < 0).
+    const V<D> P3 = hn::Add(hn::Mul(four, Ts), b);
+    const V<D> P2b = hn::Mul(hn::Add(hn::Mul(six, Ts), b3), Ts);
+    const V<D> P2 = hn::Add(P2b, c);
+    const V<D> A2 = hn::Sub(P2b, c);
+
+    // The guess.
+    const V<D> inverse = hn::Div(one, P1.hi);
+    const V<D> v = hn::Mul(h.hi, inverse);
+    const V<D> k2 = hn::Mul(P2, inverse);
+    const V<D> k3 = hn::Sub(hn::Mul(hn::Set(d, 2.0), hn::Mul(k2, k2)), hn::Mul(P3, inverse));
+    const V<D> t = hn::Add(v, hn::Mul(hn::Mul(v, v), hn::Sub(hn::Mul(k3, v), k2)));
+    const V<D> at = hn::Abs(t);
+    ok = hn::And(ok, hn::And(hn::Ge(at, hn::Set(d, 0x1p-200)), hn::Le(at, hn::Set(d, 0x1p60))));
+    const k::DD<D> p = k::twoSum<D>(Ts, t);
+    const V<D> ax = hn::Abs(p.hi);
+    ok = hn::And(ok, hn::And(hn::Ge(ax, hn::Set(d, 0x1p-100)), hn::Le(ax, hn::Set(d, 0x1p60))));
+
+    // G and BG.
     const k::DD<D> tp = k::twoProduct(d, t, P1.hi);
     const V<D> s = hn::Sub(tp.hi, h.hi);
-    const V<D> P3 = hn::Add(hn::Mul(four, Ts), b);
-    const V<D> P2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, Ts), b3), Ts), c);
     const V<D> tt = hn::Mul(t, t);
-    const V<D> tL1 = hn::Mul(t, P1.lo);
     const V<D> G = hn::Add(
-            s, hn::Sub(hn::Add(hn::Add(tp.lo, tL1), hn::Mul(tt, hn::Add(P2, hn::Mul(t, hn::Add(P3, t))))), LH));
-    const V<D> A3 = hn::Add(hn::Mul(four, Ts), hn::Abs(b));
-    const V<D> A2 = hn::Add(hn::Mul(hn::Add(hn::Mul(six, Ts), hn::Abs(b3)), Ts), hn::Abs(c));
-    const V<D> Mg = hn::Add(hn::Add(hn::Add(hn::Abs(s), hn::Abs(tp.lo)), hn::Abs(tL1)),
-                            hn::Add(hn::Mul(tt, hn::Add(A2, hn::Mul(at, hn::Add(A3, at)))), hn::Abs(LH)));
-    const V<D> BG = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-49), Mg),
-                                    hn::Mul(hn::Set(d, 0x1p-100), hn::Add(hn::Mul(at, P1a), hn::Abs(h.hi)))),
-                            hn::Set(d, 0x1p-900));
+            s,
+            hn::Sub(hn::Add(hn::Add(tp.lo, hn::Mul(t, P1.lo)), hn::Mul(tt, hn::Add(P2, hn::Mul(t, hn::Add(P3, t))))),
+                    LH));
+    const V<D> BG
+            = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-49),
+                                      hn::Add(hn::Abs(s), hn::Mul(tt, hn::Add(A2, hn::Mul(at, hn::Add(P3, at)))))),
+                              hn::Mul(hn::Set(d, 0x1p-98), hn::Mul(at, P1a))),
+                      hn::Add(hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(h.hi)), hn::Set(d, 0x1p-900)));
 
-    // F'(T) = Sh + Sl within eS.
-    const V<D> g = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, at), hn::Set(du, 1))), at), hn::Set(d, 0.5));
-    const V<D> Y = hn::Mul(hn::Add(hn::Abs(p.lo), g), hn::Set(d, 1.0 + 0x1p-50));
-    const V<D> X = hn::Mul(hn::Add(ax, Y), hn::Set(d, 1.0 + 0x1p-50));
+    // The root's reach r and F'(T) = Sh + Sl within eS.
     const k::DD<D> Sx = exactSlope(d, p.hi);
+    ok = hn::And(ok, hn::Gt(Sx.hi, zero));
+    const V<D> r0 = hn::Div(one, Sx.hi);
+    const V<D> aG = hn::Add(hn::Abs(G), BG);
+    const V<D> reach = hn::Mul(hn::Mul(aG, r0), hn::Set(d, 2.0 * (1.0 + 0x1p-40)));
+    const V<D> Y = hn::Mul(hn::Add(hn::Abs(p.lo), reach), hn::Set(d, 1.0 + 0x1p-50));
+    const V<D> X = hn::Mul(hn::Add(ax, Y), hn::Set(d, 1.0 + 0x1p-50));
     const V<D> F1a = magnitudeSlope(d, X);
     const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
                              hn::Set(d, 2.0 * k::kC));
     const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
     const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
                             hn::Set(d, 2.0 * k::kC));
-    const V<D> r0 = hn::Div(hn::Set(d, 1.0), Sx.hi);
-    const V<D> ar0 = hn::Abs(r0);
-    const V<D> eSh = hn::Add(hn::Add(hn::Mul(Y, F2a), hn::Abs(Sx.lo)), hn::Mul(hn::Set(d, 0x1p-100), F1a));
+    const V<D> F1error = hn::Mul(hn::Set(d, 0x1p-100), F1a);
+    const V<D> eSh = hn::Add(hn::Add(hn::Mul(Y, F2a), hn::Abs(Sx.lo)), F1error);
+    ok = hn::And(ok, hn::Le(hn::Mul(eSh, r0), hn::Set(d, 0.25)));
     const V<D> delta = hn::Mul(hn::Neg(G), r0);
-    const V<D> dE = hn::Add(hn::Mul(hn::Mul(hn::Add(BG, hn::Mul(g, eSh)), ar0), hn::Set(d, 1.0 + 0x1p-50)),
+    const V<D> dE = hn::Add(hn::Mul(hn::Mul(hn::Add(BG, hn::Mul(reach, eSh)), r0), hn::Set(d, 1.0 + 0x1p-50)),
                             hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
-    const V<D> e = hn::Add(p.lo, delta);
-    const V<D> F2e = hn::Mul(F2, e);
+    const V<D> F2e = hn::Mul(F2, hn::Add(p.lo, delta));
     const V<D> Sl = hn::Add(Sx.lo, F2e);
-    V<D> eS = hn::Add(hn::Mul(hn::Set(d, 0x1p-100), F1a),
-                      hn::Mul(hn::Abs(F2), hn::Add(dE, hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(e)))));
-    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Set(d, 0x1p-50), F2a), Y));
-    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), Y), Y));
-    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-52), hn::Add(hn::Abs(F2e), hn::Abs(Sl))));
+    V<D> eS = hn::Add(F1error, hn::Mul(hn::Abs(F2), dE));
+    eS = hn::Add(eS, hn::Mul(Y, hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), Y))));
+    eS = hn::Add(eS, hn::Add(hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(F2e)), hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(Sl))));
     eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
-    // Both at most 2^-40 / |r0| (false for NaN).
-    const V<D> sigma = hn::Mul(hn::Abs(Sl), ar0);
-    const V<D> eSr = hn::Mul(eS, ar0);
-    const V<D> small = hn::Set(d, 0x1p-40);
+    // Both at most 2^-20 / r0 (false for NaN).
+    const V<D> sigma = hn::Mul(hn::Abs(Sl), r0);
+    const V<D> eSr = hn::Mul(eS, r0);
+    const V<D> small = hn::Set(d, 0x1p-20);
     ok = hn::And(ok, hn::And(hn::Le(eSr, small), hn::Le(sigma, small)));
-    const V<D> K = hn::Mul(hn::Add(hn::Add(hn::Set(d, 0x1p-101), hn::Mul(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma))),
-                                   hn::Mul(eSr, hn::Set(d, 1.0 + 0x1p-37))),
-                           hn::Set(d, 1.0 + 0x1p-40));
+    const V<D> K
+            = hn::Mul(hn::Add(hn::Add(hn::Set(d, 0x1p-101), hn::Mul(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma))), eSr),
+                      hn::Set(d, 1.0 + 0x1p-16));
 
-    const V<D> none = zero;
-    x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, R, R), none, Sx.hi, Sl, r0, K, given, certified[0]);
-    x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), none, Sx.hi, Sl, r0, K,
+    x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, R, R), zero, Sx.hi, Sl, r0, K, given, certified[0]);
+    x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), zero, Sx.hi, Sl, r0, K,
                                    given ? given + 1 : nullptr, certified[1]);
-    const V<D> eN3 = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0x1p-100), P1a), ar0), hn::Set(d, 1.0 + 0x1p-37));
+    const V<D> eN3 = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0x1p-100), P1a), r0), hn::Set(d, 1.0 + 0x1p-16));
     x[2] = smallRiseQuotient<false>(d, k::fastTwoSum<D>(P1.hi, P1.lo), eN3, Sx.hi, Sl, r0, K,
                                     given ? given + 2 : nullptr, certified[2]);
     for (int j = 0; j < 3; ++j)
@@ -317,113 +339,113 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, V<D> t, const V<D> 
 } // namespace Sensitivity
 using namespace Sensitivity;
 
-// Rows [0, n): the test for small rises on every vector, then the rows it
-// leaves gathered into vectors for the double-double test.
-void SensitivityBlock(const double *q, const double *R, const double *Ts, const double *Dr, double *heat,
-                      double *radius, double *surface, unsigned char *certified, std::size_t n)
+// Rows [0, n) by the test for small rises.
+void SmallRiseBlock(const double *q, const double *R, const double *Ts, double *heat, double *radius, double *surface,
+                    unsigned char *certified, std::size_t n)
 {
     using Dt = hn::ScalableTag<double>;
     const Dt d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    constexpr std::size_t kChunk = 256;
     alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
-    alignas(64) double pq[kMaxLanes], pR[kMaxLanes], pTs[kMaxLanes], pD[kMaxLanes];
+    alignas(64) double pq[kMaxLanes] = {}, pR[kMaxLanes] = {}, pTs[kMaxLanes] = {};
     double *const outs[3] = {heat, radius, surface};
-    std::size_t left[kChunk];
-    // The rows at index(j) for j < N into the padded vectors.
-    auto gather = [&](auto index) {
+    // The vector of rows i to i + m - 1.
+    auto settle = [&](std::size_t i, std::size_t m, const V<Dt> *x, const M<Dt> *c) {
+        const M<Dt> all = hn::And(c[0], hn::And(c[1], c[2]));
+        if (HWY_LIKELY(m == N && hn::AllTrue(d, all))) {
+            for (int k = 0; k < 3; ++k)
+                hn::StoreU(x[k], d, outs[k] + i);
+            std::memset(certified + i, 1, N);
+            return;
+        }
+        hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+        for (int k = 0; k < 3; ++k)
+            hn::Store(x[k], d, sx[k]);
+        for (std::size_t j = 0; j < m; ++j) {
+            certified[i + j] = flags[j] == 1.0 ? 1 : 0;
+            if (flags[j] == 1.0) {
+                for (int k = 0; k < 3; ++k)
+                    outs[k][i + j] = sx[k][j];
+            }
+        }
+    };
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) {
+        V<Dt> x[3];
+        M<Dt> c[3];
+        smallRiseLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), nullptr, x, c);
+        settle(i, N, x, c);
+    }
+    for (; i < n; i += N) {
+        const std::size_t m = n - i < N ? n - i : N;
         for (std::size_t j = 0; j < N; ++j) {
-            const std::size_t at = index(j);
+            const std::size_t at = i + (j < m ? j : 0);
             pq[j] = q[at];
             pR[j] = R[at];
             pTs[j] = Ts[at];
-            pD[j] = Dr[at];
         }
-    };
-    for (std::size_t start = 0; start < n; start += kChunk) {
-        const std::size_t end = n - start < kChunk ? n : start + kChunk;
-        std::size_t count = 0;
-        for (std::size_t i = start; i < end; i += N) {
-            const std::size_t m = end - i < N ? end - i : N;
-            V<Dt> vq, vR, vTs, vD;
-            if (m == N) {
-                vq = hn::LoadU(d, q + i);
-                vR = hn::LoadU(d, R + i);
-                vTs = hn::LoadU(d, Ts + i);
-                vD = hn::LoadU(d, Dr + i);
-            } else {
-                gather([&](std::size_t j) { return i + (j < m ? j : 0); });
-                vq = hn::Load(d, pq);
-                vR = hn::Load(d, pR);
-                vTs = hn::Load(d, pTs);
-                vD = hn::Load(d, pD);
-            }
-            V<Dt> x[3];
-            M<Dt> c[3];
-            smallRiseLanes(d, vq, vR, vTs, vD, nullptr, x, c);
-            const M<Dt> all = hn::And(c[0], hn::And(c[1], c[2]));
-            if (HWY_LIKELY(m == N && hn::AllTrue(d, all))) {
+        V<Dt> x[3];
+        M<Dt> c[3];
+        smallRiseLanes(d, hn::Load(d, pq), hn::Load(d, pR), hn::Load(d, pTs), nullptr, x, c);
+        settle(i, m, x, c);
+    }
+}
+
+// Rows [0, n) by the double-double test, given their rises.
+void DoubleDoubleBlock(const double *q, const double *R, const double *Ts, const double *Dr, double *heat,
+                       double *radius, double *surface, unsigned char *certified, std::size_t n)
+{
+    using Dt = hn::ScalableTag<double>;
+    const Dt d;
+    const std::size_t N = hn::Lanes(d);
+    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
+    alignas(64) double in[4][kMaxLanes];
+    const double *const from[4] = {q, R, Ts, Dr};
+    double *const outs[3] = {heat, radius, surface};
+    for (std::size_t i = 0; i < n; i += N) {
+        const std::size_t m = n - i < N ? n - i : N;
+        for (int k = 0; k < 4; ++k) {
+            for (std::size_t j = 0; j < N; ++j)
+                in[k][j] = from[k][i + (j < m ? j : 0)];
+        }
+        V<Dt> x[3];
+        M<Dt> all;
+        doubleDoubleLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), hn::Load(d, in[3]), x, all);
+        hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+        for (int k = 0; k < 3; ++k)
+            hn::Store(x[k], d, sx[k]);
+        for (std::size_t j = 0; j < m; ++j) {
+            certified[i + j] = flags[j] == 1.0 ? 1 : 0;
+            if (flags[j] == 1.0) {
                 for (int k = 0; k < 3; ++k)
-                    hn::StoreU(x[k], d, outs[k] + i);
-                for (std::size_t j = 0; j < N; ++j)
-                    certified[i + j] = 1;
-                continue;
-            }
-            hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
-            for (int k = 0; k < 3; ++k)
-                hn::Store(x[k], d, sx[k]);
-            for (std::size_t j = 0; j < m; ++j) {
-                if (flags[j] == 1.0) {
-                    for (int k = 0; k < 3; ++k)
-                        outs[k][i + j] = sx[k][j];
-                    certified[i + j] = 1;
-                } else {
-                    left[count++] = i + j;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < count; i += N) {
-            const std::size_t m = count - i < N ? count - i : N;
-            gather([&](std::size_t j) { return left[i + (j < m ? j : 0)]; });
-            V<Dt> x[3];
-            M<Dt> all;
-            doubleDoubleLanes(d, hn::Load(d, pq), hn::Load(d, pR), hn::Load(d, pTs), hn::Load(d, pD), x, all);
-            hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
-            for (int k = 0; k < 3; ++k)
-                hn::Store(x[k], d, sx[k]);
-            for (std::size_t j = 0; j < m; ++j) {
-                const std::size_t at = left[i + j];
-                certified[at] = flags[j] == 1.0 ? 1 : 0;
-                if (flags[j] == 1.0) {
-                    for (int k = 0; k < 3; ++k)
-                        outs[k][at] = sx[k][j];
-                }
+                    outs[k][i + j] = sx[k][j];
             }
         }
     }
 }
 
 // The test for small rises alone, on candidates.
-void SmallRiseCandidatesBlock(const double *q, const double *R, const double *Ts, const double *Dr, const double *heat,
+void SmallRiseCandidatesBlock(const double *q, const double *R, const double *Ts, const double *heat,
                               const double *radius, const double *surface, unsigned char *certified, std::size_t n)
 {
     using Dt = hn::ScalableTag<double>;
     const Dt d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    alignas(64) double in[7][kMaxLanes], flags[3][kMaxLanes];
-    const double *const from[7] = {q, R, Ts, Dr, heat, radius, surface};
+    alignas(64) double in[6][kMaxLanes], flags[3][kMaxLanes];
+    const double *const from[6] = {q, R, Ts, heat, radius, surface};
     for (std::size_t i = 0; i < n; i += N) {
         const std::size_t m = n - i < N ? n - i : N;
-        for (int k = 0; k < 7; ++k) {
+        for (int k = 0; k < 6; ++k) {
             for (std::size_t j = 0; j < N; ++j)
                 in[k][j] = from[k][i + (j < m ? j : 0)];
         }
-        const V<Dt> given[3] = {hn::Load(d, in[4]), hn::Load(d, in[5]), hn::Load(d, in[6])};
+        const V<Dt> given[3] = {hn::Load(d, in[3]), hn::Load(d, in[4]), hn::Load(d, in[5])};
         V<Dt> x[3];
         M<Dt> c[3];
-        smallRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), hn::Load(d, in[3]), given, x, c);
+        smallRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), given, x, c);
         for (int k = 0; k < 3; ++k)
             hn::Store(hn::IfThenElseZero(c[k], hn::Set(d, 1.0)), d, flags[k]);
         for (std::size_t j = 0; j < m; ++j) {
@@ -441,35 +463,46 @@ HWY_AFTER_NAMESPACE();
 namespace Rodtherm::Model {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
-RODTHERM_EXPORT(SensitivityBlock);
+RODTHERM_EXPORT(SmallRiseBlock);
+RODTHERM_EXPORT(DoubleDoubleBlock);
 RODTHERM_EXPORT(SmallRiseCandidatesBlock);
+
+void SmallRiseSensitivities(const double *q, const double *R, const double *Ts, double *heat, double *radius,
+                            double *surface, unsigned char *certified, std::size_t n) noexcept
+{
+    RODTHERM_DISPATCH(SmallRiseBlock)(q, R, Ts, heat, radius, surface, certified, n);
+}
 
 void CertifiedSensitivities(const double *q, const double *R, const double *Ts, const double *D, double *heat,
                             double *radius, double *surface, unsigned char *certified, std::size_t n) noexcept
 {
-    RODTHERM_DISPATCH(SensitivityBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
+    RODTHERM_DISPATCH(DoubleDoubleBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
 }
 
-void SmallRiseCandidatesCertified(const double *q, const double *R, const double *Ts, const double *D,
-                                  const double *heat, const double *radius, const double *surface,
-                                  unsigned char *certified, std::size_t n) noexcept
+void SmallRiseCandidatesCertified(const double *q, const double *R, const double *Ts, const double *heat,
+                                  const double *radius, const double *surface, unsigned char *certified,
+                                  std::size_t n) noexcept
 {
-    RODTHERM_DISPATCH(SmallRiseCandidatesBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
+    RODTHERM_DISPATCH(SmallRiseCandidatesBlock)(q, R, Ts, heat, radius, surface, certified, n);
 }
 #else
 // Without Highway every rod is the scalar code's.
+void SmallRiseSensitivities(const double *, const double *, const double *, double *, double *, double *,
+                            unsigned char *certified, std::size_t n) noexcept
+{
+    std::fill_n(certified, n, 0);
+}
+
 void CertifiedSensitivities(const double *, const double *, const double *, const double *, double *, double *,
                             double *, unsigned char *certified, std::size_t n) noexcept
 {
-    for (std::size_t i = 0; i < n; ++i)
-        certified[i] = 0;
+    std::fill_n(certified, n, 0);
 }
 
 void SmallRiseCandidatesCertified(const double *, const double *, const double *, const double *, const double *,
-                                  const double *, const double *, unsigned char *certified, std::size_t n) noexcept
+                                  const double *, unsigned char *certified, std::size_t n) noexcept
 {
-    for (std::size_t i = 0; i < n; ++i)
-        certified[i] = 0;
+    std::fill_n(certified, n, 0);
 }
 #endif
 

@@ -264,7 +264,7 @@ TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
 {
     const Family &family = GetParam();
     const Rows rows = drawn(family, 20270104);
-    std::vector<double> q, R, Ts, rise, right[3];
+    std::vector<double> q, R, Ts, right[3];
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Testing::SensitivityOracle o = Testing::oracleSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
         if (o.trouble || !std::isfinite(o.heat) || !std::isfinite(o.radius) || !std::isfinite(o.surface))
@@ -272,7 +272,6 @@ TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
         q.push_back(rows.q[i]);
         R.push_back(rows.R[i]);
         Ts.push_back(rows.Ts[i]);
-        rise.push_back(TemperatureRise(rows.q[i], rows.R[i], rows.Ts[i]));
         right[0].push_back(o.heat);
         right[1].push_back(o.radius);
         right[2].push_back(o.surface);
@@ -282,8 +281,8 @@ TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
         const EveryTarget forced(target);
         const std::string name = hwy::TargetName(target);
         std::vector<unsigned char> certified(n);
-        Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), rise.data(), right[0].data(),
-                                            right[1].data(), right[2].data(), certified.data(), n);
+        Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), right[0].data(), right[1].data(),
+                                            right[2].data(), certified.data(), n);
         const auto all = std::count(certified.begin(), certified.end(), 7);
         std::printf("%s %s: the test for small rises certifies all three of %td of %zu rods\n", family.name,
                     name.c_str(), all, n);
@@ -296,8 +295,8 @@ TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
                 for (const double x : right[k])
                     wrong[k].push_back(std::nextafter(x, towards));
             }
-            Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), rise.data(), wrong[0].data(),
-                                                wrong[1].data(), wrong[2].data(), certified.data(), n);
+            Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), wrong[0].data(), wrong[1].data(),
+                                                wrong[2].data(), certified.data(), n);
             int claimed = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 if (certified[i] != 0 && ++claimed <= 5)
