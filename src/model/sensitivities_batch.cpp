@@ -58,6 +58,13 @@ template<class D> HWY_INLINE V<D> magnitudeSlope(D d, V<D> x)
                    hn::Set(d, k::kD));
 }
 
+// a b + c: one rounding where the target has a fused multiply-add, two
+// otherwise; the bounds of the test for small rises count two.
+template<class D> HWY_INLINE V<D> mulAdd(V<D> a, V<D> b, V<D> c)
+{
+    return hn::MulAdd(a, b, c);
+}
+
 // certifiedQuotient() of sensitivities.cpp.
 template<class D> HWY_INLINE V<D> quotient(D d, k::DD<D> N, V<D> eN, k::DD<D> S, V<D> eS, M<D> &certified)
 {
@@ -145,8 +152,8 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
     const k::DD<D> z = k::twoSum<D>(p.hi, hn::Set(d, 2.0 * k::kC));
     const k::DD<D> w = k::twoProduct(d, z.hi, x);
     const k::DD<D> top = k::twoSum<D>(w.hi, hn::Set(d, k::kD));
-    const V<D> lo = hn::Add(hn::Add(top.lo, w.lo),
-                            hn::Mul(hn::Add(hn::Add(z.lo, p.lo), hn::Mul(hn::Add(y.lo, hn::Set(d, kB3Low)), x)), x));
+    const V<D> lo
+            = mulAdd<D>(mulAdd<D>(hn::Add(y.lo, hn::Set(d, kB3Low)), x, hn::Add(z.lo, p.lo)), x, hn::Add(top.lo, w.lo));
     return {top.hi, lo};
 }
 
@@ -179,11 +186,13 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V
 {
     const V<D> c0 = hn::Mul(N.hi, r0);
     const k::DD<D> m = k::twoProduct(d, Sh, c0);
-    const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::Sub(hn::Sub(N.lo, m.lo), hn::Mul(Sl, c0)));
+    const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::NegMulAdd(Sl, c0, hn::Sub(N.lo, m.lo)));
     const k::DD<D> v = k::fastTwoSum<D>(c0, hn::Mul(rest, r0));
-    V<D> E = hn::Mul(hn::Abs(c0), K);
-    if constexpr (!kExact)
-        E = hn::Add(E, eNr);
+    V<D> E;
+    if constexpr (kExact)
+        E = hn::Mul(hn::Abs(c0), K);
+    else
+        E = mulAdd<D>(hn::Abs(c0), K, eNr);
     const V<D> c = given ? *given : v.hi;
     const V<D> off = given ? hn::Abs(hn::Add(hn::Sub(v.hi, c), v.lo)) : hn::Abs(v.lo);
     const V<D> gap = hn::Mul(k::lowerHalfGap(d, hn::Abs(c)), hn::Set(d, 1.0 - 0x1p-48));
@@ -256,12 +265,12 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
 
     const k::DD<D> a = k::twoProduct(d, q, R);
     const k::DD<D> h = k::twoProduct(d, a.hi, R);
-    const V<D> LH = hn::Add(h.lo, hn::Mul(a.lo, R));
+    const V<D> LH = mulAdd<D>(a.lo, R, h.lo);
     const k::DD<D> P1 = exactSlope(d, Ts);
-    const V<D> P1a = magnitudeSlope(d, Ts);
+    const V<D> P1a = mulAdd<D>(mulAdd<D>(mulAdd<D>(four, Ts, b3), Ts, hn::Set(d, -2.0 * k::kC)), Ts, hn::Set(d, k::kD));
     // P3 and A3 alike (b > 0, Ts > 0); A2 = P2 - 2c (c < 0).
-    const V<D> P3 = hn::Add(hn::Mul(four, Ts), b);
-    const V<D> P2b = hn::Mul(hn::Add(hn::Mul(six, Ts), b3), Ts);
+    const V<D> P3 = mulAdd<D>(four, Ts, b);
+    const V<D> P2b = hn::Mul(mulAdd<D>(six, Ts, b3), Ts);
     const V<D> P2 = hn::Add(P2b, c);
     const V<D> A2 = hn::Sub(P2b, c);
 
@@ -270,7 +279,7 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
     const V<D> v = hn::Mul(h.hi, inverse);
     const V<D> k2 = hn::Mul(P2, inverse);
     const V<D> k3 = hn::Sub(hn::Mul(hn::Set(d, 2.0), hn::Mul(k2, k2)), hn::Mul(P3, inverse));
-    const V<D> t = hn::Add(v, hn::Mul(hn::Mul(v, v), hn::Sub(hn::Mul(k3, v), k2)));
+    const V<D> t = mulAdd<D>(hn::Mul(v, v), hn::Sub(hn::Mul(k3, v), k2), v);
     const V<D> at = hn::Abs(t);
     ok = hn::And(ok, hn::And(hn::Ge(at, hn::Set(d, 0x1p-200)), hn::Le(at, hn::Set(d, 0x1p60))));
     const k::DD<D> p = k::twoSum<D>(Ts, t);
@@ -281,15 +290,10 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
     const k::DD<D> tp = k::twoProduct(d, t, P1.hi);
     const V<D> s = hn::Sub(tp.hi, h.hi);
     const V<D> tt = hn::Mul(t, t);
-    const V<D> G = hn::Add(
-            s,
-            hn::Sub(hn::Add(hn::Add(tp.lo, hn::Mul(t, P1.lo)), hn::Mul(tt, hn::Add(P2, hn::Mul(t, hn::Add(P3, t))))),
-                    LH));
-    const V<D> BG
-            = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0x1p-49),
-                                      hn::Add(hn::Abs(s), hn::Mul(tt, hn::Add(A2, hn::Mul(at, hn::Add(P3, at)))))),
-                              hn::Mul(hn::Set(d, 0x1p-98), hn::Mul(at, P1a))),
-                      hn::Add(hn::Mul(hn::Set(d, 0x1p-100), hn::Abs(h.hi)), hn::Set(d, 0x1p-900)));
+    const V<D> G = hn::Add(s, hn::Sub(mulAdd<D>(tt, mulAdd<D>(t, hn::Add(P3, t), P2), mulAdd<D>(t, P1.lo, tp.lo)), LH));
+    const V<D> BG = mulAdd<D>(hn::Set(d, 0x1p-49), mulAdd<D>(tt, mulAdd<D>(at, hn::Add(P3, at), A2), hn::Abs(s)),
+                              mulAdd<D>(hn::Set(d, 0x1p-98), hn::Mul(at, P1a),
+                                        mulAdd<D>(hn::Set(d, 0x1p-100), hn::Abs(h.hi), hn::Set(d, 0x1p-900))));
 
     // The root's reach r and F'(T) = Sh + Sl within eS.
     const k::DD<D> Sx = exactSlope(d, p.hi);
@@ -299,32 +303,30 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
     const V<D> reach = hn::Mul(hn::Mul(aG, r0), hn::Set(d, 2.0 * (1.0 + 0x1p-40)));
     const V<D> Y = hn::Mul(hn::Add(hn::Abs(p.lo), reach), hn::Set(d, 1.0 + 0x1p-50));
     const V<D> X = hn::Mul(hn::Add(ax, Y), hn::Set(d, 1.0 + 0x1p-50));
-    const V<D> F1a = magnitudeSlope(d, X);
-    const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
-                             hn::Set(d, 2.0 * k::kC));
-    const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
-    const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
-                            hn::Set(d, 2.0 * k::kC));
+    const V<D> twelve = hn::Set(d, 12.0), b6 = hn::Set(d, 6.0 * k::kB);
+    const V<D> F1a = mulAdd<D>(mulAdd<D>(mulAdd<D>(four, X, b3), X, hn::Set(d, -2.0 * k::kC)), X, hn::Set(d, k::kD));
+    const V<D> F2a = mulAdd<D>(mulAdd<D>(twelve, X, b6), X, hn::Set(d, -2.0 * k::kC));
+    const V<D> F3a = mulAdd<D>(hn::Set(d, 24.0), X, b6);
+    const V<D> F2 = mulAdd<D>(mulAdd<D>(twelve, p.hi, b6), p.hi, hn::Set(d, 2.0 * k::kC));
     const V<D> F1error = hn::Mul(hn::Set(d, 0x1p-100), F1a);
-    const V<D> eSh = hn::Add(hn::Add(hn::Mul(Y, F2a), hn::Abs(Sx.lo)), F1error);
+    const V<D> eSh = hn::Add(mulAdd<D>(Y, F2a, hn::Abs(Sx.lo)), F1error);
     ok = hn::And(ok, hn::Le(hn::Mul(eSh, r0), hn::Set(d, 0.25)));
     const V<D> delta = hn::Mul(hn::Neg(G), r0);
-    const V<D> dE = hn::Add(hn::Mul(hn::Mul(hn::Add(BG, hn::Mul(reach, eSh)), r0), hn::Set(d, 1.0 + 0x1p-50)),
-                            hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
+    const V<D> dE = mulAdd<D>(hn::Mul(mulAdd<D>(reach, eSh, BG), r0), hn::Set(d, 1.0 + 0x1p-50),
+                              hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
     const V<D> F2e = hn::Mul(F2, hn::Add(p.lo, delta));
     const V<D> Sl = hn::Add(Sx.lo, F2e);
-    V<D> eS = hn::Add(F1error, hn::Mul(hn::Abs(F2), dE));
-    eS = hn::Add(eS, hn::Mul(Y, hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), Y))));
-    eS = hn::Add(eS, hn::Add(hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(F2e)), hn::Mul(hn::Set(d, 0x1p-52), hn::Abs(Sl))));
+    V<D> eS = mulAdd<D>(hn::Abs(F2), dE, F1error);
+    eS = mulAdd<D>(Y, mulAdd<D>(hn::Mul(hn::Set(d, 0.5), F3a), Y, hn::Mul(hn::Set(d, 0x1p-50), F2a)), eS);
+    eS = mulAdd<D>(hn::Set(d, 0x1p-51), hn::Abs(F2e), mulAdd<D>(hn::Set(d, 0x1p-52), hn::Abs(Sl), eS));
     eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
     // Both at most 2^-20 / r0 (false for NaN).
     const V<D> sigma = hn::Mul(hn::Abs(Sl), r0);
     const V<D> eSr = hn::Mul(eS, r0);
     const V<D> small = hn::Set(d, 0x1p-20);
     ok = hn::And(ok, hn::And(hn::Le(eSr, small), hn::Le(sigma, small)));
-    const V<D> K
-            = hn::Mul(hn::Add(hn::Add(hn::Set(d, 0x1p-101), hn::Mul(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma))), eSr),
-                      hn::Set(d, 1.0 + 0x1p-16));
+    const V<D> K = hn::Mul(mulAdd<D>(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma), hn::Add(hn::Set(d, 0x1p-101), eSr)),
+                           hn::Set(d, 1.0 + 0x1p-16));
 
     x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, R, R), zero, Sx.hi, Sl, r0, K, given, certified[0]);
     x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), zero, Sx.hi, Sl, r0, K,
