@@ -253,8 +253,8 @@ void CenterSensitivitiesOf(const double *q, const double *R, const double *Ts, d
     constexpr std::size_t kBlock = 256;
     double rows[3][kBlock], results[3][kBlock];
     unsigned char certified[kBlock];
-    // The rows the test for small rises leaves, gathered, and their rises.
-    double left[3][kBlock], rise[kBlock], found[3][kBlock];
+    // The rows the test for small rises leaves, gathered.
+    double left[3][kBlock], found[3][kBlock];
     std::size_t at[kBlock];
     // Where an output is an input, the block's rows are kept before any
     // output is written, and its results kept until all are.
@@ -284,11 +284,12 @@ void CenterSensitivitiesOf(const double *q, const double *R, const double *Ts, d
             }
         }
         if (count != 0) {
-            TemperatureRises(left[0], left[1], left[2], rise, count);
-            CertifiedSensitivities(left[0], left[1], left[2], rise, found[0], found[1], found[2], certified, count);
+            LargeRiseSensitivities(left[0], left[1], left[2], found[0], found[1], found[2], certified, count);
             for (std::size_t j = 0; j < count; ++j) {
                 if (!certified[j]) {
-                    const Sensitivities s = sensitivitiesFrom(left[0][j], left[1][j], left[2][j], rise[j]).values;
+                    const Sensitivities s = sensitivitiesFrom(left[0][j], left[1][j], left[2][j],
+                                                              TemperatureRise(left[0][j], left[1][j], left[2][j]))
+                                                    .values;
                     found[0][j] = s.heat;
                     found[1][j] = s.radius;
                     found[2][j] = s.surface;

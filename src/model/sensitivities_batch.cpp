@@ -1,8 +1,7 @@
 // The sensitivities' vector tests, one version per instruction set, chosen
-// at run time: a test for small rises, which needs no rise, its bounds
-// derived at its lines; and for the rows it leaves, given their rises, the
-// double-double test of sensitivities.cpp lane by lane with the same
-// operations in the same order (its bounds derived there).
+// at run time: a test for small rises, and for the rows it leaves one for
+// large rises on sensitivities.cpp's double-doubles; neither needs the
+// rise. Their bounds are derived at their lines.
 
 #include "model/sensitivities_batch.hpp"
 
@@ -63,75 +62,6 @@ template<class D> HWY_INLINE V<D> magnitudeSlope(D d, V<D> x)
 template<class D> HWY_INLINE V<D> mulAdd(V<D> a, V<D> b, V<D> c)
 {
     return hn::MulAdd(a, b, c);
-}
-
-// certifiedQuotient() of sensitivities.cpp.
-template<class D> HWY_INLINE V<D> quotient(D d, k::DD<D> N, V<D> eN, k::DD<D> S, V<D> eS, M<D> &certified)
-{
-    const hn::RebindToUnsigned<D> du;
-    const V<D> c0 = hn::Div(N.hi, S.hi);
-    const V<D> a0 = hn::Abs(c0);
-    M<D> ok = hn::And(hn::Ge(a0, hn::Set(d, 0x1p-1000)), hn::Le(a0, hn::Set(d, 0x1p1000)));
-    const k::DD<D> rest = k::sub<D>(N, k::mul(d, S, c0));
-    const k::DD<D> v = k::fastTwoSum<D>(c0, hn::Div(rest.hi, S.hi));
-    const V<D> smallest = hn::Sub(hn::Mul(hn::Abs(S.hi), hn::Set(d, 1.0 - 0x1p-50)), eS);
-    ok = hn::And(ok, hn::Gt(smallest, hn::Zero(d)));
-    const V<D> ax = hn::Abs(v.hi);
-    const V<D> error
-            = hn::Mul(hn::Add(hn::Mul(hn::Set(d, 0x1p-100), ax),
-                              hn::Div(hn::Add(eN, hn::Mul(hn::Mul(ax, hn::Set(d, 1.0 + 0x1p-50)), eS)), smallest)),
-                      hn::Set(d, 1.0 + 0x1p-40));
-    const V<D> down = hn::BitCast(d, hn::Sub(hn::BitCast(du, ax), hn::Set(du, 1)));
-    const V<D> gap = hn::Mul(hn::Mul(hn::Sub(ax, down), hn::Set(d, 0.5)), hn::Set(d, 1.0 - 0x1p-50));
-    certified = hn::And(ok, hn::Lt(hn::Add(hn::Abs(v.lo), error), gap));
-    return v.hi;
-}
-
-// fastSensitivities() of sensitivities.cpp, for the rods the test for
-// small rises leaves: the three in x, certified where all three are.
-template<class D> HWY_INLINE void doubleDoubleLanes(D d, V<D> vq, V<D> vR, V<D> vTs, V<D> vD, V<D> *x, M<D> &certified)
-{
-    const hn::RebindToUnsigned<D> du;
-    const V<D> zero = hn::Zero(d);
-    M<D> ok = hn::And(zeroOrWithin(d, vq, 0x1p-250, 0x1p250), zeroOrWithin(d, vR, 0x1p-250, 0x1p250));
-    ok = hn::And(ok, hn::And(zeroOrWithin(d, vTs, 0x1p-100, 0x1p60), hn::Le(hn::Abs(vD), hn::Set(d, 0x1p60))));
-    const k::DD<D> p = k::twoSum<D>(vTs, vD);
-    ok = hn::And(ok, hn::And(zeroOrWithin(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
-    const V<D> aD = hn::Abs(vD);
-    const V<D> g = hn::Mul(hn::Sub(hn::BitCast(d, hn::Add(hn::BitCast(du, aD), hn::Set(du, 1))), aD), hn::Set(d, 0.5));
-    const V<D> X = hn::Mul(hn::Add(hn::Mul(hn::Abs(p.hi), hn::Set(d, 1.0 + 0x1p-52)), g), hn::Set(d, 1.0 + 0x1p-50));
-    const k::DD<D> H = k::mul(d, k::twoProduct(d, vR, vR), vq);
-    const k::DD<D> G = k::sub<D>(quartic(d, p), k::add<D>(quartic(d, k::DD<D> {vTs, zero}), H));
-    const V<D> eG = hn::Mul(hn::Set(d, 0x1p-99),
-                            hn::Add(hn::Add(magnitudeF(d, X), magnitudeF(d, hn::Abs(vTs))), hn::Abs(H.hi)));
-    const k::DD<D> S0 = slope(d, p);
-    const V<D> eS0 = hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, X));
-    const V<D> S0min = hn::Sub(hn::Mul(hn::Abs(S0.hi), hn::Set(d, 1.0 - 0x1p-50)), eS0);
-    ok = hn::And(ok, hn::Gt(S0min, zero));
-    const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
-                             hn::Set(d, 2.0 * k::kC));
-    const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
-    const V<D> delta = hn::Div(hn::Neg(G.hi), S0.hi);
-    const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
-                            hn::Set(d, 2.0 * k::kC));
-    const V<D> F2error = hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(F3a, hn::Abs(p.lo)));
-    const V<D> deltaError = hn::Add(hn::Div(hn::Add(eG, hn::Mul(g, hn::Add(eS0, hn::Mul(g, F2a)))), S0min),
-                                    hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
-    const V<D> F2delta = hn::Mul(F2, delta);
-    const k::DD<D> S = k::add<D>(S0, F2delta);
-    V<D> eS = hn::Add(eS0, hn::Mul(F2a, deltaError));
-    eS = hn::Add(eS, hn::Mul(F2error, hn::Abs(delta)));
-    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), g), g));
-    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(F2delta)));
-    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-104), hn::Abs(S.hi)));
-    eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
-    ok = hn::And(ok, hn::Le(hn::Abs(eS), hn::Set(d, 1.7976931348623157e308)));
-    M<D> c1, c2, c3;
-    x[0] = quotient(d, k::twoProduct(d, vR, vR), zero, S, eS, c1);
-    x[1] = quotient(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), vq), vR), zero, S, eS, c2);
-    x[2] = quotient(d, slope(d, k::DD<D> {vTs, zero}), hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, hn::Abs(vTs))),
-                    S, eS, c3);
-    certified = hn::And(ok, hn::And(c1, hn::And(c2, c3)));
 }
 
 // F'(x) = ((4 x + 3b) x + 2c) x + d = hi + lo for a double x with 2^-100 <=
@@ -338,6 +268,109 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
         certified[j] = hn::And(ok, certified[j]);
 }
 
+// The test for large rises, for the rods the test for small rises leaves,
+// in the range of sensitivities.cpp's double-double test (fastSensitivities())
+// with |q|, |R| nonzero and Ts >= 2^-100: that test's double-doubles and
+// bounds (derived there), at p = Ts + t for a guess t of its own instead of
+// the rise correctly rounded, the half-gap g there replaced by a radius r
+// bounding the root's distance from p, and the quotients as the test for
+// small rises takes them.
+//
+// The guess: Newton's method on F(x) = K in doubles, from above the root
+// where H > 0, as the rise kernel's test for large rises takes it. The
+// radius: |G*(p)| <= aG = |G.hi| + |G.lo| + eG, and F'(p) >= S0min > 0
+// (S0.hi > 0); r = 2 aG / S0min (1 + 2^-40) rounded is at least 2 aG /
+// S0min. Every point within r of p lies within X of 0 (X >= |p| + r), so
+// there F' >= S0min - r F''~(X); where r F''~(X) <= S0min / 4 that is
+// positive and r (S0min - r F''~) > aG: F(p - r) < F(T) < F(p + r), so the
+// root within r of p lies on the rising branch, where it is T (Ts is
+// there), and |T - p| < r.
+template<class D>
+HWY_INLINE void largeRiseLanes(D d, V<D> vq, V<D> vR, V<D> vTs, const V<D> *given, V<D> *x, M<D> *certified)
+{
+    const V<D> zero = hn::Zero(d);
+    const V<D> aq = hn::Abs(vq), aR = hn::Abs(vR);
+    M<D> ok = hn::And(hn::Ge(hn::Min(aq, aR), hn::Set(d, 0x1p-250)), hn::Le(hn::Max(aq, aR), hn::Set(d, 0x1p250)));
+    ok = hn::And(ok, hn::And(hn::Ge(vTs, hn::Set(d, 0x1p-100)), hn::Le(vTs, hn::Set(d, 0x1p60))));
+    const k::DD<D> H = k::mul(d, k::twoProduct(d, vR, vR), vq);
+    const k::DD<D> K = k::add<D>(quartic(d, k::DD<D> {vTs, zero}), H);
+
+    // The guess.
+    const V<D> b = hn::Set(d, k::kB);
+    const V<D> c = hn::Set(d, k::kC);
+    const V<D> dd = hn::Set(d, k::kD);
+    const V<D> four = hn::Set(d, 4.0);
+    const V<D> b3 = hn::Set(d, kB3);
+    const V<D> c2 = hn::Set(d, 2.0 * k::kC);
+    auto F = [&](V<D> y) RODTHERM_INVERSE_INLINE_LAMBDA {
+        return hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(y, b), y), c), y), dd), y);
+    };
+    auto slopeOf = [&](V<D> y) RODTHERM_INVERSE_INLINE_LAMBDA {
+        return hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Mul(four, y), b3), y), c2), y), dd);
+    };
+    const V<D> Kd = hn::Add(K.hi, K.lo);
+    const V<D> step = hn::Div(H.hi, slopeOf(vTs));
+    V<D> y = hn::Add(vTs, hn::IfThenElse(hn::Gt(H.hi, zero), hn::Min(step, hn::Sqrt(hn::Sqrt(hn::Abs(H.hi)))), step));
+    for (int i = 0; i < 6; ++i)
+        y = hn::Sub(y, hn::Div(hn::Sub(F(y), Kd), slopeOf(y)));
+    const V<D> t = hn::Sub(y, vTs);
+    ok = hn::And(ok, hn::Le(hn::Abs(t), hn::Set(d, 0x1p60)));
+
+    const k::DD<D> p = k::twoSum<D>(vTs, t);
+    ok = hn::And(ok, hn::And(zeroOrWithin(d, p.hi, 0x1p-100, 0x1p60), hn::Ne(p.hi, zero)));
+    // At p alone, X0 >= |p|.
+    const V<D> X0 = hn::Mul(hn::Mul(hn::Abs(p.hi), hn::Set(d, 1.0 + 0x1p-52)), hn::Set(d, 1.0 + 0x1p-50));
+    const k::DD<D> G = k::sub<D>(quartic(d, p), K);
+    const V<D> eG = hn::Mul(hn::Set(d, 0x1p-99),
+                            hn::Add(hn::Add(magnitudeF(d, X0), magnitudeF(d, hn::Abs(vTs))), hn::Abs(H.hi)));
+    const k::DD<D> S0 = slope(d, p);
+    const V<D> eS0 = hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, X0));
+    const V<D> S0min = hn::Sub(hn::Mul(S0.hi, hn::Set(d, 1.0 - 0x1p-50)), eS0);
+    ok = hn::And(ok, hn::Gt(S0min, zero));
+    const V<D> aG = hn::Add(hn::Add(hn::Abs(G.hi), hn::Abs(G.lo)), eG);
+    const V<D> g = hn::Mul(hn::Div(aG, S0min), hn::Set(d, 2.0 * (1.0 + 0x1p-40)));
+    const V<D> X = hn::Mul(hn::Add(hn::Mul(hn::Abs(p.hi), hn::Set(d, 1.0 + 0x1p-52)), g), hn::Set(d, 1.0 + 0x1p-50));
+    const V<D> F2a = hn::Sub(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), X), hn::Set(d, 6.0 * k::kB)), X),
+                             hn::Set(d, 2.0 * k::kC));
+    ok = hn::And(ok, hn::Le(hn::Mul(g, F2a), hn::Mul(S0min, hn::Set(d, 0.25))));
+
+    // fastSensitivities() from here, g the radius.
+    const V<D> F3a = hn::Add(hn::Mul(hn::Set(d, 24.0), X), hn::Set(d, 6.0 * k::kB));
+    const V<D> delta = hn::Div(hn::Neg(G.hi), S0.hi);
+    const V<D> F2 = hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Set(d, 12.0), p.hi), hn::Set(d, 6.0 * k::kB)), p.hi),
+                            hn::Set(d, 2.0 * k::kC));
+    const V<D> F2error = hn::Add(hn::Mul(hn::Set(d, 0x1p-50), F2a), hn::Mul(F3a, hn::Abs(p.lo)));
+    const V<D> deltaError = hn::Add(hn::Div(hn::Add(eG, hn::Mul(g, hn::Add(eS0, hn::Mul(g, F2a)))), S0min),
+                                    hn::Mul(hn::Set(d, 0x1p-51), hn::Abs(delta)));
+    const V<D> F2delta = hn::Mul(F2, delta);
+    const k::DD<D> S = k::add<D>(S0, F2delta);
+    V<D> eS = hn::Add(eS0, hn::Mul(F2a, deltaError));
+    eS = hn::Add(eS, hn::Mul(F2error, hn::Abs(delta)));
+    eS = hn::Add(eS, hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0.5), F3a), g), g));
+    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-53), hn::Abs(F2delta)));
+    eS = hn::Add(eS, hn::Mul(hn::Set(d, 0x1p-104), hn::Abs(S.hi)));
+    eS = hn::Mul(eS, hn::Set(d, 1.0 + 0x1p-40));
+
+    // The quotients: S = Sh + Sl with |Sl| <= u Sh (add()), so s <= 2^-52;
+    // eS r0 at most 2^-20 (false for NaN).
+    ok = hn::And(ok, hn::Gt(S.hi, zero));
+    const V<D> r0 = hn::Div(hn::Set(d, 1.0), S.hi);
+    const V<D> sigma = hn::Mul(hn::Abs(S.lo), r0);
+    const V<D> eSr = hn::Mul(eS, r0);
+    ok = hn::And(ok, hn::Le(eSr, hn::Set(d, 0x1p-20)));
+    const V<D> K2 = hn::Mul(mulAdd<D>(sigma, hn::Add(hn::Set(d, 0x1p-49), sigma), hn::Add(hn::Set(d, 0x1p-101), eSr)),
+                            hn::Set(d, 1.0 + 0x1p-16));
+    x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, vR, vR), zero, S.hi, S.lo, r0, K2, given, certified[0]);
+    x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), vq), vR), zero, S.hi, S.lo, r0, K2,
+                                   given ? given + 1 : nullptr, certified[1]);
+    const k::DD<D> N3 = slope(d, k::DD<D> {vTs, zero});
+    const V<D> eN3
+            = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0x1p-100), magnitudeSlope(d, vTs)), r0), hn::Set(d, 1.0 + 0x1p-16));
+    x[2] = smallRiseQuotient<false>(d, N3, eN3, S.hi, S.lo, r0, K2, given ? given + 2 : nullptr, certified[2]);
+    for (int j = 0; j < 3; ++j)
+        certified[j] = hn::And(ok, certified[j]);
+}
+
 } // namespace Sensitivity
 using namespace Sensitivity;
 
@@ -394,28 +427,28 @@ void SmallRiseBlock(const double *q, const double *R, const double *Ts, double *
     }
 }
 
-// Rows [0, n) by the double-double test, given their rises.
-void DoubleDoubleBlock(const double *q, const double *R, const double *Ts, const double *Dr, double *heat,
-                       double *radius, double *surface, unsigned char *certified, std::size_t n)
+// Rows [0, n) by the test for large rises.
+void LargeRiseBlock(const double *q, const double *R, const double *Ts, double *heat, double *radius, double *surface,
+                    unsigned char *certified, std::size_t n)
 {
     using Dt = hn::ScalableTag<double>;
     const Dt d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
-    alignas(64) double in[4][kMaxLanes];
-    const double *const from[4] = {q, R, Ts, Dr};
+    alignas(64) double in[3][kMaxLanes];
+    const double *const from[3] = {q, R, Ts};
     double *const outs[3] = {heat, radius, surface};
     for (std::size_t i = 0; i < n; i += N) {
         const std::size_t m = n - i < N ? n - i : N;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 3; ++k) {
             for (std::size_t j = 0; j < N; ++j)
                 in[k][j] = from[k][i + (j < m ? j : 0)];
         }
         V<Dt> x[3];
-        M<Dt> all;
-        doubleDoubleLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), hn::Load(d, in[3]), x, all);
-        hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+        M<Dt> c[3];
+        largeRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), nullptr, x, c);
+        hn::Store(hn::IfThenElseZero(hn::And(c[0], hn::And(c[1], c[2])), hn::Set(d, 1.0)), d, flags);
         for (int k = 0; k < 3; ++k)
             hn::Store(x[k], d, sx[k]);
         for (std::size_t j = 0; j < m; ++j) {
@@ -428,9 +461,9 @@ void DoubleDoubleBlock(const double *q, const double *R, const double *Ts, const
     }
 }
 
-// The test for small rises alone, on candidates.
-void SmallRiseCandidatesBlock(const double *q, const double *R, const double *Ts, const double *heat,
-                              const double *radius, const double *surface, unsigned char *certified, std::size_t n)
+// One test alone (the test for large rises where large), on candidates.
+void CandidatesBlock(bool large, const double *q, const double *R, const double *Ts, const double *heat,
+                     const double *radius, const double *surface, unsigned char *certified, std::size_t n)
 {
     using Dt = hn::ScalableTag<double>;
     const Dt d;
@@ -447,7 +480,10 @@ void SmallRiseCandidatesBlock(const double *q, const double *R, const double *Ts
         const V<Dt> given[3] = {hn::Load(d, in[3]), hn::Load(d, in[4]), hn::Load(d, in[5])};
         V<Dt> x[3];
         M<Dt> c[3];
-        smallRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), given, x, c);
+        if (large)
+            largeRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), given, x, c);
+        else
+            smallRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), given, x, c);
         for (int k = 0; k < 3; ++k)
             hn::Store(hn::IfThenElseZero(c[k], hn::Set(d, 1.0)), d, flags[k]);
         for (std::size_t j = 0; j < m; ++j) {
@@ -466,8 +502,8 @@ namespace Rodtherm::Model {
 
 #ifdef RODTHERM_HAVE_HIGHWAY
 RODTHERM_EXPORT(SmallRiseBlock);
-RODTHERM_EXPORT(DoubleDoubleBlock);
-RODTHERM_EXPORT(SmallRiseCandidatesBlock);
+RODTHERM_EXPORT(LargeRiseBlock);
+RODTHERM_EXPORT(CandidatesBlock);
 
 void SmallRiseSensitivities(const double *q, const double *R, const double *Ts, double *heat, double *radius,
                             double *surface, unsigned char *certified, std::size_t n) noexcept
@@ -475,17 +511,17 @@ void SmallRiseSensitivities(const double *q, const double *R, const double *Ts, 
     RODTHERM_DISPATCH(SmallRiseBlock)(q, R, Ts, heat, radius, surface, certified, n);
 }
 
-void CertifiedSensitivities(const double *q, const double *R, const double *Ts, const double *D, double *heat,
-                            double *radius, double *surface, unsigned char *certified, std::size_t n) noexcept
+void LargeRiseSensitivities(const double *q, const double *R, const double *Ts, double *heat, double *radius,
+                            double *surface, unsigned char *certified, std::size_t n) noexcept
 {
-    RODTHERM_DISPATCH(DoubleDoubleBlock)(q, R, Ts, D, heat, radius, surface, certified, n);
+    RODTHERM_DISPATCH(LargeRiseBlock)(q, R, Ts, heat, radius, surface, certified, n);
 }
 
-void SmallRiseCandidatesCertified(const double *q, const double *R, const double *Ts, const double *heat,
-                                  const double *radius, const double *surface, unsigned char *certified,
-                                  std::size_t n) noexcept
+void SensitivityCandidatesCertified(bool large, const double *q, const double *R, const double *Ts, const double *heat,
+                                    const double *radius, const double *surface, unsigned char *certified,
+                                    std::size_t n) noexcept
 {
-    RODTHERM_DISPATCH(SmallRiseCandidatesBlock)(q, R, Ts, heat, radius, surface, certified, n);
+    RODTHERM_DISPATCH(CandidatesBlock)(large, q, R, Ts, heat, radius, surface, certified, n);
 }
 #else
 // Without Highway every rod is the scalar code's.
@@ -495,14 +531,14 @@ void SmallRiseSensitivities(const double *, const double *, const double *, doub
     std::fill_n(certified, n, 0);
 }
 
-void CertifiedSensitivities(const double *, const double *, const double *, const double *, double *, double *,
-                            double *, unsigned char *certified, std::size_t n) noexcept
+void LargeRiseSensitivities(const double *, const double *, const double *, double *, double *, double *,
+                            unsigned char *certified, std::size_t n) noexcept
 {
     std::fill_n(certified, n, 0);
 }
 
-void SmallRiseCandidatesCertified(const double *, const double *, const double *, const double *, const double *,
-                                  const double *, unsigned char *certified, std::size_t n) noexcept
+void SensitivityCandidatesCertified(bool, const double *, const double *, const double *, const double *,
+                                    const double *, const double *, unsigned char *certified, std::size_t n) noexcept
 {
     std::fill_n(certified, n, 0);
 }

@@ -242,12 +242,11 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
                 ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
         }
         EXPECT_EQ(mismatches, 0) << hwy::TargetName(target);
-        // The vector test carries physical rods itself.
-        std::vector<double> rise(n);
+        // The vector tests carry physical rods themselves: the test for
+        // small rises most, the one for large rises nearly all.
         std::vector<unsigned char> certified(n);
-        TemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), n);
-        Model::CertifiedSensitivities(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), heat.data(),
-                                      radius.data(), surface.data(), certified.data(), n);
+        Model::LargeRiseSensitivities(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(),
+                                      surface.data(), certified.data(), n);
         const auto vector = std::count(certified.begin(), certified.end(), 1);
         std::printf("%s %s: the vector code certifies the sensitivities of %td of %zu rods\n", family.name,
                     hwy::TargetName(target), vector, n);
@@ -257,10 +256,10 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
     }
 }
 
-// The test for small rises asked about candidates under every target: the
-// correctly rounded values (from the oracle), of which it certifies most
-// on physical rods, and their neighbours on either side, of which none.
-TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
+// Each vector test asked about candidates under every target: the
+// correctly rounded values (from the oracle), of which it certifies most on
+// physical rods, and their neighbours on either side, of which none.
+TEST_P(BatchFamily, SensitivityTestsCertifyNoNeighbour)
 {
     const Family &family = GetParam();
     const Rows rows = drawn(family, 20270104);
@@ -279,31 +278,33 @@ TEST_P(BatchFamily, SmallRiseSensitivityTestCertifiesNoNeighbour)
     const std::size_t n = q.size();
     for (const std::int64_t target : runnableTargets()) {
         const EveryTarget forced(target);
-        const std::string name = hwy::TargetName(target);
-        std::vector<unsigned char> certified(n);
-        Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), right[0].data(), right[1].data(),
-                                            right[2].data(), certified.data(), n);
-        const auto all = std::count(certified.begin(), certified.end(), 7);
-        std::printf("%s %s: the test for small rises certifies all three of %td of %zu rods\n", family.name,
-                    name.c_str(), all, n);
-        if (family.quickShare >= 0.9) {
-            EXPECT_GE(double(all), 0.9 * double(n)) << name;
-        }
-        for (const double towards : {-inf, inf}) {
-            std::vector<double> wrong[3];
-            for (int k = 0; k < 3; ++k) {
-                for (const double x : right[k])
-                    wrong[k].push_back(std::nextafter(x, towards));
+        for (const bool large : {false, true}) {
+            const std::string name = std::string(hwy::TargetName(target)) + (large ? " large" : " small");
+            std::vector<unsigned char> certified(n);
+            Model::SensitivityCandidatesCertified(large, q.data(), R.data(), Ts.data(), right[0].data(),
+                                                  right[1].data(), right[2].data(), certified.data(), n);
+            const auto all = std::count(certified.begin(), certified.end(), 7);
+            std::printf("%s %s: the test for %s rises certifies all three of %td of %zu rods\n", family.name,
+                        name.c_str(), large ? "large" : "small", all, n);
+            if (family.quickShare >= 0.9) {
+                EXPECT_GE(double(all), 0.9 * double(n)) << name;
             }
-            Model::SmallRiseCandidatesCertified(q.data(), R.data(), Ts.data(), wrong[0].data(), wrong[1].data(),
-                                                wrong[2].data(), certified.data(), n);
-            int claimed = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (certified[i] != 0 && ++claimed <= 5)
-                    ADD_FAILURE() << name << ": the neighbours (bits " << int(certified[i]) << ") of (" << q[i] << ", "
-                                  << R[i] << ", " << Ts[i] << ")'s sensitivities certified";
+            for (const double towards : {-inf, inf}) {
+                std::vector<double> wrong[3];
+                for (int k = 0; k < 3; ++k) {
+                    for (const double x : right[k])
+                        wrong[k].push_back(std::nextafter(x, towards));
+                }
+                Model::SensitivityCandidatesCertified(large, q.data(), R.data(), Ts.data(), wrong[0].data(),
+                                                      wrong[1].data(), wrong[2].data(), certified.data(), n);
+                int claimed = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (certified[i] != 0 && ++claimed <= 5)
+                        ADD_FAILURE() << name << ": the neighbours (bits " << int(certified[i]) << ") of (" << q[i]
+                                      << ", " << R[i] << ", " << Ts[i] << ")'s sensitivities certified";
+                }
+                EXPECT_EQ(claimed, 0) << name;
             }
-            EXPECT_EQ(claimed, 0) << name;
         }
     }
 }
