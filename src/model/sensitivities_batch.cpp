@@ -87,29 +87,29 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
     return {top.hi, lo};
 }
 
-// The quotient N / S of sensitivities for small rises, v1 + v2, and
-// whether it certifies c as N* / S* correctly rounded: N a double-double
-// (|N.lo| <= u |N.hi|), N* within eN of it; S = Sh + Sl with S* within eS
-// of it, r0 = 1/Sh rounded, s = |Sl| r0 and eS r0 at most 2^-20 (the
-// caller checks); |N.hi| >= 2^-500, 0 < Sh < 2^183, r0 < 2^80 (2^-20 /
-// eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684, 2^582].
+// The quotient N* / S* correctly rounded where it is certified: N a
+// double-double (|N.lo| <= u |N.hi|), N* within eN of it; S = Sh + Sl with
+// S* within eS of it, r0 = 1/Sh rounded, s = |Sl| r0 and eS r0 at most
+// 2^-20 (the caller checks); |N.hi| >= 2^-500, 0 < Sh < 2^183, r0 < 2^80
+// (2^-20 / eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684,
+// 2^582]. With given, whether given is that value.
 //
-// v = c0 + rest r0 with rest = N - (Sh + Sl) c0: Sh c0 is within 2.01 u of
+// c0 + rest r0 with rest = N - (Sh + Sl) c0: Sh c0 is within 2.01 u of
 // N.hi and Sh c0 = m1 + m2 exactly, so N.hi - m1 is exact (Sterbenz);
 // with W = |c0| / r0 >= |N.hi| / (1 + 1.01 u), |rest*| <= W (3.01 u + s)
 // and rest's other three operations err by at most 3.01 u (|N.lo| + |m2| +
 // |Sl c0|) + u |rest| <= W (9.1 u^2 + 4.01 u s) (1 + 2^-50). N / S = c0 +
 // rest* / S, 1/|S| <= r0 (1 + 2^-19) and |1/S - r0| <= r0 (s + u) (1 +
-// 2^-18), so with the product's rounding v is within |c0| (15.1 u^2 + 9.03
-// u s + s^2) (1 + 2^-18) of N / S. N / S lies within (eN + |N / S| eS) /
-// (|S| - eS) of N* / S*, with |N / S| <= |c0| (1 + 2^-19) and 1 / (|S| -
-// eS) <= r0 (1 + 2^-18). So the caller's
+// 2^-18), so c0 + w, w = rest r0 rounded (|w| <= |c0| (3.01 u + s) (1 +
+// 2^-18)), is within |c0| (15.1 u^2 + 9.03 u s + s^2) (1 + 2^-18) of N / S.
+// N / S lies within (eN + |N / S| eS) / (|S| - eS) of N* / S*, with |N /
+// S| <= |c0| (1 + 2^-19) and 1 / (|S| - eS) <= r0 (1 + 2^-18). So the
+// caller's
 //     K = (2^-101 + s (2^-49 + s) + eS r0) (1 + 2^-16)
-// gives E = |c0| K + eN', eN' = eN r0 (1 + 2^-16), the margins covering
-// every rounding of E. FastTwoSum makes v = v1 + v2 exactly (|rest r0| <
-// |c0|); where |(v1 - c) + v2| + E is below the half-gap under |c| (the
-// smaller one) times 1 - 2^-48, which covers that sum's roundings and the
-// product's, N* / S* lies strictly nearer c than any other double.
+// gives E = |c0| K + eN', eN' = eN r0 (1 + 2^-16), above that distance
+// plus u (|w| + E), the rounding of w -+ E: c0 + (w - E) rounded lies
+// below N* / S* and c0 + (w + E) above it, and where the two sums round to
+// the same double, so does N* / S* (rounding is monotone).
 template<bool kExact, class D>
 HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V<D> r0, V<D> K, const V<D> *given,
                                   M<D> &certified)
@@ -117,17 +117,18 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V
     const V<D> c0 = hn::Mul(N.hi, r0);
     const k::DD<D> m = k::twoProduct(d, Sh, c0);
     const V<D> rest = hn::Add(hn::Sub(N.hi, m.hi), hn::NegMulAdd(Sl, c0, hn::Sub(N.lo, m.lo)));
-    const k::DD<D> v = k::fastTwoSum<D>(c0, hn::Mul(rest, r0));
+    const V<D> w = hn::Mul(rest, r0);
     V<D> E;
     if constexpr (kExact)
         E = hn::Mul(hn::Abs(c0), K);
     else
         E = mulAdd<D>(hn::Abs(c0), K, eNr);
-    const V<D> c = given ? *given : v.hi;
-    const V<D> off = given ? hn::Abs(hn::Add(hn::Sub(v.hi, c), v.lo)) : hn::Abs(v.lo);
-    const V<D> gap = hn::Mul(k::lowerHalfGap(d, hn::Abs(c)), hn::Set(d, 1.0 - 0x1p-48));
-    certified = hn::Lt(hn::Add(off, E), gap);
-    return v.hi;
+    const V<D> below = hn::Add(c0, hn::Sub(w, E));
+    const V<D> above = hn::Add(c0, hn::Add(w, E));
+    certified = hn::Eq(below, above);
+    if (given)
+        certified = hn::And(certified, hn::Eq(below, *given));
+    return below;
 }
 
 // The test for small rises, for rods with 2^-100 <= Ts <= 2^60 and |q|,
@@ -176,7 +177,7 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V
 //          + 2^-51 |F2 e| + 2^-52 |Sl|
 // of F'(T) (the last two terms cover e's rounding and Sl's two), times 1 +
 // 2^-40 for its own roundings. The numerators: R^2 and 2 q R exact
-// (TwoProduct), F'(Ts) = P1h + L1 (renormalised exactly by FastTwoSum, P1h
+// (TwoProduct; 2 q R twice q R), F'(Ts) = P1h + L1 (renormalised exactly by FastTwoSum, P1h
 // >= 26) within 2^-100 P1~.
 template<class D>
 HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, V<D> *x, M<D> *certified)
@@ -259,7 +260,7 @@ HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, 
                            hn::Set(d, 1.0 + 0x1p-16));
 
     x[0] = smallRiseQuotient<true>(d, k::twoProduct(d, R, R), zero, Sx.hi, Sl, r0, K, given, certified[0]);
-    x[1] = smallRiseQuotient<true>(d, k::twoProduct(d, hn::Mul(hn::Set(d, 2.0), q), R), zero, Sx.hi, Sl, r0, K,
+    x[1] = smallRiseQuotient<true>(d, k::DD<D> {hn::Add(a.hi, a.hi), hn::Add(a.lo, a.lo)}, zero, Sx.hi, Sl, r0, K,
                                    given ? given + 1 : nullptr, certified[1]);
     const V<D> eN3 = hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 0x1p-100), P1a), r0), hn::Set(d, 1.0 + 0x1p-16));
     x[2] = smallRiseQuotient<false>(d, k::fastTwoSum<D>(P1.hi, P1.lo), eN3, Sx.hi, Sl, r0, K,
