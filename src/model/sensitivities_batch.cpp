@@ -58,7 +58,7 @@ template<class D> HWY_INLINE V<D> magnitudeSlope(D d, V<D> x)
 }
 
 // a b + c: one rounding where the target has a fused multiply-add, two
-// otherwise; the bounds of the test for small rises count two.
+// otherwise; the bounds here count two.
 template<class D> HWY_INLINE V<D> mulAdd(V<D> a, V<D> b, V<D> c)
 {
     return hn::MulAdd(a, b, c);
@@ -91,8 +91,8 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
 // double-double (|N.lo| <= u |N.hi|), N* within eN of it; S = Sh + Sl with
 // S* within eS of it, r0 = 1/Sh rounded, s = |Sl| r0 and eS r0 at most
 // 2^-20 (the caller checks); |N.hi| >= 2^-500, 0 < Sh < 2^183, r0 < 2^80
-// (2^-20 / eS, eS >= 2^-100 d), so c0 = N.hi r0 lies within [2^-684,
-// 2^582]. With given, whether given is that value.
+// (2^-20 / eS, eS >= 2^-100 F'~ >= 2^-100 d), so c0 = N.hi r0 lies within
+// [2^-684, 2^582]. With given, whether given is that value.
 //
 // c0 + rest r0 with rest = N - (Sh + Sl) c0: Sh c0 is within 2.01 u of
 // N.hi and Sh c0 = m1 + m2 exactly, so N.hi - m1 is exact (Sterbenz);
@@ -107,9 +107,9 @@ template<class D> HWY_INLINE k::DD<D> exactSlope(D d, V<D> x)
 // caller's
 //     K = (2^-101 + s (2^-49 + s) + eS r0) (1 + 2^-16)
 // gives E = |c0| K + eN', eN' = eN r0 (1 + 2^-16), above that distance
-// plus u (|w| + E), the rounding of w -+ E: c0 + (w - E) rounded lies
-// below N* / S* and c0 + (w + E) above it, and where the two sums round to
-// the same double, so does N* / S* (rounding is monotone).
+// plus u (|w| + E), the rounding of w -+ E: c0 + (w - E), w - E rounded,
+// lies below N* / S* and c0 + (w + E) above it, and where the two sums
+// round to the same double, so does N* / S* (rounding is monotone).
 template<bool kExact, class D>
 HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V<D> r0, V<D> K, const V<D> *given,
                                   M<D> &certified)
@@ -175,10 +175,10 @@ HWY_INLINE V<D> smallRiseQuotient(D d, k::DD<D> N, V<D> eNr, V<D> Sh, V<D> Sl, V
 // roundings). So S = Sh + Sl, Sl = SL + F2 e, is within
 //     eS = 2^-100 F'~ + |F2| dE + 2^-50 F''~ Y + F'''~ Y^2 / 2
 //          + 2^-51 |F2 e| + 2^-52 |Sl|
-// of F'(T) (the last two terms cover e's rounding and Sl's two), times 1 +
-// 2^-40 for its own roundings. The numerators: R^2 and 2 q R exact
-// (TwoProduct; 2 q R twice q R), F'(Ts) = P1h + L1 (renormalised exactly by FastTwoSum, P1h
-// >= 26) within 2^-100 P1~.
+// of F'(T) (the last two terms cover e's rounding, F2 e's and Sl's),
+// times 1 + 2^-40 for its own roundings. The numerators: R^2 and 2 q R
+// exact (TwoProduct; 2 q R twice q R), F'(Ts) = P1h + L1 (renormalised
+// exactly by FastTwoSum, P1h >= 26) within 2^-100 P1~.
 template<class D>
 HWY_INLINE void smallRiseLanes(D d, V<D> q, V<D> R, V<D> Ts, const V<D> *given, V<D> *x, M<D> *certified)
 {
