@@ -234,10 +234,14 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
         std::vector<double> heat(n), radius(n), surface(n);
         CenterSensitivitiesOf(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(), surface.data(),
                               n);
+        // And in place: the outputs the inputs.
+        std::vector<double> q = rows.q, R = rows.R, Ts = rows.Ts;
+        CenterSensitivitiesOf(q.data(), R.data(), Ts.data(), q.data(), R.data(), Ts.data(), n);
         int mismatches = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const bool same = sameDouble(heat[i], expected[i].heat) && sameDouble(radius[i], expected[i].radius)
-                    && sameDouble(surface[i], expected[i].surface);
+                    && sameDouble(surface[i], expected[i].surface) && sameDouble(q[i], expected[i].heat)
+                    && sameDouble(R[i], expected[i].radius) && sameDouble(Ts[i], expected[i].surface);
             if (!same && ++mismatches <= 5)
                 ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
         }
