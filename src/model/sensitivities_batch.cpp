@@ -440,15 +440,8 @@ void LargeRiseBlock(const double *q, const double *R, const double *Ts, double *
     alignas(64) double in[3][kMaxLanes];
     const double *const from[3] = {q, R, Ts};
     double *const outs[3] = {heat, radius, surface};
-    for (std::size_t i = 0; i < n; i += N) {
-        const std::size_t m = n - i < N ? n - i : N;
-        for (int k = 0; k < 3; ++k) {
-            for (std::size_t j = 0; j < N; ++j)
-                in[k][j] = from[k][i + (j < m ? j : 0)];
-        }
-        V<Dt> x[3];
-        M<Dt> c[3];
-        largeRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), nullptr, x, c);
+    // The vector of rows i to i + m - 1.
+    auto settle = [&](std::size_t i, std::size_t m, const V<Dt> *x, const M<Dt> *c) {
         hn::Store(hn::IfThenElseZero(hn::And(c[0], hn::And(c[1], c[2])), hn::Set(d, 1.0)), d, flags);
         for (int k = 0; k < 3; ++k)
             hn::Store(x[k], d, sx[k]);
@@ -459,6 +452,28 @@ void LargeRiseBlock(const double *q, const double *R, const double *Ts, double *
                     outs[k][i + j] = sx[k][j];
             }
         }
+    };
+    std::size_t i = 0;
+    // Two vectors at a time, whose Newton steps (chains of divisions)
+    // interleave.
+    for (; i + 2 * N <= n; i += 2 * N) {
+        V<Dt> x0[3], x1[3];
+        M<Dt> c0[3], c1[3];
+        largeRiseLanes(d, hn::LoadU(d, q + i), hn::LoadU(d, R + i), hn::LoadU(d, Ts + i), nullptr, x0, c0);
+        largeRiseLanes(d, hn::LoadU(d, q + i + N), hn::LoadU(d, R + i + N), hn::LoadU(d, Ts + i + N), nullptr, x1, c1);
+        settle(i, N, x0, c0);
+        settle(i + N, N, x1, c1);
+    }
+    for (; i < n; i += N) {
+        const std::size_t m = n - i < N ? n - i : N;
+        for (int k = 0; k < 3; ++k) {
+            for (std::size_t j = 0; j < N; ++j)
+                in[k][j] = from[k][i + (j < m ? j : 0)];
+        }
+        V<Dt> x[3];
+        M<Dt> c[3];
+        largeRiseLanes(d, hn::Load(d, in[0]), hn::Load(d, in[1]), hn::Load(d, in[2]), nullptr, x, c);
+        settle(i, m, x, c);
     }
 }
 
