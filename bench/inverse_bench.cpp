@@ -156,6 +156,37 @@ void BM_CenterSensitivitiesOf(benchmark::State &state)
     });
 }
 
+// The same rods with Ts a hundredth as high (0 to 30 K): rises large
+// against T0, which the sensitivities' first vector test leaves to its
+// second; against CenterTemperatures on the same rods.
+template<class Solve> void runColdBatch(benchmark::State &state, Solve solve)
+{
+    Columns c = columns();
+    for (double &Ts : c.Ts)
+        Ts *= 0.01;
+    for (auto _ : state) {
+        solve(c);
+        benchmark::DoNotOptimize(c.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(c.q.size()));
+}
+
+void BM_CenterTemperaturesCold(benchmark::State &state)
+{
+    runColdBatch(state, [](Columns &c) {
+        Rodtherm::CenterTemperatures(c.q.data(), c.R.data(), c.Ts.data(), c.out.data(), c.q.size());
+    });
+}
+
+void BM_CenterSensitivitiesOfCold(benchmark::State &state)
+{
+    runColdBatch(state, [](Columns &c) {
+        Rodtherm::CenterSensitivitiesOf(c.q.data(), c.R.data(), c.Ts.data(), c.out.data(), c.out2.data(), c.out3.data(),
+                                        c.q.size());
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_CenterTemperature);
@@ -170,3 +201,5 @@ BENCHMARK(BM_Radii);
 BENCHMARK(BM_SurfaceTemperatures);
 BENCHMARK(BM_TemperatureRises);
 BENCHMARK(BM_CenterSensitivitiesOf);
+BENCHMARK(BM_CenterTemperaturesCold);
+BENCHMARK(BM_CenterSensitivitiesOfCold);

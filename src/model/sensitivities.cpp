@@ -251,28 +251,69 @@ void CenterSensitivitiesOf(const double *q, const double *R, const double *Ts, d
 {
     const NearestRounding nearest;
     constexpr std::size_t kBlock = 256;
-    double rise[kBlock], dq[kBlock], dR[kBlock], dTs[kBlock], rows[3][kBlock];
+    double rows[3][kBlock], results[3][kBlock];
     unsigned char certified[kBlock];
+    // Where an output is an input, the block's rows are kept before any
+    // output is written, and its results kept until all are.
+    bool shared = false;
+    for (const double *out :
+         {static_cast<const double *>(heat), static_cast<const double *>(radius), static_cast<const double *>(surface)})
+        shared = shared || out == q || out == R || out == Ts;
+    // The rows the test for small rises leaves, gathered over blocks so that
+    // the test for large rises takes full vectors; their outputs written
+    // once their blocks' are.
+    constexpr std::size_t kLeft = 64;
+    double left[3][kLeft], found[3][kLeft];
+    std::size_t at[kLeft];
+    unsigned char settled[kLeft];
+    std::size_t count = 0;
+    auto settle = [&] {
+        LargeRiseSensitivities(left[0], left[1], left[2], found[0], found[1], found[2], settled, count);
+        for (std::size_t j = 0; j < count; ++j) {
+            if (!settled[j]) {
+                const Sensitivities s = sensitivitiesFrom(left[0][j], left[1][j], left[2][j],
+                                                          TemperatureRise(left[0][j], left[1][j], left[2][j]))
+                                                .values;
+                found[0][j] = s.heat;
+                found[1][j] = s.radius;
+                found[2][j] = s.surface;
+            }
+            heat[at[j]] = found[0][j];
+            radius[at[j]] = found[1][j];
+            surface[at[j]] = found[2][j];
+        }
+        count = 0;
+    };
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t m = std::min(kBlock, n - i);
-        // The block's rows kept before any output, which may be an input, is written.
-        std::copy_n(q + i, m, rows[0]);
-        std::copy_n(R + i, m, rows[1]);
-        std::copy_n(Ts + i, m, rows[2]);
-        TemperatureRises(rows[0], rows[1], rows[2], rise, m);
-        CertifiedSensitivities(rows[0], rows[1], rows[2], rise, dq, dR, dTs, certified, m);
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!certified[j]) {
-                const Sensitivities s = sensitivitiesFrom(rows[0][j], rows[1][j], rows[2][j], rise[j]).values;
-                dq[j] = s.heat;
-                dR[j] = s.radius;
-                dTs[j] = s.surface;
+        const double *in[3] = {q + i, R + i, Ts + i};
+        double *out[3] = {heat + i, radius + i, surface + i};
+        if (shared) {
+            for (int k = 0; k < 3; ++k) {
+                std::copy_n(in[k], m, rows[k]);
+                in[k] = rows[k];
+                out[k] = results[k];
             }
         }
-        std::copy_n(dq, m, heat + i);
-        std::copy_n(dR, m, radius + i);
-        std::copy_n(dTs, m, surface + i);
+        SmallRiseSensitivities(in[0], in[1], in[2], out[0], out[1], out[2], certified, m);
+        if (shared) {
+            std::copy_n(results[0], m, heat + i);
+            std::copy_n(results[1], m, radius + i);
+            std::copy_n(results[2], m, surface + i);
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!certified[j]) {
+                if (count == kLeft)
+                    settle();
+                at[count] = i + j;
+                for (int k = 0; k < 3; ++k)
+                    left[k][count] = in[k][j];
+                ++count;
+            }
+        }
     }
+    if (count != 0)
+        settle();
 }
 
 std::size_t SensitivitiesCertified(const double *q, const double *R, const double *Ts, std::size_t n) noexcept

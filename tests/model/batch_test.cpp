@@ -234,25 +234,81 @@ TEST_P(BatchFamily, SensitivitiesAreCorrectlyRoundedAtTheExactRoot)
         std::vector<double> heat(n), radius(n), surface(n);
         CenterSensitivitiesOf(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(), surface.data(),
                               n);
+        // And in place: the outputs the inputs.
+        std::vector<double> q = rows.q, R = rows.R, Ts = rows.Ts;
+        CenterSensitivitiesOf(q.data(), R.data(), Ts.data(), q.data(), R.data(), Ts.data(), n);
         int mismatches = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const bool same = sameDouble(heat[i], expected[i].heat) && sameDouble(radius[i], expected[i].radius)
-                    && sameDouble(surface[i], expected[i].surface);
+                    && sameDouble(surface[i], expected[i].surface) && sameDouble(q[i], expected[i].heat)
+                    && sameDouble(R[i], expected[i].radius) && sameDouble(Ts[i], expected[i].surface);
             if (!same && ++mismatches <= 5)
                 ADD_FAILURE() << hwy::TargetName(target) << " row " << i << " differs from the scalar function";
         }
         EXPECT_EQ(mismatches, 0) << hwy::TargetName(target);
-        // The vector test carries physical rods itself.
-        std::vector<double> rise(n);
+        // The vector tests carry physical rods themselves: the test for
+        // small rises most, the one for large rises nearly all.
         std::vector<unsigned char> certified(n);
-        TemperatureRises(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), n);
-        Model::CertifiedSensitivities(rows.q.data(), rows.R.data(), rows.Ts.data(), rise.data(), heat.data(),
-                                      radius.data(), surface.data(), certified.data(), n);
+        Model::LargeRiseSensitivities(rows.q.data(), rows.R.data(), rows.Ts.data(), heat.data(), radius.data(),
+                                      surface.data(), certified.data(), n);
         const auto vector = std::count(certified.begin(), certified.end(), 1);
         std::printf("%s %s: the vector code certifies the sensitivities of %td of %zu rods\n", family.name,
                     hwy::TargetName(target), vector, n);
         if (family.quickShare >= 0.9) {
             EXPECT_GE(double(vector), 0.9 * double(n)) << hwy::TargetName(target);
+        }
+    }
+}
+
+// Each vector test asked about candidates under every target: the
+// correctly rounded values (from the oracle), of which it certifies most on
+// physical rods, and their neighbours on either side, of which none.
+TEST_P(BatchFamily, SensitivityTestsCertifyNoNeighbour)
+{
+    const Family &family = GetParam();
+    const Rows rows = drawn(family, 20270104);
+    std::vector<double> q, R, Ts, right[3];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Testing::SensitivityOracle o = Testing::oracleSensitivities(rows.q[i], rows.R[i], rows.Ts[i]);
+        if (o.trouble || !std::isfinite(o.heat) || !std::isfinite(o.radius) || !std::isfinite(o.surface))
+            continue;
+        q.push_back(rows.q[i]);
+        R.push_back(rows.R[i]);
+        Ts.push_back(rows.Ts[i]);
+        right[0].push_back(o.heat);
+        right[1].push_back(o.radius);
+        right[2].push_back(o.surface);
+    }
+    const std::size_t n = q.size();
+    for (const std::int64_t target : runnableTargets()) {
+        const EveryTarget forced(target);
+        for (const bool large : {false, true}) {
+            const std::string name = std::string(hwy::TargetName(target)) + (large ? " large" : " small");
+            std::vector<unsigned char> certified(n);
+            Model::SensitivityCandidatesCertified(large, q.data(), R.data(), Ts.data(), right[0].data(),
+                                                  right[1].data(), right[2].data(), certified.data(), n);
+            const auto all = std::count(certified.begin(), certified.end(), 7);
+            std::printf("%s %s: the test for %s rises certifies all three of %td of %zu rods\n", family.name,
+                        name.c_str(), large ? "large" : "small", all, n);
+            if (family.quickShare >= 0.9) {
+                EXPECT_GE(double(all), 0.9 * double(n)) << name;
+            }
+            for (const double towards : {-inf, inf}) {
+                std::vector<double> wrong[3];
+                for (int k = 0; k < 3; ++k) {
+                    for (const double x : right[k])
+                        wrong[k].push_back(std::nextafter(x, towards));
+                }
+                Model::SensitivityCandidatesCertified(large, q.data(), R.data(), Ts.data(), wrong[0].data(),
+                                                      wrong[1].data(), wrong[2].data(), certified.data(), n);
+                int claimed = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (certified[i] != 0 && ++claimed <= 5)
+                        ADD_FAILURE() << name << ": the neighbours (bits " << int(certified[i]) << ") of (" << q[i]
+                                      << ", " << R[i] << ", " << Ts[i] << ")'s sensitivities certified";
+                }
+                EXPECT_EQ(claimed, 0) << name;
+            }
         }
     }
 }
