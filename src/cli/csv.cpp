@@ -30,6 +30,7 @@ namespace {
 struct InputFile {
     int fd = -1;
     std::uint64_t offset = 0;
+    std::uint64_t offerAgain = BatchReader::kOfferAgainBytes / 2;
 };
 
 bool isInterrupted(const std::atomic<int> *interrupted)
@@ -233,7 +234,9 @@ int handOverBlocks(BatchReader &reader, Crew &crew, InputFile &file, const std::
     FramerStart start = here;
     start.line = end->line;
     start.lastEnd = end->lastEnd;
-    reader.resume(fileSource(file.fd, interrupted), start);
+    file.offerAgain = end->offset - from < kBlockBytes ? std::min<std::uint64_t>(2 * file.offerAgain, 1ull << 40)
+                                                       : BatchReader::kOfferAgainBytes;
+    reader.resume(fileSource(file.fd, interrupted), start, file.offerAgain);
     // The stream's bytes from here are the file's from there.
     file.offset = end->offset - reader.position();
     return 0;

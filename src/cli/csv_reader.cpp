@@ -94,14 +94,14 @@ BatchReader::Status BatchReader::next(Batch &batch)
     }
 }
 
-void BatchReader::resume(ByteSource in, const FramerStart &start)
+void BatchReader::resume(ByteSource in, const FramerStart &start, std::uint64_t offerAgain)
 {
     in_ = std::move(in);
     framer_ = CsvFramer(delimiter_, start);
     begin_ = end_;
     atEnd_ = false;
     held_.reset();
-    offerAt_ = position() + kOfferAgainBytes;
+    offerAt_ = position() + offerAgain;
 }
 
 // Every row framed so far is in a batch, so the bytes before begin_ are

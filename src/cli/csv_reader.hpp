@@ -58,9 +58,11 @@ public:
     std::uint64_t ringPosition() const { return lap_ + begin_; }
     FramerStart here() const { return framer_.here(); }
     // The input goes on from `in`, a row's start, framed from `start`: the
-    // bytes read and not framed are dropped.
-    void resume(ByteSource in, const FramerStart &start);
-    // Blocks are offered again once this much is framed in order.
+    // bytes read and not framed are dropped. Blocks are offered again once
+    // `offerAgain` bytes are framed in order.
+    void resume(ByteSource in, const FramerStart &start, std::uint64_t offerAgain);
+    // After blocks that held rows; twice as far after each run of them that
+    // stopped in its first block, as in a file quoted throughout.
     static constexpr std::size_t kOfferAgainBytes = 8 << 20;
 
     // Rows and bytes in a batch, which bound the memory of its output.

@@ -257,25 +257,27 @@ const std::string kHeader = "q,R,Ts\n";
 
 INSTANTIATE_TEST_SUITE_P(
         Cases, CsvFileBlocks,
-        ::testing::Values(FileCase {{"PlainRowsWithBadOnes"}, kHeader + plainRows(60000, 1)},
-                          FileCase {{"CrLfRows"}, "q,R,Ts\r\n" + plainRows(40000, 2, "\r\n")},
-                          FileCase {{"QuotesAcrossBlocks"}, kHeader + quotedEvery(60000, 173)},
-                          FileCase {{"LongLines"},
-                                    kHeader + plainRows(5000, 3) + "1e8,0.005," + std::string(100000, '5') + "\n"
-                                            + plainRows(3000, 4) + "1e8,0.005,"
-                                            + std::string(Rodtherm::kMaxLineBytes + 10, '5') + "\n"
-                                            + plainRows(5000, 5)},
-                          FileCase {{"NoFinalLineEnd"}, kHeader + plainRows(30000, 6) + "1e8,0.005,300"},
-                          FileCase {{"ShortRowsAndBlankLines"},
-                                    kHeader + std::string(100000, '\n') + plainRows(2000, 7) + "# note\n\n,,\n"
-                                            + std::string(30000, 'x') + "\nx\nx\n" + plainRows(2000, 8)},
-                          // Framed in order after the quotes, then in blocks again.
-                          FileCase {{"QuotesThenPlainRowsAgain"},
-                                    kHeader + quotedEvery(3000, 50)
-                                            + plainRows(Rodtherm::BatchReader::kOfferAgainBytes / 30 + 90000, 9)},
-                          FileCase {{"FromAnOffset"},
-                                    kHeader + plainRows(100, 10) + kHeader + plainRows(40000, 11),
-                                    kHeader.size() + plainRows(100, 10).size()}),
+        ::testing::Values(
+                FileCase {{"PlainRowsWithBadOnes"}, kHeader + plainRows(60000, 1)},
+                FileCase {{"CrLfRows"}, "q,R,Ts\r\n" + plainRows(40000, 2, "\r\n")},
+                FileCase {{"QuotesAcrossBlocks"}, kHeader + quotedEvery(60000, 173)},
+                FileCase {{"LongLines"},
+                          kHeader + plainRows(5000, 3) + "1e8,0.005," + std::string(100000, '5') + "\n"
+                                  + plainRows(3000, 4) + "1e8,0.005," + std::string(Rodtherm::kMaxLineBytes + 10, '5')
+                                  + "\n" + plainRows(5000, 5)},
+                FileCase {{"NoFinalLineEnd"}, kHeader + plainRows(30000, 6) + "1e8,0.005,300"},
+                // The last line takes the end of the line before, framed in a block.
+                FileCase {{"CrLfRowsNoFinalLineEnd"}, "q,R,Ts\r\n" + plainRows(30000, 12, "\r\n") + "1e8,0.005,300"},
+                FileCase {{"ShortRowsAndBlankLines"},
+                          kHeader + std::string(100000, '\n') + plainRows(2000, 7) + "# note\n\n,,\n"
+                                  + std::string(30000, 'x') + "\nx\nx\n" + plainRows(2000, 8)},
+                // Framed in order after the quotes, then in blocks again.
+                FileCase {{"QuotesThenPlainRowsAgain"},
+                          kHeader + quotedEvery(3000, 50)
+                                  + plainRows(Rodtherm::BatchReader::kOfferAgainBytes / 30 + 90000, 9)},
+                FileCase {{"FromAnOffset"},
+                          kHeader + plainRows(100, 10) + kHeader + plainRows(40000, 11),
+                          kHeader.size() + plainRows(100, 10).size()}),
         RodthermTest::ByName());
 
 } // namespace
