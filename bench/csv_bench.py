@@ -88,8 +88,9 @@ def write_bad_rows(path, rows):
 
 
 def write_long_line(path, megabytes=50):
+    # After the header: a first row too long to read would refuse the table.
     with open(path, "w") as f:
-        f.write("1e8,0.005,")
+        f.write("q,R,Ts\n1e8,0.005,")
         f.write("5" * (megabytes << 20))
         f.write("\n1e8,0.005,500\n")
 

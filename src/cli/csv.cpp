@@ -16,12 +16,22 @@
 #include <pthread.h>
 #include <semaphore>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace Rodtherm {
 
 namespace {
+
+// A regular file named by its descriptor: the offset of the stream's byte
+// 0, so that offset + position is where a byte of the stream lies in it.
+struct InputFile {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t offerAgain = BatchReader::kOfferAgainBytes / 2;
+};
 
 bool isInterrupted(const std::atomic<int> *interrupted)
 {
@@ -128,6 +138,8 @@ CsvEnd solveInOneThread(BatchReader &reader, const ByteSink &out, const ByteSink
     std::string output, reports;
     for (;;) {
         const BatchReader::Status status = reader.next(batch);
+        if (status == BatchReader::Status::Blocks)
+            continue; // one thread reads on as it was
         if (status != BatchReader::Status::Batch)
             return first.report(ended(status, reader, writer, interrupted));
         if (!first.settle(batch))
@@ -189,42 +201,57 @@ private:
     void *held_;
 };
 
-// The writer's thread: batches in order until the end, a failure or a signal.
-CsvEnd writeInOrder(Crew &crew, BatchWriter &writer, const std::atomic<int> *interrupted)
-{
-    CsvEnd end {CsvEnd::AllRead, 0};
-    while (Solved *solved = crew.next()) {
-        if (solved->outOfMemory) {
-            end = {CsvEnd::OutOfMemory, 0};
-            break;
-        }
-        if (!writer.write(solved->batch, solved->out, solved->reports, solved->counts)) {
-            end = {CsvEnd::WriteFailed, writer.error()};
-            break;
-        }
-        crew.written();
-        if (isInterrupted(interrupted)) {
-            end = {CsvEnd::Interrupted, 0};
-            break;
-        }
-    }
-    crew.stop();
-    return end;
-}
-
 } // namespace
 
 namespace {
 
+// Hands the rest of a regular file over in blocks, from where the reader
+// stands, as far as the file reaches; the reader then goes on framing from
+// where the blocks' rows end. 0, or -1 once the run is stopping, or the
+// errno of a failed seek.
+int handOverBlocks(BatchReader &reader, Crew &crew, InputFile &file, const std::atomic<int> *interrupted)
+{
+    const std::uint64_t from = file.offset + reader.position();
+    const FramerStart here = reader.here();
+    struct stat st = {};
+    const std::uint64_t size = ::fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    crew.beginBlocks(fileReadAt(file.fd), from, here.line, here.lastEnd);
+    for (std::uint64_t at = from; at < size && !crew.blocksStopped();) {
+        Batch batch;
+        batch.isBlock = true;
+        batch.endOffset = reader.ringPosition();
+        const std::uint64_t to = std::min<std::uint64_t>(size, at + kBlockBytes);
+        batch.block = {at, to, at == from, here.lastEnd, to == size};
+        if (!crew.submit(batch))
+            return -1;
+        at = to;
+    }
+    const std::optional<BlocksEnd> end = crew.endBlocks();
+    if (!end)
+        return -1;
+    if (::lseek(file.fd, static_cast<off_t>(end->offset), SEEK_SET) < 0)
+        return errno;
+    FramerStart start = here;
+    start.line = end->line;
+    start.lastEnd = end->lastEnd;
+    file.offerAgain = end->offset - from < kBlockBytes ? std::min<std::uint64_t>(2 * file.offerAgain, 1ull << 40)
+                                                       : BatchReader::kOfferAgainBytes;
+    reader.resume(fileSource(file.fd, interrupted), start, file.offerAgain);
+    // The stream's bytes from here are the file's from there.
+    file.offset = end->offset - reader.position();
+    return 0;
+}
+
 CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                    unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+                    unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part, InputFile file)
 {
     FramerStart start;
     start.keepByteOrderMark = !part.laterFile;
     Crew *workers = nullptr;
     // Before the crew, so that the workers have left before the ring goes.
     BatchReader reader(
-            in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); }, start);
+            in, format.delimiter, [&](std::uint64_t end) { return !workers || workers->waitReleased(end); }, start,
+            file.fd >= 0 && threads > 1);
     if (threads <= 1)
         return solveInOneThread(reader, out, err, format, interrupted, part);
     TableColumns table(format);
@@ -233,34 +260,25 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
 
     BatchWriter writer(out, err);
     CsvEnd written {CsvEnd::AllRead, 0};
-    // The writer starts first: without it the workers' rows would go
-    // nowhere, while any number of workers can do the work.
-    std::binary_semaphore crewReady {0};
-    std::jthread writing;
+    // No writer thread: the worker that solves the next batch in order
+    // writes it, so that the workers have the CPUs to themselves.
+    auto write = [&](Solved &solved) {
+        if (solved.outOfMemory)
+            written = {CsvEnd::OutOfMemory, 0};
+        else if (!solved.dropped && !writer.write(solved.batch, solved.out, solved.reports, solved.counts))
+            written = {CsvEnd::WriteFailed, writer.error()};
+        else if (isInterrupted(interrupted))
+            written = {CsvEnd::Interrupted, 0};
+        else
+            return true;
+        return false;
+    };
     {
         const SignalsBlocked blocked;
         const AddressSpaceHeld room;
-        try {
-            writing = std::jthread([&] {
-                crewReady.acquire();
-                if (crew && crew->workers() > 0)
-                    written = writeInOrder(*crew, writer, interrupted);
-            });
-        } catch (const std::system_error &) {
-        } catch (const std::bad_alloc &) { }
-        if (writing.joinable()) {
-            try {
-                workers = &crew.emplace(format, table, threads);
-            } catch (...) {
-                crewReady.release();
-                throw;
-            }
-            crewReady.release();
-        }
+        workers = &crew.emplace(format, table, threads, write);
     }
-    if (!writing.joinable() || crew->workers() == 0) {
-        if (writing.joinable())
-            writing.join();
+    if (crew->workers() == 0) {
         crew.reset();
         workers = nullptr;
         return solveInOneThread(reader, out, err, format, interrupted, part);
@@ -269,10 +287,16 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
 
     BatchReader::Status status = BatchReader::Status::End;
     bool refused = false;
+    int seekError = 0;
     try {
         Batch batch;
         std::uint64_t submittedEnd = 0;
-        while ((status = reader.next(batch)) == BatchReader::Status::Batch) {
+        while ((status = reader.next(batch)) == BatchReader::Status::Batch || status == BatchReader::Status::Blocks) {
+            if (status == BatchReader::Status::Blocks) {
+                if ((seekError = handOverBlocks(reader, *crew, file, interrupted)) != 0)
+                    break;
+                continue;
+            }
             // Workers read the columns even for batches of blank lines and
             // comments: those before the first row are solved before it
             // decides them.
@@ -289,16 +313,16 @@ CsvEnd solveSniffed(const ByteSource &in, const ByteSink &out, const ByteSink &e
         }
     } catch (const std::bad_alloc &) {
         crew->stop();
-        writing.join();
         throw;
     }
     if (status == BatchReader::Status::ReadFailed && isInterrupted(interrupted))
         crew->stop();
     else
         crew->finish();
-    writing.join();
+    crew->waitWritten();
     CsvEnd end = written.outcome != CsvEnd::AllRead ? written
             : refused                               ? CsvEnd {}
+            : seekError > 0                         ? CsvEnd {CsvEnd::ReadFailed, seekError}
                                                     : ended(status, reader, writer, interrupted);
     end = first.report(end);
     end.workers = started;
@@ -317,6 +341,7 @@ struct Sniffed {
     ByteSource source;
     int error = 0;
     bool zip = false;
+    bool decoded = false; // read through a decoder: its bytes are not the input's
 };
 
 // Reads into head until `enough` says so or the input ends; false on a
@@ -403,8 +428,10 @@ Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
             return failed();
         s.zip = *encoding == TableEncoding::Zip;
         s.source = replaying(std::move(raw), in);
-        if (*encoding == TableEncoding::Utf16LE || *encoding == TableEncoding::Utf16BE)
+        if (*encoding == TableEncoding::Utf16LE || *encoding == TableEncoding::Utf16BE) {
             s.source = decoding(s.source, *encoding == TableEncoding::Utf16BE);
+            s.decoded = true;
+        }
         if (s.zip)
             return s;
     }
@@ -424,8 +451,11 @@ Sniffed sniffed(const ByteSource &in, const CsvFormat &given)
 } // namespace
 
 CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &err, const CsvFormat &asked,
-                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part)
+                unsigned threads, const std::atomic<int> *interrupted, const CsvPart &part, int fd)
 {
+    // A regular file: where in it the input starts.
+    struct stat st = {};
+    const off_t start = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
     const Sniffed sniff = sniffed(given, asked);
     if (sniff.error != 0) {
         CsvEnd failed {isInterrupted(interrupted) ? CsvEnd::Interrupted : CsvEnd::ReadFailed, sniff.error};
@@ -440,7 +470,10 @@ CsvEnd solveCsv(const ByteSource &given, const ByteSink &out, const ByteSink &er
     }
     const CsvFormat &format = sniff.format;
     const ByteSource &in = sniff.source;
-    CsvEnd end = solveSniffed(in, out, err, format, threads, interrupted, part);
+    InputFile file;
+    if (start >= 0 && !sniff.decoded)
+        file = {fd, static_cast<std::uint64_t>(start)};
+    CsvEnd end = solveSniffed(in, out, err, format, threads, interrupted, part, file);
     end.delimiter = format.delimiter;
     return end;
 }

@@ -43,12 +43,21 @@ struct CsvPart {
 // "line N: ..." (its first line) and written with an empty fourth column.
 //
 // With more than one thread, one reads and frames the rows, `threads`
-// workers solve a batch each and one writes the batches in order; where
-// fewer threads start, those that do solve, down to one thread for all.
+// workers solve a batch each, and whichever solves the next batch in order
+// writes it; where fewer threads start, those that do solve, down to one
+// thread for all. From a regular file (`fd`) the workers read blocks of it
+// themselves where its rows are lines without quotes, and the reader frames
+// the rest.
 // Memory stays within a fixed budget whatever the input. Stops at the first
 // failed read or write, or after the batch being written once `interrupted`
 // (a signal's number) is set.
+//
+// `fd`, where it is the descriptor `in` reads: a regular file there is
+// read by the workers themselves, in blocks, where its rows are plain
+// lines, from the offset it has on the call; what a read() would find is
+// read, the file growing or shrinking meanwhile, and the descriptor is left
+// where a read() would leave it.
 CsvEnd solveCsv(const ByteSource &in, const ByteSink &out, const ByteSink &err, const CsvFormat &format,
-                unsigned threads, const std::atomic<int> *interrupted = nullptr, const CsvPart &part = {});
+                unsigned threads, const std::atomic<int> *interrupted = nullptr, const CsvPart &part = {}, int fd = -1);
 
 } // namespace Rodtherm

@@ -18,12 +18,14 @@ std::size_t heldBytes(const Solved &slot)
 
 } // namespace
 
-Crew::Crew(const CsvFormat &format, const TableColumns &table, unsigned threads)
+Crew::Crew(const CsvFormat &format, const TableColumns &table, unsigned threads, Write write)
     // Slots are cheap (a batch's rows stay in the reader's ring, its output
     // in a spare buffer): eight a worker let the others go on past one that
     // is late, as far as kHeldBytes allows.
     : slots_(8 * std::size_t {threads} + 8)
     , done_(slots_.size())
+    , counted_(slots_.size())
+    , write_(std::move(write))
 {
     spare_.reserve(slots_.size()); // so that giving a buffer back never allocates
     threads_.reserve(threads);
@@ -71,6 +73,7 @@ bool Crew::wakeNeeded()
 void Crew::work(const CsvFormat &format, const TableColumns &table)
 {
     std::unique_ptr<RowSolver> solver;
+    BlockRows rows;
     // Batches are taken in order, so the one the writer waits for is
     // always taken before the output held can pass the budget.
     auto ready = [this] { return stopped_ || (taken_ < submitted_ && held_ <= kHeldBytes); };
@@ -94,6 +97,7 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
             return;
         // The next one to take a batch, woken here rather than by the reader.
         const bool wake = wakeNeeded();
+        const std::uint64_t index = taken_;
         const std::size_t at = taken_++ % slots_.size();
         Solved &slot = slots_[at];
         if (!spare_.empty()) {
@@ -109,8 +113,11 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
                 solver = std::make_unique<RowSolver>(format, table);
             slot.out.clear();
             slot.reports.clear();
-            slot.counts = solver->write(slot.batch.bytes, slot.batch.rows, slot.batch.firstLine, slot.out, slot.reports,
-                                        slot.batch.longReport, slot.batch.bodyApart);
+            if (slot.batch.isBlock)
+                solveBlock(at, index, *solver, rows);
+            else
+                slot.counts = solver->write(slot.batch.bytes, slot.batch.rows, slot.batch.firstLine, slot.out,
+                                            slot.reports, slot.batch.longReport, slot.batch.bodyApart);
             slot.outOfMemory = false;
         } catch (const std::bad_alloc &) {
             slot.outOfMemory = true;
@@ -120,21 +127,167 @@ void Crew::work(const CsvFormat &format, const TableColumns &table)
         held_ += heldBytes(slot);
         peakHeld_ = std::max(peakHeld_, held_);
         release();
+        if (write_ && !writing_)
+            writeInOrder(lock);
+        const bool readerFree = readerMayGo();
         lock.unlock();
-        solved_.notify_one();
-        free_.notify_all(); // the reader may wait on the ring
+        if (!write_)
+            solved_.notify_one();
+        if (readerFree)
+            free_.notify_all();
     }
+}
+
+void Crew::writeInOrder(std::unique_lock<std::mutex> &lock)
+{
+    writing_ = true;
+    bool more = true;
+    while (more && !stopped_ && written_ < submitted_ && done_[written_ % slots_.size()]) {
+        Solved &slot = slots_[written_ % slots_.size()];
+        slot.dropped = slot.batch.isBlock && counted_[written_ % slots_.size()].dropped;
+        lock.unlock();
+        more = write_(slot);
+        lock.lock();
+        if (!more)
+            break;
+        if (markWritten())
+            work_.notify_all();
+        if (readerMayGo())
+            free_.notify_all();
+    }
+    writing_ = false;
+    if (!more) {
+        stopped_ = true;
+        leaving_.store(true, std::memory_order_relaxed);
+        work_.notify_all();
+        free_.notify_all();
+        countedChanged_.notify_all();
+    }
+    if (stopped_ || (finished_ && written_ == submitted_))
+        solved_.notify_all();
+}
+
+void Crew::waitWritten()
+{
+    std::unique_lock lock(mutex_);
+    // A write under way is done first: its writer is read next.
+    solved_.wait(lock, [&] { return !writing_ && (stopped_ || (finished_ && written_ == submitted_)); });
+}
+
+void Crew::solveBlock(std::size_t at, std::uint64_t index, RowSolver &solver, BlockRows &rows)
+{
+    Solved &slot = slots_[at];
+    try {
+        readBlock(read_, slot.batch.block, rows);
+    } catch (const std::bad_alloc &) {
+        rows.found = false; // the reader frames it, as it can
+        rows.stop = true;
+        rows.lines = 0;
+    }
+    std::unique_lock lock(mutex_);
+    counted_[at] = {true, rows.found, rows.stop, false, rows.start, rows.end, rows.lines, 0, rows.endBefore};
+    count();
+    // Its line numbers are known once the blocks before it are counted,
+    // which are mostly: otherwise the rows are solved at once, and again
+    // only where they have reports, which number lines.
+    bool counted = countedUpTo_ > index;
+    Counted known = counted_[at];
+    lock.unlock();
+    slot.counts = {};
+    if (counted && known.dropped)
+        return;
+    if (rows.lines > 0)
+        slot.counts = solver.write(rows.bytes.data(), std::span<const RowSpan>(&rows.rows, 1), known.line, slot.out,
+                                   slot.reports, {}, false);
+    if (counted || slot.reports.empty())
+        return;
+    lock.lock();
+    ++countWaiters_;
+    countedChanged_.wait(lock, [&] { return stopped_ || countedUpTo_ > index; });
+    --countWaiters_;
+    known = counted_[at];
+    lock.unlock();
+    slot.out.clear();
+    slot.reports.clear();
+    slot.counts = {};
+    if (!known.dropped)
+        slot.counts = solver.write(rows.bytes.data(), std::span<const RowSpan>(&rows.rows, 1), known.line, slot.out,
+                                   slot.reports, {}, false);
+}
+
+void Crew::count()
+{
+    const std::uint64_t before = countedUpTo_;
+    for (; countedUpTo_ < submitted_; ++countedUpTo_) {
+        Counted &c = counted_[countedUpTo_ % slots_.size()];
+        if (!c.ready)
+            break;
+        c.ready = false;
+        if (!slots_[countedUpTo_ % slots_.size()].batch.isBlock)
+            continue;
+        // Past a block that stopped, or one whose rows do not start where
+        // those before it end, nothing is known.
+        c.dropped = blocksStopped_ || (c.found && c.start != blocksEnd_.offset);
+        if (c.dropped) {
+            blocksStopped_ = true;
+            continue;
+        }
+        c.line = blocksEnd_.line;
+        if (c.lines > 0) {
+            blocksEnd_ = {c.end, blocksEnd_.line + c.lines, c.endBefore};
+        }
+        blocksStopped_ = c.stop;
+    }
+    if (countedUpTo_ != before && countWaiters_ > 0)
+        countedChanged_.notify_all();
+}
+
+void Crew::beginBlocks(ReadAt read, std::uint64_t offset, std::uint64_t line, LineEnd lastEnd)
+{
+    const std::lock_guard lock(mutex_);
+    read_ = std::move(read);
+    blocksStopped_ = false;
+    blocksEnd_ = {offset, line, lastEnd};
+}
+
+bool Crew::blocksStopped()
+{
+    const std::lock_guard lock(mutex_);
+    return blocksStopped_ || stopped_;
+}
+
+std::optional<BlocksEnd> Crew::endBlocks()
+{
+    std::unique_lock lock(mutex_);
+    ++countWaiters_;
+    countedChanged_.wait(lock, [&] { return stopped_ || countedUpTo_ == submitted_; });
+    --countWaiters_;
+    if (stopped_)
+        return std::nullopt;
+    return blocksEnd_;
 }
 
 bool Crew::submit(Batch &batch)
 {
     std::unique_lock lock(mutex_);
-    free_.wait(lock, [this] { return stopped_ || submitted_ - written_ < slots_.size(); });
+    if (submitted_ - written_ >= slots_.size()) {
+        // Woken once a quarter of the slots is free, not for each.
+        slotsWanted_ = written_ + slots_.size() / 4;
+        readerWaits_ = true;
+        free_.wait(lock, [this] { return stopped_ || written_ >= slotsWanted_; });
+        readerWaits_ = false;
+    }
     if (stopped_)
         return false;
     const std::size_t at = submitted_++ % slots_.size();
     std::swap(slots_[at].batch, batch);
     done_[at] = false;
+    // A batch the reader framed numbers its own lines: it is counted as it comes.
+    if (!slots_[at].batch.isBlock) {
+        counted_[at] = {};
+        counted_[at].ready = true;
+        count();
+    }
     offered_.store(submitted_, std::memory_order_release);
     const bool wake = wakeNeeded();
     lock.unlock();
@@ -155,7 +308,13 @@ void Crew::finish()
 bool Crew::waitReleased(std::uint64_t end)
 {
     std::unique_lock lock(mutex_);
-    free_.wait(lock, [&] { return stopped_ || releasedEnd_ >= end; });
+    if (releasedEnd_ < end) {
+        releaseWanted_ = end;
+        readerWaits_ = true;
+        free_.wait(lock, [&] { return stopped_ || releasedEnd_ >= end; });
+        readerWaits_ = false;
+        releaseWanted_ = 0;
+    }
     return !stopped_;
 }
 
@@ -179,14 +338,34 @@ Solved *Crew::next()
     });
     if (stopped_ || written_ == submitted_)
         return nullptr;
+    // Every block up to this one is counted by now: each was counted before it was solved.
+    slots_[at].dropped = slots_[at].batch.isBlock && counted_[at].dropped;
     return &slots_[at];
+}
+
+bool Crew::readerMayGo() const
+{
+    return readerWaits_ && (releaseWanted_ != 0 ? releasedEnd_ >= releaseWanted_ : written_ >= slotsWanted_);
 }
 
 void Crew::written()
 {
-    bool backInBudget = false;
+    bool backInBudget = false, readerFree = false;
     {
         const std::lock_guard lock(mutex_);
+        backInBudget = markWritten();
+        readerFree = readerMayGo();
+    }
+    if (readerFree)
+        free_.notify_all();
+    if (backInBudget)
+        work_.notify_all();
+}
+
+bool Crew::markWritten()
+{
+    bool backInBudget = false;
+    {
         const std::size_t at = written_++ % slots_.size();
         Solved &slot = slots_[at];
         done_[at] = false;
@@ -202,9 +381,7 @@ void Crew::written()
         slot.reports.clear();
         spare_.emplace_back(std::move(slot.out), std::move(slot.reports));
     }
-    free_.notify_all();
-    if (backInBudget)
-        work_.notify_all();
+    return backInBudget;
 }
 
 std::size_t Crew::peakHeldBytes()
@@ -223,6 +400,7 @@ void Crew::stop()
     work_.notify_all();
     solved_.notify_all();
     free_.notify_all();
+    countedChanged_.notify_all();
 }
 
 } // namespace Rodtherm

@@ -1,7 +1,9 @@
 #pragma once
 
 // The workers of rodtherm-cli --csv: each solves a whole batch into its own
-// output, and the writer takes the outputs in the order of the batches.
+// output, or reads and frames a block of the file and solves that, and the
+// outputs are written in the order of the batches, by a writer or by the
+// workers themselves.
 
 #include "cli/csv_reader.hpp"
 #include "table/format.hpp"
@@ -10,7 +12,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +29,14 @@ struct Solved {
     std::string reports;
     RowCounts counts;
     bool outOfMemory = false;
+    bool dropped = false; // a block past the one that stopped the blocks: nothing to write
+};
+
+// Where the blocks' rows end, and how the reader goes on from there.
+struct BlocksEnd {
+    std::uint64_t offset = 0; // in the file
+    std::uint64_t line = 1;
+    LineEnd lastEnd = LineEnd::Lf;
 };
 
 class Crew
@@ -39,7 +51,13 @@ public:
     // Starts up to `threads` workers: fewer where the system starts no more.
     // The table's columns are decided before the batch of its first row is
     // handed over.
-    Crew(const CsvFormat &format, const TableColumns &table, unsigned threads);
+    //
+    // With `write`, there is no writer: the worker that solves the next
+    // batch in order writes it, and those after it that are solved, while
+    // the others go on solving. `write` says whether to go on; next() and
+    // written() are not called.
+    using Write = std::function<bool(Solved &)>;
+    Crew(const CsvFormat &format, const TableColumns &table, unsigned threads, Write write = {});
     ~Crew();
     Crew(const Crew &) = delete;
     Crew &operator=(const Crew &) = delete;
@@ -62,8 +80,22 @@ public:
     // The batch from next() is written: its slot and its bytes are free.
     void written();
 
+    // With a `write`: returns once every batch is written, after finish(),
+    // or once the run stops.
+    void waitWritten();
+
     // Everyone leaves: a failed write, a signal, a lack of memory.
     void stop();
+
+    // Blocks follow, the first from `offset` (a row's start, with that
+    // line number, after a line that ended with `lastEnd`); their bytes are
+    // read with `read`.
+    void beginBlocks(ReadAt read, std::uint64_t offset, std::uint64_t line, LineEnd lastEnd);
+    // A block has stopped the blocks: those after it are dropped.
+    bool blocksStopped();
+    // Once every block handed over is counted: where their rows end; none
+    // if the run is stopping.
+    std::optional<BlocksEnd> endBlocks();
 
     // The most output that was ever solved and not yet written.
     std::size_t peakHeldBytes();
@@ -71,6 +103,17 @@ public:
 private:
     void work(const CsvFormat &format, const TableColumns &table);
     void release(); // moves released_ on; under the lock
+    // Under the lock: the next batch is written; true if the output held
+    // is back within its budget.
+    bool markWritten();
+    // Writes the batches solved in order; under the lock, released while writing.
+    void writeInOrder(std::unique_lock<std::mutex> &lock);
+    // The reader waits, and what it waits for has come; under the lock.
+    bool readerMayGo() const;
+    // A block's rows, framed by its worker, are counted in order: the line
+    // numbers of the next come from them. Under the lock.
+    void count();
+    void solveBlock(std::size_t at, std::uint64_t index, RowSolver &solver, BlockRows &rows);
     // Outside the lock, for a while: until a batch past `taken` is offered.
     void spinFor(std::uint64_t taken);
     // Whether to wake a sleeping worker, which is then counted as waking;
@@ -97,8 +140,26 @@ private:
     unsigned spinners_ = 0, sleepers_ = 0, waking_ = 0;
     // Batches before released_ are done with the ring, up to releasedEnd_.
     std::uint64_t released_ = 0, releasedEnd_ = 0;
+    // What the reader waits for, where it waits: a point of the ring, or slots.
+    bool readerWaits_ = false;
+    std::uint64_t releaseWanted_ = 0, slotsWanted_ = 0;
     bool finished_ = false;
     bool stopped_ = false;
+    // The blocks: per slot, what its worker framed, then the line it starts on.
+    struct Counted {
+        bool ready = false, found = false, stop = false, dropped = false;
+        std::uint64_t start = 0, end = 0, lines = 0, line = 0;
+        LineEnd endBefore = LineEnd::Lf;
+    };
+    std::vector<Counted> counted_;
+    std::condition_variable countedChanged_;
+    unsigned countWaiters_ = 0;
+    ReadAt read_;
+    std::uint64_t countedUpTo_ = 0; // batches before it are counted
+    bool blocksStopped_ = false;
+    BlocksEnd blocksEnd_;
+    Write write_;
+    bool writing_ = false; // a worker writes
     std::vector<std::jthread> threads_;
 };
 

@@ -20,9 +20,11 @@ bool apart(const FramedRow &row)
 } // namespace
 
 BatchReader::BatchReader(ByteSource in, char delimiter, std::function<bool(std::uint64_t)> waitReleased,
-                         const FramerStart &start)
+                         const FramerStart &start, bool offerBlocks)
     : in_(std::move(in))
+    , delimiter_(delimiter)
     , framer_(delimiter, start)
+    , offerBlocks_(offerBlocks)
     , waitReleased_(std::move(waitReleased))
     , ring_(std::make_unique_for_overwrite<char[]>(kRingBytes))
 { }
@@ -47,6 +49,7 @@ BatchReader::Status BatchReader::next(Batch &batch)
     batch.rowCount = 0;
     batch.longReport.clear();
     batch.bodyApart = false;
+    batch.isBlock = false;
     std::size_t start = begin_; // of the batch's bytes
     if (held_) {
         const auto [row, at] = *held_;
@@ -79,9 +82,26 @@ BatchReader::Status BatchReader::next(Batch &batch)
             return Status::Batch;
         if (atEnd_)
             return Status::End;
+        if (offerBlocks_ && position() >= offerAt_ && framer_.betweenRows()) {
+            const FramerStart here = framer_.here();
+            if (here.seenContent && !here.fileStart) {
+                offerAt_ = ~std::uint64_t {0};
+                return Status::Blocks;
+            }
+        }
         if (const Status status = readMore(); status != Status::Batch)
             return status;
     }
+}
+
+void BatchReader::resume(ByteSource in, const FramerStart &start, std::uint64_t offerAgain)
+{
+    in_ = std::move(in);
+    framer_ = CsvFramer(delimiter_, start);
+    begin_ = end_;
+    atEnd_ = false;
+    held_.reset();
+    offerAt_ = position() + offerAgain;
 }
 
 // Every row framed so far is in a batch, so the bytes before begin_ are
@@ -94,6 +114,7 @@ BatchReader::Status BatchReader::readMore()
         if (!waitReleased_(lap_ + size + kReadBytes))
             return Status::Stopped;
         std::memmove(ring_.get(), ring_.get() + begin_, size);
+        bytesBefore_ += begin_;
         lap_ += kRingBytes;
         begin_ = 0;
         end_ = size;

@@ -235,7 +235,7 @@ int solveCsv(const std::vector<std::string> &files, Rodtherm::CsvFormat format, 
         part.laterFile = i > 0;
         const Rodtherm::CsvEnd end = Rodtherm::solveCsv(
                 Rodtherm::fileSource(fd, &interrupted), out,
-                inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part);
+                inputs.size() > 1 ? namedReports(err, input.name() + ": ") : err, format, jobs, &interrupted, part, fd);
         closeInput(input, fd);
         workers = std::min(workers, end.workers);
         // The first file's delimiter is every file's.

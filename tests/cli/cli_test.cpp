@@ -1002,9 +1002,9 @@ TEST(CliTest, TheThreadsThatStartSolveAndAreCounted)
     const std::string head = "rodtherm-cli: --jobs 64: only ", tail = " threads could start\n";
     ASSERT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
     const int started = std::stoi(r.err.substr(head.size()));
-    // The reader (the process's first thread) and the writer take two of the 40.
+    // The reader, the process's first thread, takes one of the 40.
     EXPECT_GT(started, 1);
-    EXPECT_LE(started, 38);
+    EXPECT_LE(started, 39);
 }
 
 // A line of /proc/PID/status ("Threads", "VmHWM") of `rodtherm-cli --csv`
@@ -1034,10 +1034,10 @@ TEST(CliTest, ThreadsFollowTheCpusAllowedOrJobs)
     Cli cli;
     const fs::path input = cli.file("rows.csv", "0,0,1\nx,x,x\n");
     if (std::thread::hardware_concurrency() >= 2) {
-        EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0,1 ", {}, input, "Threads"), 2 + 2);
+        EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0,1 ", {}, input, "Threads"), 2 + 1);
     }
     EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {}, input, "Threads"), 1);
-    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {"--jobs", "3"}, input, "Threads"), 3 + 2);
+    EXPECT_EQ(statusWhileWaiting(cli, "taskset -c 0 ", {"--jobs", "3"}, input, "Threads"), 3 + 1);
     EXPECT_EQ(statusWhileWaiting(cli, "", {"--jobs", "1"}, input, "Threads"), 1);
 }
 
