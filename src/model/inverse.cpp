@@ -2,6 +2,7 @@
 
 #include "model/center_temperature.hpp"
 #include "model/exact_rounding.hpp"
+#include "model/inverse_bounds.hpp"
 #include "model/nearest_double.hpp"
 #include "model/nearest_float.hpp"
 #include "model/nearest_rounding.hpp"
@@ -83,18 +84,10 @@ constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
 
-// The error bounds, derived at their lines and checked by Gappa in
-// tests/model/inverse_bound.g with these constants as written here (and as
-// inverse_batch-inl.h repeats them): the heat difference's, of Gm |T - Ts|;
-// R^2 - r^2's and q r^2 with its sum's, of themselves; a residual's
-// product and difference; |m| against |m.hi|; and certifiedSign()'s
-// margins for |hi + lo| and the bound's own rounding.
-constexpr double kHeatBound = 0x1p-95;
-constexpr double kAreaBound = 0x1p-100;
-constexpr double kPowerBound = 0x1p-100;
-constexpr double kProductBound = 0x1p-99;
-constexpr double kSumBound = 0x1p-100;
-constexpr double kMidpointReach = 0x1p-50;
+// The error bounds (inverse_bounds.hpp), derived at their lines; and
+// certifiedSign()'s margins for |hi + lo| and the bound's own rounding,
+// checked by Gappa in tests/model/inverse_bound.g as written here.
+using namespace InverseBounds;
 constexpr double kSignShrink = 0x1p-50;
 constexpr double kSignCover = 0x1p-40;
 

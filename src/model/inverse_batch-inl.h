@@ -19,6 +19,7 @@
 
 #include <hwy/highway.h>
 
+#include "model/inverse_bounds.hpp"
 #include "model/quartic.hpp"
 #include "model/simd_double_double-inl.h"
 
@@ -40,16 +41,11 @@ using Model::kMinimumAbove;
 constexpr double kTemperatureLimit = 0x1p100;
 constexpr double kInputLimit = 0x1p250;
 constexpr double kResidualLimit = 0x1p800;
-// inverse.cpp's error bounds, checked by Gappa in tests/model/inverse_bound.g
-// with the constants as written here and there; and the margins of the one
-// residual test: its bound's rounding, the least area and the radius's
-// least slope.
-constexpr double kHeatBound = 0x1p-95;
-constexpr double kAreaBound = 0x1p-100;
-constexpr double kPowerBound = 0x1p-100;
-constexpr double kProductBound = 0x1p-99;
-constexpr double kSumBound = 0x1p-100;
-constexpr double kMidpointReach = 0x1p-50;
+// The error bounds the scalar fast paths use (inverse_bounds.hpp); and the
+// margins of the one residual test, checked by Gappa in
+// tests/model/inverse_bound.g as written here: its bound's rounding, the
+// least area and the radius's least slope.
+using namespace Rodtherm::InverseBounds;
 constexpr double kMarginReach = 0x1p-50;
 constexpr double kSlopeShrink = 0x1p-50;
 constexpr double kMarginShrink = 0x1p-50;

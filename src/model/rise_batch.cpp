@@ -3,6 +3,7 @@
 // does not certify.
 
 #include "model/nearest_rounding.hpp"
+#include "model/rise_bounds.hpp"
 #include "model/temperature_rise.hpp"
 
 #include <algorithm>
@@ -30,20 +31,10 @@ using k::kB3;
 using k::kB3Low;
 
 // The tests' bounds, derived at their lines and checked by Gappa in
-// tests/model/rise_bound.g with these constants as written here (and, for
-// the first test, as temperature_rise.cpp repeats them). The first test:
-// LH's and L1's magnitudes against |h1| and P1a, the low part of t P1h,
-// Phi's error bound, the margin's rounding, the reach of the points, |L1|
-// in the slope and the drop's roundings. The test for large rises: G's
+// tests/model/rise_bound.g: the first test's, shared with the scalar fast
+// path, in rise_bounds.hpp; the test for large rises', as written here: G's
 // error bound and the reach of X.
-constexpr double kFirstLowHeat = 0x1p-50;
-constexpr double kFirstLowSlope = 0x1p-50;
-constexpr double kFirstProductLow = 0x1p-52;
-constexpr double kFirstBound = 0x1p-49;
-constexpr double kFirstGapMargin = 0x1p-50;
-constexpr double kFirstReach = 0x1p-50;
-constexpr double kFirstSlopeLow = 0x1p-49;
-constexpr double kFirstDropMargin = 0x1p-48;
+using namespace Rodtherm::RiseBounds;
 constexpr double kLargeBound = 0x1p-98;
 constexpr double kLargeReach = 0x1p-50;
 

@@ -6,6 +6,7 @@
 #include "model/nearest_float.hpp"
 #include "model/nearest_rounding.hpp"
 #include "model/quartic.hpp"
+#include "model/rise_bounds.hpp"
 #include "numerics/bit_cast.hpp"
 #include "numerics/double_double.hpp"
 #include "numerics/dyadic.hpp"
@@ -53,16 +54,8 @@ bool zeroOrWithin(double x, double lo, double hi)
     return x == 0.0 || (a >= lo && a <= hi);
 }
 
-// The first test's bounds, as rise_batch.cpp states them (checked by Gappa
-// in tests/model/rise_bound.g).
-constexpr double kFirstLowHeat = 0x1p-50;
-constexpr double kFirstLowSlope = 0x1p-50;
-constexpr double kFirstProductLow = 0x1p-52;
-constexpr double kFirstBound = 0x1p-49;
-constexpr double kFirstGapMargin = 0x1p-50;
-constexpr double kFirstReach = 0x1p-50;
-constexpr double kFirstSlopeLow = 0x1p-49;
-constexpr double kFirstDropMargin = 0x1p-48;
+// The first test's bounds, derived in rise_batch.cpp.
+using namespace RiseBounds;
 
 // Whether t is certainly the rise correctly rounded, on the rising branch:
 // the first test of rise_batch.cpp, operation for operation (its

@@ -5,12 +5,12 @@
 # does not cover fails the test.
 #
 # The constants, where the sources state them (check_bound.cmake):
-#: kHeatBound inverse.cpp inverse_batch-inl.h
-#: kAreaBound inverse.cpp inverse_batch-inl.h
-#: kPowerBound inverse.cpp inverse_batch-inl.h
-#: kProductBound inverse.cpp inverse_batch-inl.h
-#: kSumBound inverse.cpp inverse_batch-inl.h
-#: kMidpointReach inverse.cpp inverse_batch-inl.h
+#: kHeatBound inverse_bounds.hpp
+#: kAreaBound inverse_bounds.hpp
+#: kPowerBound inverse_bounds.hpp
+#: kProductBound inverse_bounds.hpp
+#: kSumBound inverse_bounds.hpp
+#: kMidpointReach inverse_bounds.hpp
 #: kSignShrink inverse.cpp
 #: kSignCover inverse.cpp
 #: kMarginReach inverse_batch-inl.h

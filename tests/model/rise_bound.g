@@ -5,14 +5,14 @@
 # does not cover fails the test.
 #
 # The constants, where the sources state them (check_bound.cmake):
-#: kFirstLowHeat rise_batch.cpp temperature_rise.cpp
-#: kFirstLowSlope rise_batch.cpp temperature_rise.cpp
-#: kFirstProductLow rise_batch.cpp temperature_rise.cpp
-#: kFirstBound rise_batch.cpp temperature_rise.cpp
-#: kFirstGapMargin rise_batch.cpp temperature_rise.cpp
-#: kFirstReach rise_batch.cpp temperature_rise.cpp
-#: kFirstSlopeLow rise_batch.cpp temperature_rise.cpp
-#: kFirstDropMargin rise_batch.cpp temperature_rise.cpp
+#: kFirstLowHeat rise_bounds.hpp
+#: kFirstLowSlope rise_bounds.hpp
+#: kFirstProductLow rise_bounds.hpp
+#: kFirstBound rise_bounds.hpp
+#: kFirstGapMargin rise_bounds.hpp
+#: kFirstReach rise_bounds.hpp
+#: kFirstSlopeLow rise_bounds.hpp
+#: kFirstDropMargin rise_bounds.hpp
 #: kLargeBound rise_batch.cpp
 #: kLargeReach rise_batch.cpp
 #
