@@ -69,6 +69,19 @@ template<class V> HWY_INLINE V mulAdd(V a, V b, V c)
 #endif
 }
 
+// H = q (R^2 - r^2) in plain doubles, as q (|R| - |r|)(|R| + |r|) (the
+// centre's q R R).
+template<bool kRadial, class V> HWY_INLINE V heatOf(V q, V R, V r)
+{
+    if constexpr (kRadial) {
+        const V aR = hn::Abs(R);
+        const V ar = hn::Abs(r);
+        return hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
+    } else {
+        return hn::Mul(q, hn::Mul(R, R));
+    }
+}
+
 // The quick test, in plain doubles: the same root and the same Phi(t) =
 // t P1 + t^2 Q(t) - H as below, for the lanes where the rise D is small
 // against T (most physical rows), where the rounding errors of t P1 and H,
@@ -99,14 +112,7 @@ HWY_INLINE Vec<D> quickTest(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Mask<D
 
     // H = q (|R| - |r|)(|R| + |r|): a product of four rounded factors (two
     // for the centre, R R), so within gamma_4 of itself.
-    Vec<D> H;
-    if constexpr (kRadial) {
-        const Vec<D> aR = hn::Abs(R);
-        const Vec<D> ar = hn::Abs(r);
-        H = hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
-    } else {
-        H = hn::Mul(q, hn::Mul(R, R));
-    }
+    const Vec<D> H = heatOf<kRadial>(q, R, r);
     // P1 = F'(Ts) = ((4 Ts + 3b) Ts + 2c) Ts + d, P2 = (6 Ts + 3b) Ts + c,
     // P3 = 4 Ts + b, by Horner (b3 = 3b rounded counts as one rounding);
     // P1a, A2, A3 the same over magnitudes (b3 > 3|b| standing for 3|b|,

@@ -145,14 +145,7 @@ HWY_INLINE void storeRows(D d, Vec<D> x, const DoublePlaces &out, std::size_t i,
 // will do: the test is on x.
 template<bool kRadial, class D> HWY_INLINE Vec<D> newtonStep(D d, Vec<D> q, Vec<D> R, Vec<D> Ts, Vec<D> r, Vec<D> x)
 {
-    Vec<D> H;
-    if constexpr (kRadial) {
-        const Vec<D> aR = hn::Abs(R);
-        const Vec<D> ar = hn::Abs(r);
-        H = hn::Mul(q, hn::Mul(hn::Sub(aR, ar), hn::Add(aR, ar)));
-    } else {
-        H = hn::Mul(q, hn::Mul(R, R));
-    }
+    const Vec<D> H = heatOf<kRadial>(q, R, r);
     const Vec<D> four = hn::Set(d, 4.0);
     const Vec<D> b3 = hn::Set(d, kB3);
     const Vec<D> P1 = mulAdd(mulAdd(mulAdd(four, Ts, b3), Ts, hn::Set(d, 2.0 * kC)), Ts, hn::Set(d, kD));
