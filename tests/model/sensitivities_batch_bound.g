@@ -120,32 +120,34 @@ correction = (1 + @KCORRECTION@) * shrink6;
 slopeCover = (1 + @KSLOPECOVER@) * shrink24;
 
 # 5. smallRiseQuotient(): over c0 Sh (c0 = N.hi r0 (1 + ec), r0 = (1 + er) /
-# Sh), a = N.hi / (c0 Sh) - 1, b = N.lo / (c0 Sh), gm = m.lo / (c0 Sh) (m =
-# Sh c0 exactly) and z = Sl / Sh, |z| = s*: rest* = N - S c0 is c0 Sh (a + b
-# - gm - z), rest's three roundings f1, f2, f3 (N.lo - m.lo, the product Sl
-# c0 and the difference, f2 = 0 with a fused multiply-add), its sum f4 and
-# w = rest r0 (1 + f5). With k = (1 + f4)(1 + er)(1 + f5), the identity
-#     (N / S - c0 - w) / c0 = D0' + z D1' + z^2 / (1 + z),
-#     D0' = a (1 - k) + (b - gm)(1 - k (1 + f1)(1 + f3)),
-#     D1' = -(a + b - gm) / (1 + z) - 1 + k (1 + f2)(1 + f3)
-# holds, and |w / c0| <= W0 + s* W1. The exact N* / S* lies within (eN +
-# |N / S| eS) / (|S| - eS) of N / S, |S| >= Sh (1 - s*), eS / Sh = eps;
-# c0 + (w -+ E) rounded lies beyond N* / S* when that distance, |N / S -
-# c0 - w| and u |w| come to at most E (1 - u), E (1 - u) >= |c0| K (1 - u)^3
-# + eN' (1 - u)^2, K computed >= (1 + kQuotientMargin) (sigma (2^-49 +
-# sigma) (1 - u)^4 + (2^-101 + eSr) (1 - u)^3), sigma >= s* (1 - u)^2, eSr
-# >= eps (1 - u)^2, eN' >= eN / Sh (1 - u)^3 (1 + kQuotientMargin). Term by
-# term: D0' and u W0 against kQuotientFloor, D1' and u W1 against
-# kQuotientSlope, s*^2 / (1 - s*) against sigma^2, eps's against eSr, eN's
-# against eN' (each increasing in s* and eps, which the gate kQuotientGate
-# bounds, sigma and eSr by the gate, and in the test for large rises sigma
-# <= u (1 + u)^2 since add() leaves |S.lo| <= u S.hi):
+# Sh), a = N.hi / (c0 Sh) - 1, b = N.lo / (c0 Sh) (n1 = N.lo / N.hi), gm =
+# m.lo / (c0 Sh) (m = Sh c0 exactly, so N.hi - m.hi = c0 Sh (a + gm)
+# exactly) and z = Sl / Sh, |z| = s*: N / S - c0 = c0 (a + b - z) / (1 +
+# z). rest's roundings f1, f2, f3 (N.lo - m.lo, the product Sl c0 and the
+# difference; f2 = 0 with a fused multiply-add), f4 (its sum) and w = rest
+# r0 (1 + f5), k = (1 + f4)(1 + er)(1 + f5), give w / c0 below and the
+# identity (N / S - c0 - w) / c0 = D0 + z D1 + z^2 / (1 + z), which Gappa
+# checks as the rewriting at the end; |w / c0| <= W0 + s* W1. The exact N*
+# / S* lies within (eN + |N / S| eS) / (|S| - eS) of N / S, |S| >= Sh (1 -
+# s*), eS / Sh = eps. c0 + (w -+ E) rounded lies beyond N* / S* when that
+# distance, |N / S - c0 - w| and u |w| come to at most E (1 - u), E (1 - u)
+# >= |c0| K (1 - u)^3 + eN' (1 - u)^2, K computed >= (1 + kQuotientMargin)
+# (sigma (2^-49 + sigma) (1 - u)^4 + (2^-101 + eSr) (1 - u)^3), sigma >=
+# s* (1 - u)^2, eSr >= eps (1 - u)^2, eN' >= eN / Sh (1 - u)^3 (1 +
+# kQuotientMargin). Term by term: D0 and u W0 against kQuotientFloor, D1
+# and u W1 against kQuotientSlope, s*^2 / (1 - s*) against sigma^2, eps's
+# against eSr, eN's against eN' (each increasing in s* and eps, which the
+# gate kQuotientGate bounds; in the test for large rises sigma <= u (1 +
+# u)^2, add() leaving |S.lo| <= u S.hi):
 a = 1 / ((1 + er) * (1 + ec)) - 1;
 b = n1 / ((1 + er) * (1 + ec));
 k = (1 + f4) * (1 + er) * (1 + f5);
-D0 = |a * (1 - k) + (b - gm) * (1 - k * (1 + f1) * (1 + f3))|;
-D1 = |(a + b - gm) / (1 + z) + 1 - k * (1 + f2) * (1 + f3)|;
-W0 = (|a| + |b - gm| * (1 + f1) * (1 + f3)) * k;
+wc = ((a + gm) + ((b - gm) * (1 + f1) - z * (1 + f2)) * (1 + f3)) * k;
+full = (a + b - z) / (1 + z) - wc;
+D0 = a * (1 - k) + b * (1 - k * (1 + f1) * (1 + f3)) + gm * k * ((1 + f1) * (1 + f3) - 1);
+D1 = -(a + b) / (1 + z) - 1 + k * (1 + f2) * (1 + f3);
+split = D0 + z * D1 + z * z / (1 + z);
+W0 = (|a + gm| + |b - gm| * (1 + f1) * (1 + f3)) * k;
 W1 = (1 + f2) * (1 + f3) * k;
 gate = @KQUOTIENTGATE@ * (1 + 1b-50);
 margin = 1 + @KQUOTIENTMARGIN@;
@@ -169,8 +171,11 @@ margin = 1 + @KQUOTIENTMARGIN@;
   /\ 2 * u / (1 - u) <= @KSLOPEPRODUCT@
   /\ u / (1 - u) <= @KSLOPESUM@
   /\ slopeCover >= 1
-  /\ (D0 + u * W0) / (margin * shrink6) <= @KQUOTIENTFLOOR@
-  /\ (D1 + u * W1) / (margin * shrink9) <= @KQUOTIENTSLOPE@
+  /\ |full - split| <= 0
+  /\ (|D0| + u * W0) / (margin * shrink6) <= @KQUOTIENTFLOOR@
+  /\ (|D1| + u * W1) / (margin * shrink9) <= @KQUOTIENTSLOPE@
   /\ 1 / ((1 - gate) * margin * shrink11) <= 1
-  /\ (1 + (|a + b - gm| + gate) / (1 - gate)) / ((1 - 2 * gate) * margin * shrink8) <= 1
+  /\ (1 + (|a + b| + gate) / (1 - gate)) / ((1 - 2 * gate) * margin * shrink8) <= 1
   /\ 1 / ((1 - 2 * gate) * margin * shrink5) <= 1 }
+
+full -> split;
