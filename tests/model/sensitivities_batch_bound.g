@@ -9,18 +9,19 @@
 # Argued at their lines only: the calculus (the mean value and Taylor
 # bounds, F', F'' and F''' over magnitudes at X), the algebra of the
 # magnitude stand-ins (A2 >= |P2|, every term of lo and of LH against its
-# partial result), the identity in 4 below, the floor 2^-900 for
-# underflow, and the gates 1/4 (written as 0.25, so not tied here) and
-# 2^-20's monotone use.
+# partial result), the floor 2^-900 for underflow, and the gate 2^-20's
+# monotone use.
 #
-# The constants, where the source states them (check_bound.cmake):
-#: kExactSlope sensitivities_batch.cpp ~ F1error = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), F1a\)
+# The constants, where the source states them (check_bound.cmake; the
+# gates' 1/4 and the radii's factor 2, plain literals, are pinned by the
+# text the ties of kExactSlope and kRadius match):
+#: kExactSlope sensitivities_batch.cpp ~ F1error = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), F1a\);[^;]*;[^;]*hn::Le\(hn::Mul\(eSh, r0\), hn::Set\(d, 0.25\)\)\);
 #: kExactSlope sensitivities_batch.cpp ~ eN3 = hn::Mul\(hn::Mul\(hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), P1a\)
 #: kResidual sensitivities_batch.cpp ~ BG = mulAdd<D>\(hn::Set\(d, 0x1p(-[0-9]+)\), mulAdd<D>\(tt
 #: kResidualSlope sensitivities_batch.cpp ~ mulAdd<D>\(hn::Set\(d, 0x1p(-[0-9]+)\), hn::Mul\(at, P1a\)
 #: kResidualHeat sensitivities_batch.cpp ~ mulAdd<D>\(hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(h.hi\)
 #: kRadius sensitivities_batch.cpp ~ reach = [^;]*hn::Set\(d, 2.0 \* \(1.0 \+ 0x1p(-[0-9]+)\)\)\);
-#: kRadius sensitivities_batch.cpp ~ g = hn::Mul\(hn::Div\(aG, S0min\), hn::Set\(d, 2.0 \* \(1.0 \+ 0x1p(-[0-9]+)\)\)\);
+#: kRadius sensitivities_batch.cpp ~ g = hn::Mul\(hn::Div\(aG, S0min\), hn::Set\(d, 2.0 \* \(1.0 \+ 0x1p(-[0-9]+)\)\)\);[^;]*;[^;]*;[^;]*hn::Le\(hn::Mul\(g, F2a\), hn::Mul\(S0min, hn::Set\(d, 0.25\)\)\)\);
 #: kSpan sensitivities_batch.cpp ~ Y = hn::Mul\(hn::Add\(hn::Abs\(p.lo\), reach\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\);
 #: kSpan sensitivities_batch.cpp ~ X = hn::Mul\(hn::Add\(ax, Y\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\);
 #: kCorrection sensitivities_batch.cpp ~ BG\), r0\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\),
