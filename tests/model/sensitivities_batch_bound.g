@@ -142,6 +142,7 @@ slopeCover = (1 + @KSLOPECOVER@) * shrink24;
 # u)^2, add() leaving |S.lo| <= u S.hi):
 a = 1 / ((1 + er) * (1 + ec)) - 1;
 b = n1 / ((1 + er) * (1 + ec));
+z = zg * (1 + 1b-50);
 k = (1 + f4) * (1 + er) * (1 + f5);
 wc = ((a + gm) + ((b - gm) * (1 + f1) - z * (1 + f2)) * (1 + f3)) * k;
 full = (a + b - z) / (1 + z) - wc;
@@ -155,7 +156,7 @@ margin = 1 + @KQUOTIENTMARGIN@;
 
 { er in [-1b-53, 1b-53] /\ ec in [-1b-53, 1b-53] /\ ed in [-1b-53, 1b-53] /\ n1 in [-1b-53, 1b-53]
   /\ gm in [-1b-53, 1b-53] /\ f1 in [-1b-53, 1b-53] /\ f2 in [-1b-53, 1b-53] /\ f3 in [-1b-53, 1b-53]
-  /\ f4 in [-1b-53, 1b-53] /\ f5 in [-1b-53, 1b-53] /\ z in [-@KQUOTIENTGATE@, @KQUOTIENTGATE@]
+  /\ f4 in [-1b-53, 1b-53] /\ f5 in [-1b-53, 1b-53] /\ zg in [-@KQUOTIENTGATE@, @KQUOTIENTGATE@]
   ->
   loMagnitude / u <= 6.001
   /\ gamma5 * 6.001 / (31 * u) <= 1
