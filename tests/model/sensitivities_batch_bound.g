@@ -114,10 +114,11 @@ correction = (1 + @KCORRECTION@) * shrink6;
 # against kSlopeCurvature F2a (F2a's 5); e's and F2e's roundings, u |e F2|
 # + u |F2 e| <= 2u / (1 - u) |F2e|, within kSlopeProduct |F2e|; Sl's, u |Sl
 # exact| <= u / (1 - u) |Sl|, within kSlopeSum |Sl|. eS's terms are exact
-# sums over computed stand-ins, each within shrink20 of its exact value
-# (the longest: eSh's 8, dE's 6, eS's own mulAdd()s and sums 5, the
-# product by the cover's factor); the cover's (1 + kSlopeCover) makes up
-# for them when this is at least 1:
+# sums over computed stand-ins, each within shrink24 of its exact value
+# (the longest 14: eSh's 8 carried by dE, eS's own mulAdd()s and sums 5,
+# the product by the cover's factor; F2a's 5 and F3a's 3 on shorter
+# paths); the cover's (1 + kSlopeCover) makes up for them when this is at
+# least 1:
 slopeCover = (1 + @KSLOPECOVER@) * shrink24;
 
 # 5. smallRiseQuotient(): over c0 Sh (c0 = N.hi r0 (1 + ec), r0 = (1 + er) /
