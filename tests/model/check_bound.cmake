@@ -94,6 +94,10 @@ function(prove halved result)
     file(WRITE "${OUTPUT}" "${text}")
     execute_process(COMMAND "${GAPPA}" -Eprecision=300 "${OUTPUT}" RESULT_VARIABLE status OUTPUT_VARIABLE out
         ERROR_VARIABLE out)
+    # A rewriting Gappa cannot verify it only warns about.
+    if(out MATCHES "not trivially equal")
+        message(FATAL_ERROR "a rewriting of the argument does not hold:\n${out}")
+    endif()
     if(status EQUAL 0 AND NOT out MATCHES "Error")
         set(${result} TRUE PARENT_SCOPE)
     elseif(out MATCHES "some properties were not satisfied|no contradiction was found")

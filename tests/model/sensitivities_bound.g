@@ -27,21 +27,18 @@
 #: kQuotientCover sensitivities.cpp ~ / smallest\) \* \(1.0 \+ 0x1p(-[0-9]+)\)
 #: kQuotientGap sensitivities.cpp ~ \* 0.5 \* \(1.0 - 0x1p(-[0-9]+)\)
 #: kSensG sensitivities_batch.cpp ~ eG = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\)
-#: kSensS0 sensitivities_batch.cpp ~ eS0 = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, X\)\)
-#: kSensSurface sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, hn::Abs\(vTs\)\)
-#: kSensXLow sensitivities_batch.cpp ~ hn::Abs\(p.hi\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kSensS0 sensitivities_batch.cpp ~ eS0 = hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, X0\)\)
+#: kSensSurface sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), magnitudeSlope\(d, vTs\)
+#: kSensXLow sensitivities_batch.cpp ~ X0 = hn::Mul\(hn::Mul\(hn::Abs\(p.hi\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
+#: kSensXReach sensitivities_batch.cpp ~ X0 = [^;]*, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\);
+#: kSensXLow sensitivities_batch.cpp ~ hn::Mul\(hn::Abs\(p.hi\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\), g\)
 #: kSensXReach sensitivities_batch.cpp ~ , g\), hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
-#: kSensS0Shrink sensitivities_batch.cpp ~ hn::Abs\(S0.hi\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\), eS0
+#: kSensS0Shrink sensitivities_batch.cpp ~ hn::Mul\(S0.hi, hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\), eS0\)
 #: kSensCurvature sensitivities_batch.cpp ~ F2error = hn::Add\(hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), F2a\)
-#: kSensDelta sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(delta\)\)
+#: kSensDelta sensitivities_batch.cpp ~ S0min\),[^a-z]*hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(delta\)\)
 #: kSensProduct sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(F2delta\)
 #: kSensSum sensitivities_batch.cpp ~ hn::Set\(d, 0x1p(-[0-9]+)\), hn::Abs\(S.hi\)
-#: kSensCover sensitivities_batch.cpp ~ eS = hn::Mul\(eS, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
-#: kQuotientShrink sensitivities_batch.cpp ~ hn::Abs\(S.hi\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\), eS\)
-#: kQuotientBound sensitivities_batch.cpp ~ hn::Mul\(hn::Set\(d, 0x1p(-[0-9]+)\), ax\)
-#: kQuotientReach sensitivities_batch.cpp ~ hn::Mul\(ax, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\), eS\)
-#: kQuotientCover sensitivities_batch.cpp ~ smallest\)\),[^h]*hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
-#: kQuotientGap sensitivities_batch.cpp ~ hn::Set\(d, 0.5\)\), hn::Set\(d, 1.0 - 0x1p(-[0-9]+)\)\)
+#: kSensCover sensitivities_batch.cpp ~ hn::Abs\(S.hi\)\)\);[^a-z]*eS = hn::Mul\(eS, hn::Set\(d, 1.0 \+ 0x1p(-[0-9]+)\)\)
 #
 # The model, as in fast_path_bound.g: a double operation is exact times
 # 1 + e, |e| <= u = 2^-53 (float<ieee_64,ne> in the normal range, which the
