@@ -372,6 +372,26 @@ HWY_INLINE void largeRiseLanes(D d, V<D> vq, V<D> vR, V<D> vTs, const V<D> *give
         certified[j] = hn::And(ok, certified[j]);
 }
 
+// Rows i to i + m - 1 of the three outputs where all three lanes are
+// certified, and which those are.
+template<class D>
+HWY_INLINE void keepCertified(D d, const V<D> *x, M<D> all, double *const *outs, unsigned char *certified,
+                              std::size_t i, std::size_t m)
+{
+    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
+    hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
+    for (int k = 0; k < 3; ++k)
+        hn::Store(x[k], d, sx[k]);
+    for (std::size_t j = 0; j < m; ++j) {
+        certified[i + j] = flags[j] == 1.0 ? 1 : 0;
+        if (flags[j] == 1.0) {
+            for (int k = 0; k < 3; ++k)
+                outs[k][i + j] = sx[k][j];
+        }
+    }
+}
+
 } // namespace Sensitivity
 using namespace Sensitivity;
 
@@ -383,7 +403,6 @@ void SmallRiseBlock(const double *q, const double *R, const double *Ts, double *
     const Dt d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
     alignas(64) double pq[kMaxLanes] = {}, pR[kMaxLanes] = {}, pTs[kMaxLanes] = {};
     double *const outs[3] = {heat, radius, surface};
     // The vector of rows i to i + m - 1.
@@ -395,16 +414,7 @@ void SmallRiseBlock(const double *q, const double *R, const double *Ts, double *
             std::memset(certified + i, 1, N);
             return;
         }
-        hn::Store(hn::IfThenElseZero(all, hn::Set(d, 1.0)), d, flags);
-        for (int k = 0; k < 3; ++k)
-            hn::Store(x[k], d, sx[k]);
-        for (std::size_t j = 0; j < m; ++j) {
-            certified[i + j] = flags[j] == 1.0 ? 1 : 0;
-            if (flags[j] == 1.0) {
-                for (int k = 0; k < 3; ++k)
-                    outs[k][i + j] = sx[k][j];
-            }
-        }
+        keepCertified(d, x, all, outs, certified, i, m);
     };
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
@@ -436,22 +446,12 @@ void LargeRiseBlock(const double *q, const double *R, const double *Ts, double *
     const Dt d;
     const std::size_t N = hn::Lanes(d);
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-    alignas(64) double flags[kMaxLanes], sx[3][kMaxLanes];
     alignas(64) double in[3][kMaxLanes];
     const double *const from[3] = {q, R, Ts};
     double *const outs[3] = {heat, radius, surface};
     // The vector of rows i to i + m - 1.
     auto settle = [&](std::size_t i, std::size_t m, const V<Dt> *x, const M<Dt> *c) {
-        hn::Store(hn::IfThenElseZero(hn::And(c[0], hn::And(c[1], c[2])), hn::Set(d, 1.0)), d, flags);
-        for (int k = 0; k < 3; ++k)
-            hn::Store(x[k], d, sx[k]);
-        for (std::size_t j = 0; j < m; ++j) {
-            certified[i + j] = flags[j] == 1.0 ? 1 : 0;
-            if (flags[j] == 1.0) {
-                for (int k = 0; k < 3; ++k)
-                    outs[k][i + j] = sx[k][j];
-            }
-        }
+        keepCertified(d, x, hn::And(c[0], hn::And(c[1], c[2])), outs, certified, i, m);
     };
     std::size_t i = 0;
     // Two vectors at a time, whose Newton steps (chains of divisions)
