@@ -2,6 +2,7 @@
 #include "cli/csv_blocks.hpp"
 #include "cli/csv_reader.hpp"
 #include "cli/output.hpp"
+#include "solved_csv.hpp"
 
 #include "support/named_rows.hpp"
 #include "support/thread_counts.hpp"
@@ -173,26 +174,11 @@ private:
     std::string name_;
 };
 
-struct Ran {
-    CsvEnd end;
-    std::string out, err;
-};
+using Ran = SolvedCsv;
 
 Ran solveFrom(const Rodtherm::ByteSource &in, unsigned threads, int fd)
 {
-    Ran run;
-    run.end = Rodtherm::solveCsv(
-            in,
-            [&](std::string_view bytes) {
-                run.out.append(bytes);
-                return true;
-            },
-            [&](std::string_view bytes) {
-                run.err.append(bytes);
-                return true;
-            },
-            {Rodtherm::invariantSymbols()}, threads, nullptr, {}, fd);
-    return run;
+    return solveWhole(in, {Rodtherm::invariantSymbols()}, threads, fd);
 }
 
 std::string plainRows(std::size_t count, std::size_t seed, const char *end = "\n")

@@ -1,4 +1,5 @@
 #include "cli/csv.hpp"
+#include "solved_csv.hpp"
 
 #include "support/named_rows.hpp"
 #include "support/thread_counts.hpp"
@@ -38,27 +39,11 @@ struct Source {
     }
 };
 
-struct Solved {
-    CsvEnd end;
-    std::string out;
-    std::string err;
-};
+using Solved = SolvedCsv;
 
 Solved solve(Source &source, unsigned threads = 1, Rodtherm::CsvFormat format = {Rodtherm::invariantSymbols()})
 {
-    Solved run;
-    run.end = Rodtherm::solveCsv(
-            std::ref(source),
-            [&](std::string_view bytes) {
-                run.out.append(bytes);
-                return true;
-            },
-            [&](std::string_view bytes) {
-                run.err.append(bytes);
-                return true;
-            },
-            format, threads);
-    return run;
+    return solveWhole(std::ref(source), format, threads);
 }
 
 std::string rows(int count)
