@@ -45,8 +45,8 @@ struct BlockRows {
 // Rows a block may hold, and bytes a row may run past its end: beyond them
 // a block stops, so that its output and its bytes stay within those of a
 // batch the reader frames.
-inline constexpr std::size_t kBlockRows = 2048;
-inline constexpr std::size_t kBlockBytes = 48 * 1024;
+inline constexpr std::size_t kBlockRows = 4096;
+inline constexpr std::size_t kBlockBytes = 96 * 1024;
 inline constexpr std::size_t kBlockOverrun = 16 * 1024;
 
 void readBlock(const ReadAt &read, const Block &block, BlockRows &rows);

@@ -66,8 +66,8 @@ public:
     static constexpr std::size_t kOfferAgainBytes = 8 << 20;
 
     // Rows and bytes in a batch, which bound the memory of its output.
-    static constexpr std::size_t kBatchRows = 2048;
-    static constexpr std::size_t kBatchBytes = 64 * 1024;
+    static constexpr std::size_t kBatchRows = 4096;
+    static constexpr std::size_t kBatchBytes = 128 * 1024;
     // A row longer than this is written from the ring rather than copied.
     static constexpr std::size_t kCopyLimit = 16 * 1024;
     static constexpr std::size_t kReadBytes = 256 * 1024;
