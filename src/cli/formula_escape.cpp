@@ -88,27 +88,16 @@ void FormulaEscaper::byte(char c)
         return;
     case State::Signed:
         if (c != delimiter_ && c != '\n') {
-            held_ += c;
-            // Longer than any line the rows read: no number, whatever follows;
-            // so memory stays within a line's bound.
-            if (held_.size() > kMaxLineBytes) {
-                out_ += '\'';
-                out_ += held_;
-                held_.clear();
-                state_ = State::Plain;
-            }
+            hold(c, State::Plain);
             return;
         }
         {
             // A CRLF's CR ends the line, not the cell.
             const std::string_view cell
                     = std::string_view(held_).substr(0, held_.size() - (c == '\n' && held_.back() == '\r' ? 1 : 0));
-            if (!isNumber(cell))
-                out_ += '\'';
+            release(!isNumber(cell));
         }
-        out_ += held_;
         out_ += c;
-        held_.clear();
         state_ = State::CellStart;
         return;
     case State::QuoteOpened:
@@ -142,22 +131,13 @@ void FormulaEscaper::byte(char c)
         if (c == '"') {
             state_ = State::QuoteInQuotedSigned;
         } else {
-            held_ += c;
-            if (held_.size() > kMaxLineBytes) {
-                out_ += '\'';
-                out_ += held_;
-                held_.clear();
-                state_ = State::Quoted;
-            }
+            hold(c, State::Quoted);
         }
         return;
     case State::QuoteInQuotedSigned:
         // A doubled quote is in the cell, which is then no number.
-        if (c == '"' || !isNumber(held_))
-            out_ += '\'';
-        out_ += held_;
+        release(c == '"' || !isNumber(held_));
         out_ += '"';
-        held_.clear();
         if (c == '"') {
             out_ += c;
             state_ = State::Quoted;
@@ -166,6 +146,23 @@ void FormulaEscaper::byte(char c)
         }
         return;
     }
+}
+
+void FormulaEscaper::hold(char c, State unheld)
+{
+    held_ += c;
+    if (held_.size() > kMaxLineBytes) {
+        release(true);
+        state_ = unheld;
+    }
+}
+
+void FormulaEscaper::release(bool text)
+{
+    if (text)
+        out_ += '\'';
+    out_ += held_;
+    held_.clear();
 }
 
 bool FormulaEscaper::write(std::string_view bytes)
@@ -184,13 +181,14 @@ bool FormulaEscaper::finish()
         out_ = "'\r";
         break;
     case State::Signed:
-        out_ = (isNumber(held_) ? "" : "'") + held_;
+        release(!isNumber(held_));
         break;
     case State::QuotedSigned: // quotes never closed: text
-        out_ = "'" + held_;
+        release(true);
         break;
     case State::QuoteInQuotedSigned:
-        out_ = (isNumber(held_) ? "" : "'") + held_ + '"';
+        release(!isNumber(held_));
+        out_ += '"';
         break;
     default:
         break;

@@ -46,6 +46,12 @@ private:
     void byte(char c);
     void endPlainByte(char c); // c in a cell that needs nothing more
     bool isNumber(std::string_view text) const;
+    // c added to the held cell; one longer than any line the rows read is
+    // no number, whatever follows, and goes out as text, the state then
+    // `unheld` (so memory stays within a line's bound).
+    void hold(char c, State unheld);
+    // The held cell written out, with a leading ' where it is text.
+    void release(bool text);
 
     ByteSink sink_;
     char delimiter_;
