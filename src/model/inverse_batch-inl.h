@@ -188,6 +188,17 @@ template<class D> HWY_INLINE Mask<D> inResidualRange(D d, Vec<D> c)
     return hn::And(hn::Ge(c, hn::Set(d, 0x1p-600)), hn::Le(c, hn::Set(d, 0x1p600)));
 }
 
+// The lanes whose temperatures and inputs are within the fast paths' ranges,
+// T and Ts on one branch: a, the known input, and r.
+template<bool kRadial, class D> HWY_INLINE Mask<D> withinRanges(D d, Vec<D> a, Vec<D> Ts, Vec<D> T, Vec<D> r)
+{
+    Mask<D> ok = hn::And(hn::And(moderate(d, T, kTemperatureLimit), moderate(d, Ts, kTemperatureLimit)),
+                         moderate(d, a, kInputLimit));
+    if constexpr (kRadial)
+        ok = hn::And(ok, moderate(d, r, kInputLimit));
+    return hn::And(ok, sameBranch(d, T, Ts));
+}
+
 // RadialHeatDensity's fast path, fastQuotient() with the cases it comes
 // after (NaN, no branch, no area, no rise) left to the scalar function.
 template<bool kRadial, class D>
@@ -195,11 +206,7 @@ HWY_INLINE Vec<D> heatDensityLanes(D d, Vec<D> R, Vec<D> Ts, Vec<D> T, Vec<D> r,
                                    const Vec<D> *given = nullptr)
 {
     const Vec<D> zero = hn::Zero(d);
-    Mask<D> ok = hn::And(hn::And(moderate(d, T, kTemperatureLimit), moderate(d, Ts, kTemperatureLimit)),
-                         moderate(d, R, kInputLimit));
-    if constexpr (kRadial)
-        ok = hn::And(ok, moderate(d, r, kInputLimit));
-    ok = hn::And(ok, hn::And(sameBranch(d, T, Ts), hn::And(hn::Ne(hn::Abs(R), hn::Abs(r)), hn::Ne(T, Ts))));
+    Mask<D> ok = hn::And(withinRanges<kRadial>(d, R, Ts, T, r), hn::And(hn::Ne(hn::Abs(R), hn::Abs(r)), hn::Ne(T, Ts)));
 
     Vec<D> nError;
     DD<D> n = heatDifference(d, T, Ts, nError);
@@ -264,11 +271,7 @@ HWY_INLINE Vec<D> radiusLanes(D d, Vec<D> q, Vec<D> Ts, Vec<D> T, Vec<D> r, Mask
                               const Vec<D> *given = nullptr)
 {
     const Vec<D> zero = hn::Zero(d);
-    Mask<D> ok = hn::And(hn::And(moderate(d, T, kTemperatureLimit), moderate(d, Ts, kTemperatureLimit)),
-                         moderate(d, q, kInputLimit));
-    if constexpr (kRadial)
-        ok = hn::And(ok, moderate(d, r, kInputLimit));
-    ok = hn::And(ok, hn::And(sameBranch(d, T, Ts), hn::And(hn::Ne(q, zero), hn::Ne(T, Ts))));
+    Mask<D> ok = hn::And(withinRanges<kRadial>(d, q, Ts, T, r), hn::And(hn::Ne(q, zero), hn::Ne(T, Ts)));
 
     Vec<D> nError;
     const DD<D> n = heatDifference(d, T, Ts, nError);
